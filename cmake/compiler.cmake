@@ -1,0 +1,26 @@
+# Language level, warnings and optional sanitizers for every target of the tree.
+set(CMAKE_CXX_STANDARD 17)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+set(CMAKE_CXX_VISIBILITY_PRESET hidden)
+set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
+
+if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
+  set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "Build type" FORCE)
+endif()
+
+add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
+                    -Wunused -Woverloaded-virtual -Wnull-dereference -Wformat=2)
+# No class of ours has a meta-object; keep Qt's keywords out of the way of libobs' own.
+add_compile_definitions(QT_NO_KEYWORDS)
+
+if(TANDREL_SANITIZERS)
+  string(REPLACE "," ";" _sanitizers "${TANDREL_SANITIZERS}")
+  foreach(_sanitizer IN LISTS _sanitizers)
+    add_compile_options(-fsanitize=${_sanitizer})
+    add_link_options(-fsanitize=${_sanitizer})
+  endforeach()
+  add_compile_options(-fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+endif()

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <cstddef>
+
+struct obs_source;
+typedef struct obs_source obs_source_t;
+
+// One scene or video source offered by the host, as the dashboard lists it.
+struct DashboardItem {
+	QString uuid;
+	QString name;
+	QString typeLabel;
+	bool isScene = false;
+
+	bool operator==(const DashboardItem &other) const
+	{
+		return uuid == other.uuid && name == other.name && typeLabel == other.typeLabel &&
+		       isScene == other.isScene;
+	}
+	bool operator!=(const DashboardItem &other) const { return !(*this == other); }
+};
+
+using DashboardItems = QList<DashboardItem>;
+
+// Scenes first, then by locale-aware name, then by uuid (UTF-16 code units),
+// so that equal names keep a stable order.
+bool dashboardItemBefore(const DashboardItem &a, const DashboardItem &b);
+void sortDashboardItems(DashboardItems &items);
+
+// Items for the given scenes; removed scenes and scenes without a uuid are skipped.
+DashboardItems sceneItems(obs_source_t *const *scenes, size_t count);
+
+// Items for every input source with video; audio-only, removed and
+// uuid-less sources are never offered.
+DashboardItems videoSourceItems();
+
+// Everything the host offers now (the front end's scenes and the video
+// sources), sorted.
+DashboardItems listAvailableItems();

@@ -1,0 +1,16 @@
+#include "../ui/dock.hpp"
+
+void Dock::refreshAvailableItems()
+{
+	DashboardItems items = listAvailableItems();
+	if (items == availableItems)
+		return;
+	availableItems = std::move(items);
+	refreshNamingPreview();
+}
+
+bool Dock::hasSelectedItems() const
+{
+	return std::any_of(availableItems.cbegin(), availableItems.cend(),
+			   [this](const DashboardItem &item) { return selectedUuids.contains(item.uuid); });
+}

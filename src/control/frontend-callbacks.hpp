@@ -1,0 +1,8 @@
+#pragma once
+
+#include <obs-frontend-api.h>
+
+// The two callbacks the module registers with the host; the Dock is their
+// user data.
+void onFrontendEvent(enum obs_frontend_event event, void *dock);
+void onSave(obs_data_t *saveData, bool saving, void *dock);

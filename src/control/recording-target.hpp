@@ -1,0 +1,53 @@
+#pragma once
+
+#include "held-source.hpp"
+
+#include <QString>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+class ClipRecording;
+
+struct FrameSize {
+	int32_t width = -1;
+	int32_t height = -1;
+
+	bool operator==(const FrameSize &other) const { return width == other.width && height == other.height; }
+	bool operator!=(const FrameSize &other) const { return !(*this == other); }
+};
+
+// The controller's bookkeeping for one target. Records outlive a run so the
+// dashboard can keep showing how each target ended.
+struct RecordingTarget {
+	RecordingTarget();
+	~RecordingTarget();
+	RecordingTarget(RecordingTarget &&) noexcept;
+	RecordingTarget &operator=(RecordingTarget &&) noexcept;
+	RecordingTarget(const RecordingTarget &) = delete;
+	RecordingTarget &operator=(const RecordingTarget &) = delete;
+
+	std::unique_ptr<ClipRecording> clipRecording;
+	QString status;
+	QString filePath;
+	QString patternUsed;
+	QString uuid;
+	QString name;
+	QString typeLabel;
+	bool isScene = false;
+	int32_t clipCount = 0;
+	uint64_t skippedFrames = 0;
+	int64_t recordedSeconds = 0;
+	bool stopping = false;
+	bool attention = false;
+	bool restartPending = false;
+	FrameSize settleSize;
+	int64_t stopRequestedAt = 0;
+	int64_t notBefore = 0;
+	int64_t clipStartedAt = 0;
+	HeldSource heldSource;
+};
+
+// Keyed by uuid; QString's operator< compares UTF-16 code units, case-sensitively.
+using RecordingTargets = std::map<QString, RecordingTarget>;

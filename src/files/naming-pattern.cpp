@@ -1,0 +1,6 @@
+#include "naming-pattern.hpp"
+
+QString defaultNamingPattern()
+{
+	return QStringLiteral("{date}_{time}_{source}");
+}

@@ -1,0 +1,179 @@
+#include "dock.hpp"
+
+#include "compact-style.hpp"
+#include "elided-label.hpp"
+#include "painted-icons.hpp"
+#include "tool-dialog.hpp"
+
+#include <QDialogButtonBox>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int updateIntervalMs = 300;
+constexpr int liveViewIntervalMs = 40;
+
+QPushButton *compactButton(const QString &text, const QString &accessibleName, QWidget *parent)
+{
+	auto *button = new QPushButton(text, parent);
+	button->setAccessibleName(accessibleName);
+	button->setStyleSheet(compactButtonStyle());
+	return button;
+}
+
+QLabel *counterLabel(const QString &accessibleName, QWidget *parent)
+{
+	auto *label = new QLabel(parent);
+	label->setAccessibleName(accessibleName);
+	label->setAlignment(Qt::AlignCenter);
+	label->setStyleSheet(QStringLiteral("QLabel { background: palette(base); border-radius: 4px; padding: 2px 3px; }"));
+	return label;
+}
+
+} // namespace
+
+Dock::Dock(QWidget *parent) : QWidget(parent), recordIcon(paintRecordIcon()), pausedIcon(paintPausedIcon())
+{
+	setObjectName(QStringLiteral("tandrel"));
+
+	auto *main = new QVBoxLayout(this);
+	main->setContentsMargins(6, 5, 6, 5);
+	main->setSpacing(4);
+	buildHeader(main);
+	buildSummary(main);
+	buildPages(main);
+	buildSettingsDialog();
+	buildBottom(main);
+	startTimers();
+
+	setEnabled(false);
+	refreshNamingPreview();
+	refreshDashboard();
+}
+
+Dock::~Dock() = default;
+
+void Dock::buildHeader(QVBoxLayout *main)
+{
+	auto *header = new QHBoxLayout();
+	header->setSpacing(5);
+
+	addButton = compactButton(QStringLiteral("+ Add"), QStringLiteral("Add scenes or sources"), this);
+	header->addWidget(addButton, 0);
+	header->addWidget(new QLabel(QStringLiteral("Naming"), this), 0);
+
+	defaultNamingLabel = new ElidedLabel(this);
+	defaultNamingLabel->setObjectName(QStringLiteral("tandrelDefaultNaming"));
+	defaultNamingLabel->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+	header->addWidget(defaultNamingLabel, 1);
+
+	main->addLayout(header, 0);
+}
+
+void Dock::buildSummary(QVBoxLayout *main)
+{
+	auto *summary = new QHBoxLayout();
+	summary->setSpacing(4);
+	const std::array<QString, 3> names = {QStringLiteral("Selected"), QStringLiteral("Recording"),
+					      QStringLiteral("Attention")};
+	for (size_t i = 0; i < names.size(); i++) {
+		counterLabels[i] = counterLabel(names[i], this);
+		summary->addWidget(counterLabels[i], 1);
+	}
+	main->addLayout(summary, 0);
+}
+
+void Dock::buildPages(QVBoxLayout *main)
+{
+	pageStack = new QStackedWidget(this);
+
+	auto *scroll = new QScrollArea(pageStack);
+	scroll->setFrameShape(QFrame::NoFrame);
+	scroll->setWidgetResizable(true);
+	scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+	dashboardPage = new QWidget(scroll);
+	dashboardLayout = new QVBoxLayout(dashboardPage);
+	dashboardLayout->setContentsMargins(0, 0, 2, 0);
+	dashboardLayout->setSpacing(4);
+
+	emptyLabel = new QLabel(QStringLiteral("Use + Add to choose the scenes and sources you want to record."),
+				dashboardPage);
+	emptyLabel->setWordWrap(true);
+	emptyLabel->setAlignment(Qt::AlignCenter);
+	dashboardLayout->addWidget(emptyLabel);
+	dashboardLayout->addStretch(1);
+
+	scroll->setWidget(dashboardPage);
+	pageStack->addWidget(scroll);
+	main->addWidget(pageStack, 1);
+}
+
+void Dock::buildSettingsDialog()
+{
+	settingsDialog = new ToolDialog(this);
+	settingsDialog->setObjectName(QStringLiteral("tandrelSettings"));
+	settingsDialog->setWindowTitle(QStringLiteral("Tandrel Settings"));
+	settingsDialog->resize(500, 305);
+
+	auto *layout = new QVBoxLayout(settingsDialog);
+	layout->addWidget(new QTabWidget(settingsDialog), 1);
+	auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, settingsDialog);
+	layout->addWidget(buttons, 0);
+	connect(buttons, &QDialogButtonBox::rejected, settingsDialog, &QDialog::hide);
+}
+
+void Dock::buildBottom(QVBoxLayout *main)
+{
+	auto *bottom = new QHBoxLayout();
+	startButton = compactButton(QStringLiteral("Start ISO recordings"), QStringLiteral("Start or stop ISO recordings"),
+				    this);
+	settingsButton = compactButton(QStringLiteral("Settings"), QStringLiteral("Recording settings"), this);
+	settingsButton->setToolTip(QStringLiteral("Open Tandrel settings"));
+	bottom->addWidget(startButton, 1);
+	bottom->addWidget(settingsButton, 0);
+	main->addLayout(bottom, 0);
+
+	statusLabel = new QLabel(this);
+	statusLabel->setWordWrap(true);
+	statusLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+	main->addWidget(statusLabel, 0);
+
+	connect(startButton, &QPushButton::clicked, this, [this]() { onStartClicked(); });
+	connect(settingsButton, &QPushButton::clicked, this, [this]() { showSettings(); });
+}
+
+void Dock::startTimers()
+{
+	updateTimer = new QTimer(this);
+	connect(updateTimer, &QTimer::timeout, this, [this]() { updateRecordings(); });
+	updateTimer->start(updateIntervalMs);
+
+	liveViewTimer = new QTimer(this);
+	connect(liveViewTimer, &QTimer::timeout, this, [this]() { liveViewTick(); });
+	liveViewTimer->start(liveViewIntervalMs);
+}
+
+void Dock::showSettings()
+{
+	if (settingsDialog->isMinimized())
+		settingsDialog->showNormal();
+	else
+		settingsDialog->show();
+	settingsDialog->raise();
+	settingsDialog->activateWindow();
+}
+
+void Dock::onStartClicked()
+{
+	if (recording)
+		stopRecordings();
+}

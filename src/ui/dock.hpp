@@ -1,0 +1,131 @@
+#pragma once
+
+#include "../control/dashboard-item.hpp"
+#include "../control/recording-target.hpp"
+
+#include <QDateTime>
+#include <QHash>
+#include <QIcon>
+#include <QSet>
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <map>
+
+class ElidedLabel;
+class QDialog;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QTimer;
+class QVBoxLayout;
+class ToolDialog;
+struct obs_data;
+typedef struct obs_data obs_data_t;
+
+// The plug-in's one long-lived object: the dock in the host window and, at
+// the same time, the controller of every recording. Its operations live in
+// files by concern under src/control and src/ui.
+class Dock : public QWidget {
+public:
+	explicit Dock(QWidget *parent = nullptr);
+	~Dock() override;
+	Dock(const Dock &) = delete;
+	Dock &operator=(const Dock &) = delete;
+
+	// Items offered by the host (dock-items.cpp).
+	void refreshAvailableItems();
+	bool hasSelectedItems() const;
+
+	// Controller (controller.cpp).
+	void updateRecordings();
+	void stopRecordings();
+	void shutdownRecordings();
+
+	// Dashboard (dashboard-refresh.cpp, dock-dashboard.cpp).
+	void refreshDashboard();
+	void syncDashboard();
+	void refreshNamingPreview();
+
+	// Pages over the dashboard (dock-pages.cpp).
+	QVBoxLayout *openPage(const QString &name);
+	void closePage();
+	QScrollArea *currentPage() const { return openedPage; }
+
+	// Host events (host-events.cpp).
+	void handleFrontendEvent(int event);
+	void setLoaded(bool isLoaded);
+	void dismissStartConfirmation();
+	void stopLiveFeeds();
+	void liveViewTick();
+
+	// Scene-collection save data (persistence.cpp).
+	void saveTo(obs_data_t *saveData) const;
+	void loadFrom(obs_data_t *saveData);
+
+	const QIcon &recordingIcon() const { return recordIcon; }
+	const QIcon &pausingIcon() const { return pausedIcon; }
+
+	// Data model.
+	DashboardItems availableItems;
+	QSet<QString> selectedUuids;
+	QHash<QString, QString> namingOverrides;
+	RecordingTargets targets;
+	DashboardItems dashboardItems;
+	uint32_t generation = 0;
+
+	// Run state.
+	bool loaded = false;
+	bool recording = false;
+	bool finishing = false;
+	bool tiedToObs = false;
+	bool paused = false;
+	bool startAfterFinishing = false;
+	bool outputFolderVerified = false;
+	int32_t runCounter = 0;
+	uint32_t savedCount = 0;
+	uint32_t notWrittenCount = 0;
+	int32_t encoderChoice = 3;
+	QString outputFolder;
+	QString runPattern;
+	QString resultText;
+	QString runSceneName;
+	QString runCollectionName;
+	QDateTime runStartedAt;
+	QString exampleSceneName;
+	QString exampleCollectionName;
+	QDateTime exampleTime;
+	QDialog *startConfirmation = nullptr;
+
+private:
+	void buildHeader(QVBoxLayout *main);
+	void buildSummary(QVBoxLayout *main);
+	void buildPages(QVBoxLayout *main);
+	void buildSettingsDialog();
+	void buildBottom(QVBoxLayout *main);
+	void startTimers();
+	void onStartClicked();
+	void showSettings();
+	DashboardItems dashboardEntries() const;
+
+	QIcon recordIcon;
+	QIcon pausedIcon;
+
+	QPushButton *addButton = nullptr;
+	ElidedLabel *defaultNamingLabel = nullptr;
+	std::array<QLabel *, 3> counterLabels = {};
+	QStackedWidget *pageStack = nullptr;
+	QWidget *dashboardPage = nullptr;
+	QVBoxLayout *dashboardLayout = nullptr;
+	QLabel *emptyLabel = nullptr;
+	QScrollArea *openedPage = nullptr;
+	QPushButton *startButton = nullptr;
+	QPushButton *settingsButton = nullptr;
+	QLabel *statusLabel = nullptr;
+	ToolDialog *settingsDialog = nullptr;
+	QTimer *updateTimer = nullptr;
+	QTimer *liveViewTimer = nullptr;
+};

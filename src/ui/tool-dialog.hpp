@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QDialog>
+
+// The plug-in's dialog class: a plain dialog, named so its windows can be
+// told apart from the host's.
+class ToolDialog : public QDialog {
+public:
+	using QDialog::QDialog;
+};
