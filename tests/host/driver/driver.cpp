@@ -1,0 +1,64 @@
+// A test-only OBS module: once the host has loaded, it runs the scenario
+// named in $TANDREL_SCENARIO against the Tandrel dock, writes what it saw to
+// $TANDREL_FINDINGS, saves a screenshot to $TANDREL_SCREENSHOT and closes OBS
+// (unless $TANDREL_KEEP_OPEN is set).
+#include "scenario.hpp"
+#include "scenarios.hpp"
+#include "ui-access.hpp"
+
+#include <QTimer>
+
+#include <obs-frontend-api.h>
+#include <obs-module.h>
+
+OBS_DECLARE_MODULE()
+
+namespace {
+
+Scenario *running = nullptr;
+
+void finishAndClose(Scenario &scenario)
+{
+	const QString shot = qEnvironmentVariable("TANDREL_SCREENSHOT");
+	if (!shot.isEmpty()) {
+		const bool saved = saveMainWindowScreenshot(shot);
+		scenario.check(QStringLiteral("screenshot saved"), saved, shot);
+		if (saved)
+			scenario.note(QStringLiteral("SCREENSHOT %1").arg(shot));
+	}
+	if (qEnvironmentVariableIsSet("TANDREL_KEEP_OPEN"))
+		return;
+	QMainWindow *main = hostMainWindow();
+	QTimer::singleShot(300, main, [main]() { main->close(); });
+}
+
+void startScenario()
+{
+	const QString name = qEnvironmentVariable("TANDREL_SCENARIO");
+	running = new Scenario(qEnvironmentVariable("TANDREL_FINDINGS"));
+	running->saw(QStringLiteral("scenario"), name);
+	if (!buildScenario(name, *running))
+		running->check(QStringLiteral("known scenario"), false, name);
+	running->start([]() { finishAndClose(*running); });
+}
+
+void onEvent(enum obs_frontend_event event, void *)
+{
+	if (event == OBS_FRONTEND_EVENT_FINISHED_LOADING)
+		QTimer::singleShot(0, hostMainWindow(), startScenario);
+	if (event == OBS_FRONTEND_EVENT_EXIT) {
+		obs_frontend_remove_event_callback(onEvent, nullptr);
+		delete running;
+		running = nullptr;
+	}
+}
+
+} // namespace
+
+bool obs_module_load(void)
+{
+	if (qEnvironmentVariable("TANDREL_SCENARIO").isEmpty())
+		return true;
+	obs_frontend_add_event_callback(onEvent, nullptr);
+	return true;
+}

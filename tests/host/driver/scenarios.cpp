@@ -1,0 +1,144 @@
+// The in-host stories, each worked through the dock's widgets as a user would.
+#include "scenarios.hpp"
+
+#include "scenario.hpp"
+#include "ui-access.hpp"
+
+#include <QDialog>
+#include <QDockWidget>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTest>
+
+#include <map>
+#include <memory>
+
+namespace {
+
+const QString emptyText = QStringLiteral("Use + Add to choose the scenes and sources you want to record.");
+
+QWidget *dock()
+{
+	return widgetNamed(QStringLiteral("tandrel"));
+}
+
+QString counterText(const QString &name)
+{
+	QLabel *label = childWithAccessibleName<QLabel>(dock(), name);
+	return label ? label->text() : QStringLiteral("(no counter)");
+}
+
+void openTheDock(Scenario &s)
+{
+	s.step(QStringLiteral("the dock \"tandrel\" exists"), []() { return dock() != nullptr; });
+	s.act(QStringLiteral("show the dock from the Docks menu"), [&s]() {
+		QString error;
+		s.check(QStringLiteral("Docks menu lists Tandrel"), showDockFromMenu(QStringLiteral("Tandrel"), &error),
+			error);
+	});
+	s.step(QStringLiteral("the dock is visible"), []() { return dock()->isVisible(); });
+	// OBS adds new docks floating; dock it into the main window, as a
+	// double-click on its title bar does.
+	s.act(QStringLiteral("dock it into the main window"), []() {
+		for (QWidget *up = dock(); up; up = up->parentWidget()) {
+			if (auto *frame = qobject_cast<QDockWidget *>(up)) {
+				frame->setFloating(false);
+				break;
+			}
+		}
+	});
+	s.step(QStringLiteral("the dock is enabled once the collection has loaded"), []() { return dock()->isEnabled(); });
+}
+
+void checkButton(Scenario &s, const QString &accessibleName, const QString &text)
+{
+	QPushButton *button = childWithAccessibleName<QPushButton>(dock(), accessibleName);
+	s.check(QStringLiteral("button \"%1\" exists").arg(accessibleName), button != nullptr);
+	if (!button)
+		return;
+	s.saw(QStringLiteral("button %1").arg(accessibleName), button->text());
+	s.checkEqual(QStringLiteral("button \"%1\" reads \"%2\"").arg(accessibleName, text), button->text(), text);
+	s.check(QStringLiteral("button \"%1\" is visible").arg(text), button->isVisible());
+}
+
+void spine(Scenario &s)
+{
+	openTheDock(s);
+	s.act(QStringLiteral("read the dock"), [&s]() {
+		checkButton(s, QStringLiteral("Add scenes or sources"), QStringLiteral("+ Add"));
+		checkButton(s, QStringLiteral("Start or stop ISO recordings"), QStringLiteral("Start ISO recordings"));
+		checkButton(s, QStringLiteral("Recording settings"), QStringLiteral("Settings"));
+		QLabel *empty = childWithText<QLabel>(dock(), emptyText);
+		s.check(QStringLiteral("the empty-state text is shown"), empty && empty->isVisible());
+		for (const QString &counter :
+		     {QStringLiteral("Selected"), QStringLiteral("Recording"), QStringLiteral("Attention")}) {
+			s.saw(QStringLiteral("counter"), counterText(counter));
+			s.checkEqual(QStringLiteral("counter %1 at zero").arg(counter), counterText(counter),
+				     QStringLiteral("0 %1").arg(counter));
+		}
+		QLabel *naming = dock()->findChild<QLabel *>(QStringLiteral("tandrelDefaultNaming"));
+		s.check(QStringLiteral("the default naming line shows the pattern"),
+			naming && naming->toolTip() == QStringLiteral("{date}_{time}_{source}"),
+			naming ? naming->toolTip() : QStringLiteral("no naming line"));
+	});
+	s.act(QStringLiteral("click Settings"), []() {
+		clickButton(childWithAccessibleName<QPushButton>(dock(), QStringLiteral("Recording settings")));
+	});
+	s.step(QStringLiteral("the settings window opens"), []() {
+		auto *settings = dock()->findChild<QDialog *>(QStringLiteral("tandrelSettings"));
+		return settings && settings->isVisible() && settings->windowTitle() == QStringLiteral("Tandrel Settings");
+	});
+	s.act(QStringLiteral("press Escape in the settings window"), []() {
+		QTest::keyClick(dock()->findChild<QDialog *>(QStringLiteral("tandrelSettings")), Qt::Key_Escape);
+	});
+	s.step(QStringLiteral("the settings window closes"),
+	       []() { return !dock()->findChild<QDialog *>(QStringLiteral("tandrelSettings"))->isVisible(); });
+}
+
+// The collection of this scenario selects its scene and one of its two video
+// sources under "tandrel_v1"; the dashboard must offer exactly those.
+void selection(Scenario &s)
+{
+	openTheDock(s);
+	s.step(QStringLiteral("the saved selection counts two available items"),
+	       []() { return counterText(QStringLiteral("Selected")) == QStringLiteral("2 Selected"); }, 3000);
+	s.act(QStringLiteral("read the dashboard"), [&s]() {
+		s.saw(QStringLiteral("counter"), counterText(QStringLiteral("Selected")));
+		QLabel *empty = childWithText<QLabel>(dock(), emptyText);
+		s.check(QStringLiteral("the empty-state text is hidden"), empty && !empty->isVisible());
+	});
+}
+
+void show(Scenario &s)
+{
+	openTheDock(s);
+}
+
+// OBS without Tandrel: wait until it has settled, then close it.
+void baseline(Scenario &s)
+{
+	s.check(QStringLiteral("no Tandrel dock without the plug-in"), dock() == nullptr);
+	auto settled = std::make_shared<QElapsedTimer>();
+	s.step(QStringLiteral("let OBS settle"), [settled]() {
+		if (!settled->isValid())
+			settled->start();
+		return settled->elapsed() > 1000;
+	});
+}
+
+} // namespace
+
+bool buildScenario(const QString &name, Scenario &scenario)
+{
+	static const std::map<QString, void (*)(Scenario &)> scenarios = {
+		{QStringLiteral("spine"), spine},
+		{QStringLiteral("selection"), selection},
+		{QStringLiteral("show"), show},
+		{QStringLiteral("baseline"), baseline},
+	};
+	const auto found = scenarios.find(name);
+	if (found == scenarios.end())
+		return false;
+	found->second(scenario);
+	return true;
+}
