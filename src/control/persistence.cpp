@@ -41,7 +41,7 @@ QString readString(obs_data_t *data, const char *key)
 	return QString::fromUtf8(obs_data_get_string(data, key));
 }
 
-template<typename Visit> void forEachElement(obs_data_t *data, const char *key, Visit visit)
+template <typename Visit> void forEachElement(obs_data_t *data, const char *key, Visit visit)
 {
 	ArrayRef array(obs_data_get_array(data, key));
 	const size_t count = obs_data_array_count(array.get());

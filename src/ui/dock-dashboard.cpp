@@ -18,8 +18,9 @@ DashboardItems Dock::dashboardEntries() const
 	// Targets taken off the dashboard keep their entry while they finish or
 	// need attention.
 	for (const auto &[uuid, target] : targets) {
-		const bool listed = std::any_of(entries.cbegin(), entries.cend(),
-						[&uuid = uuid](const DashboardItem &entry) { return entry.uuid == uuid; });
+		const bool listed =
+			std::any_of(entries.cbegin(), entries.cend(),
+				    [&uuid = uuid](const DashboardItem &entry) { return entry.uuid == uuid; });
 		const bool finishingClip = target.clipRecording && target.stopping;
 		if (!listed && (finishingClip || target.attention))
 			entries.append({target.uuid, target.name, target.typeLabel, target.isScene});

@@ -34,7 +34,8 @@ QLabel *counterLabel(const QString &accessibleName, QWidget *parent)
 	auto *label = new QLabel(parent);
 	label->setAccessibleName(accessibleName);
 	label->setAlignment(Qt::AlignCenter);
-	label->setStyleSheet(QStringLiteral("QLabel { background: palette(base); border-radius: 4px; padding: 2px 3px; }"));
+	label->setStyleSheet(
+		QStringLiteral("QLabel { background: palette(base); border-radius: 4px; padding: 2px 3px; }"));
 	return label;
 }
 
@@ -134,8 +135,8 @@ void Dock::buildSettingsDialog()
 void Dock::buildBottom(QVBoxLayout *main)
 {
 	auto *bottom = new QHBoxLayout();
-	startButton = compactButton(QStringLiteral("Start ISO recordings"), QStringLiteral("Start or stop ISO recordings"),
-				    this);
+	startButton = compactButton(QStringLiteral("Start ISO recordings"),
+				    QStringLiteral("Start or stop ISO recordings"), this);
 	settingsButton = compactButton(QStringLiteral("Settings"), QStringLiteral("Recording settings"), this);
 	settingsButton->setToolTip(QStringLiteral("Open Tandrel settings"));
 	bottom->addWidget(startButton, 1);

@@ -35,7 +35,8 @@ QIcon paintIcon(const std::function<void(QPainter &)> &draw)
 QIcon paintRecordIcon()
 {
 	return paintIcon([](QPainter &painter) {
-		painter.setPen(QPen(QColor(QStringLiteral("#3b161a")), 1.2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+		painter.setPen(
+			QPen(QColor(QStringLiteral("#3b161a")), 1.2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
 		painter.setBrush(QColor(QStringLiteral("#ff5362")));
 		painter.drawEllipse(QPointF(8, 8), 4.6, 4.6);
 	});

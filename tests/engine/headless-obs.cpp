@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -75,7 +76,9 @@ bool HeadlessObs::loadModules(QString *error)
 		obs_module_t *module = nullptr;
 		const int opened = obs_open_module(&module, binary.constData(), data.constData());
 		if (opened != MODULE_SUCCESS || !obs_init_module(module)) {
-			*error = QStringLiteral("module %1 did not load (%2)").arg(QString::fromUtf8(binary)).arg(opened);
+			*error = QStringLiteral("module %1 did not load (%2)")
+					 .arg(QString::fromUtf8(binary))
+					 .arg(opened);
 			return false;
 		}
 	}
@@ -83,9 +86,28 @@ bool HeadlessObs::loadModules(QString *error)
 	return true;
 }
 
+// libobs 32 frees its source types before it releases the main canvas, so
+// anything still on the canvas at shutdown is read after free. The host
+// removes every scene and source before it shuts down; do the same.
+void HeadlessObs::removeRemainingSources()
+{
+	std::vector<obs_source_t *> remaining;
+	auto collect = [](void *param, obs_source_t *source) {
+		static_cast<std::vector<obs_source_t *> *>(param)->push_back(obs_source_get_ref(source));
+		return true;
+	};
+	obs_enum_scenes(collect, &remaining);
+	obs_enum_sources(collect, &remaining);
+	for (obs_source_t *source : remaining) {
+		obs_source_remove(source);
+		obs_source_release(source);
+	}
+}
+
 void HeadlessObs::stop()
 {
 	if (started) {
+		removeRemainingSources();
 		obs_shutdown();
 		started = false;
 	}

@@ -28,6 +28,7 @@ private:
 	bool resetVideo(QString *error);
 	bool resetAudio(QString *error);
 	bool loadModules(QString *error);
+	void removeRemainingSources();
 	static void logHandler(int level, const char *format, va_list args, void *param);
 
 	_XDisplay *display = nullptr;

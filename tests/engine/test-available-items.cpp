@@ -155,9 +155,10 @@ void TestAvailableItems::scenesComeFirstAndRemovedScenesAreSkipped()
 	QCOMPARE(ordered.mid(0, 2), (QStringList{QStringLiteral("Alpha scene"), QStringLiteral("Zulu scene")}));
 	QCOMPARE(ordered.at(2), QStringLiteral("Aardvark"));
 
-	obs_scene_release(zulu);
-	obs_scene_release(alpha);
-	obs_scene_release(removed);
+	for (obs_scene_t *scene : {zulu, alpha, removed}) {
+		obs_source_remove(obs_scene_get_source(scene));
+		obs_scene_release(scene);
+	}
 }
 
 void TestAvailableItems::heldSourceIsShownUntilReleased()

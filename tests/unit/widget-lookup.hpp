@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <QWidget>
 
-template<typename T = QWidget> T *findByAccessibleName(QWidget *root, const QString &name)
+template <typename T = QWidget> T *findByAccessibleName(QWidget *root, const QString &name)
 {
 	const QList<T *> all = root->findChildren<T *>();
 	for (T *widget : all) {
@@ -16,7 +16,7 @@ template<typename T = QWidget> T *findByAccessibleName(QWidget *root, const QStr
 	return nullptr;
 }
 
-template<typename T> T *findByText(QWidget *root, const QString &text)
+template <typename T> T *findByText(QWidget *root, const QString &text)
 {
 	const QList<T *> all = root->findChildren<T *>();
 	for (T *widget : all) {

@@ -2,6 +2,10 @@
 // named in $TANDREL_SCENARIO against the Tandrel dock, writes what it saw to
 // $TANDREL_FINDINGS, saves a screenshot to $TANDREL_SCREENSHOT and closes OBS
 // (unless $TANDREL_KEEP_OPEN is set).
+//
+// Installed a second time as "a-dock-squatter", which OBS loads before
+// Tandrel, the same binary takes the dock id "tandrel" first, so that the
+// host refuses Tandrel's dock.
 #include "scenario.hpp"
 #include "scenarios.hpp"
 #include "ui-access.hpp"
@@ -53,10 +57,28 @@ void onEvent(enum obs_frontend_event event, void *)
 	}
 }
 
+bool isDockSquatter()
+{
+	const char *file = obs_get_module_file_name(obs_current_module());
+	return file && QString::fromUtf8(file).contains(QStringLiteral("a-dock-squatter"));
+}
+
+bool squatTandrelDock()
+{
+	auto *squatter = new QLabel(QStringLiteral("Not Tandrel"));
+	squatter->setObjectName(QStringLiteral("tandrelDockSquatter"));
+	if (obs_frontend_add_dock_by_id("tandrel", "Squatter", squatter))
+		return true;
+	delete squatter;
+	return false;
+}
+
 } // namespace
 
 bool obs_module_load(void)
 {
+	if (isDockSquatter())
+		return squatTandrelDock();
 	if (qEnvironmentVariable("TANDREL_SCENARIO").isEmpty())
 		return true;
 	obs_frontend_add_event_callback(onEvent, nullptr);

@@ -17,9 +17,16 @@ namespace {
 
 const QString emptyText = QStringLiteral("Use + Add to choose the scenes and sources you want to record.");
 
+// OBS names the dock frame it wraps around a plug-in's widget after the dock
+// id too; the dock itself is the named widget that is not such a frame.
 QWidget *dock()
 {
-	return widgetNamed(QStringLiteral("tandrel"));
+	const QList<QWidget *> all = QApplication::allWidgets();
+	for (QWidget *widget : all) {
+		if (widget->objectName() == QStringLiteral("tandrel") && !qobject_cast<QDockWidget *>(widget))
+			return widget;
+	}
+	return nullptr;
 }
 
 QString counterText(const QString &name)
@@ -47,7 +54,8 @@ void openTheDock(Scenario &s)
 			}
 		}
 	});
-	s.step(QStringLiteral("the dock is enabled once the collection has loaded"), []() { return dock()->isEnabled(); });
+	s.step(QStringLiteral("the dock is enabled once the collection has loaded"),
+	       []() { return dock()->isEnabled(); });
 }
 
 void checkButton(Scenario &s, const QString &accessibleName, const QString &text)
@@ -86,7 +94,8 @@ void spine(Scenario &s)
 	});
 	s.step(QStringLiteral("the settings window opens"), []() {
 		auto *settings = dock()->findChild<QDialog *>(QStringLiteral("tandrelSettings"));
-		return settings && settings->isVisible() && settings->windowTitle() == QStringLiteral("Tandrel Settings");
+		return settings && settings->isVisible() &&
+		       settings->windowTitle() == QStringLiteral("Tandrel Settings");
 	});
 	s.act(QStringLiteral("press Escape in the settings window"), []() {
 		QTest::keyClick(dock()->findChild<QDialog *>(QStringLiteral("tandrelSettings")), Qt::Key_Escape);
@@ -100,8 +109,9 @@ void spine(Scenario &s)
 void selection(Scenario &s)
 {
 	openTheDock(s);
-	s.step(QStringLiteral("the saved selection counts two available items"),
-	       []() { return counterText(QStringLiteral("Selected")) == QStringLiteral("2 Selected"); }, 3000);
+	s.step(
+		QStringLiteral("the saved selection counts two available items"),
+		[]() { return counterText(QStringLiteral("Selected")) == QStringLiteral("2 Selected"); }, 3000);
 	s.act(QStringLiteral("read the dashboard"), [&s]() {
 		s.saw(QStringLiteral("counter"), counterText(QStringLiteral("Selected")));
 		QLabel *empty = childWithText<QLabel>(dock(), emptyText);
@@ -112,6 +122,20 @@ void selection(Scenario &s)
 void show(Scenario &s)
 {
 	openTheDock(s);
+}
+
+// Another module holds the dock id "tandrel": the host refuses Tandrel's dock,
+// and Tandrel must leave nothing behind.
+void refusedDock(Scenario &s)
+{
+	s.step(QStringLiteral("the squatter holds the dock id"),
+	       []() { return widgetNamed(QStringLiteral("tandrelDockSquatter")) != nullptr; });
+	s.act(QStringLiteral("look for Tandrel's dock"), [&s]() {
+		QWidget *found = dock();
+		s.check(QStringLiteral("the refused dock was deleted"),
+			!found && !widgetNamed(QStringLiteral("tandrelDefaultNaming")),
+			found ? QString::fromUtf8(found->metaObject()->className()) : QString());
+	});
 }
 
 // OBS without Tandrel: wait until it has settled, then close it.
@@ -135,6 +159,7 @@ bool buildScenario(const QString &name, Scenario &scenario)
 		{QStringLiteral("selection"), selection},
 		{QStringLiteral("show"), show},
 		{QStringLiteral("baseline"), baseline},
+		{QStringLiteral("refused-dock"), refusedDock},
 	};
 	const auto found = scenarios.find(name);
 	if (found == scenarios.end())

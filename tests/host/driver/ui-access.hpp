@@ -11,7 +11,7 @@
 QMainWindow *hostMainWindow();
 QWidget *widgetNamed(const QString &objectName);
 
-template<typename T> T *childWithAccessibleName(QWidget *root, const QString &name)
+template <typename T> T *childWithAccessibleName(QWidget *root, const QString &name)
 {
 	if (!root)
 		return nullptr;
@@ -23,7 +23,7 @@ template<typename T> T *childWithAccessibleName(QWidget *root, const QString &na
 	return nullptr;
 }
 
-template<typename T> T *childWithText(QWidget *root, const QString &text)
+template <typename T> T *childWithText(QWidget *root, const QString &text)
 {
 	if (!root)
 		return nullptr;

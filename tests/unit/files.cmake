@@ -1,0 +1,1 @@
+# Unit tests of naming patterns, folder checks and reservation.
