@@ -1,5 +1,9 @@
 // The controller's periodic pass and the operations that end a run.
-#include "../ui/dock.hpp"
+#include "ui/dock.hpp"
+
+#include "files/output-folder.hpp"
+
+#include <obs.h>
 
 #include <QThread>
 
@@ -14,6 +18,22 @@ int64_t monotonicNow()
 }
 
 } // namespace
+
+// Checked once per run: only the first clip of a run touches the disk.
+bool Dock::checkOutputFolder()
+{
+	if (outputFolderVerified)
+		return true;
+	QString message;
+	if (checkOutputFolderUsable(outputFolder, &message)) {
+		outputFolderVerified = true;
+		return true;
+	}
+	resultText = message;
+	blog(LOG_WARNING, "[Tandrel] %s", message.toUtf8().constData());
+	refreshDashboard();
+	return false;
+}
 
 void Dock::updateRecordings()
 {

@@ -1,6 +1,6 @@
 // Brings the Start button, the entries, the counters and the status line up
 // to date from the members; changes no recording state.
-#include "../ui/dock.hpp"
+#include "ui/dock.hpp"
 
 #include <QLabel>
 #include <QPushButton>
@@ -39,6 +39,11 @@ void Dock::refreshDashboard()
 		status = QStringLiteral("Finishing your files…");
 	else if (!recording)
 		status = resultText.trimmed();
-	statusLabel->setText(status);
-	statusLabel->setVisible(!status.isEmpty());
+	showStatus(status);
+}
+
+void Dock::showStatus(const QString &text)
+{
+	statusLabel->setText(text);
+	statusLabel->setVisible(!text.isEmpty());
 }

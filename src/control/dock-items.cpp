@@ -1,4 +1,4 @@
-#include "../ui/dock.hpp"
+#include "ui/dock.hpp"
 
 void Dock::refreshAvailableItems()
 {

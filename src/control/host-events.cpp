@@ -1,8 +1,8 @@
 // Reactions to the host's front-end events.
 #include "frontend-callbacks.hpp"
 
-#include "../ui/dock.hpp"
-#include "../ui/tool-dialog.hpp"
+#include "ui/dock.hpp"
+#include "ui/tool-dialog.hpp"
 
 void onFrontendEvent(enum obs_frontend_event event, void *dock)
 {
@@ -25,6 +25,7 @@ void Dock::handleFrontendEvent(int event)
 	case OBS_FRONTEND_EVENT_PROFILE_CHANGED:
 	case OBS_FRONTEND_EVENT_FINISHED_LOADING:
 		setLoaded(true);
+		refreshEncoderChoices();
 		updateRecordings();
 		break;
 	case OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGING:
@@ -39,7 +40,7 @@ void Dock::handleFrontendEvent(int event)
 		// The widget stays enabled: the host is tearing its window down.
 		loaded = false;
 		dismissStartConfirmation();
-		settingsDialog->hide();
+		settings.dialog->hide();
 		stopLiveFeeds();
 		shutdownRecordings();
 		obs_frontend_remove_event_callback(onFrontendEvent, this);

@@ -1,6 +1,6 @@
 #include "recording-target.hpp"
 
-#include "../engine/clip-recording.hpp"
+#include "engine/clip-recording.hpp"
 
 RecordingTarget::RecordingTarget() = default;
 RecordingTarget::RecordingTarget(RecordingTarget &&) noexcept = default;

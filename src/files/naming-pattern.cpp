@@ -1,6 +1,228 @@
 #include "naming-pattern.hpp"
 
+#include <QFileInfo>
+#include <QLatin1StringView>
+#include <QLocale>
+#include <QRegularExpression>
+
+#include <array>
+#include <optional>
+
+namespace {
+
+// Longest base name in UTF-8 bytes; leaves room for a " (n)" counter, the
+// extension and the lock marker's suffix within common 255-byte name limits.
+constexpr qsizetype maxBaseNameBytes = 150;
+
+// The expressions are compiled once per process (thread-safe local statics)
+// because the dashboard expands a preview name for every card on every refresh.
+const QRegularExpression &tokenExpression()
+{
+	static const QRegularExpression expression(QStringLiteral(R"(\{([a-z]+)\})"));
+	return expression;
+}
+
+const QRegularExpression &unsafeCharacterExpression()
+{
+	static const QRegularExpression expression(QStringLiteral(R"([\x00-\x1f\x7f<>:"/\\|?*])"));
+	return expression;
+}
+
+const QRegularExpression &outerDotsAndSpacesExpression()
+{
+	static const QRegularExpression expression(QStringLiteral(R"(^[. ]+|[. ]+$)"));
+	return expression;
+}
+
+// Windows opens a device instead of a file for these names, also when an
+// extension follows; ¹ ² ³ count as digits there.
+const QRegularExpression &deviceNameExpression()
+{
+	static const QRegularExpression expression(
+		QStringLiteral(
+			R"(^(CON|PRN|AUX|NUL|CONIN\$|CONOUT\$|(?:COM|LPT)[0-9\x{00B9}\x{00B2}\x{00B3}])(?:\.|$))"),
+		QRegularExpression::CaseInsensitiveOption);
+	return expression;
+}
+
+QString paddedNumber(uint32_t number, int minimumDigits)
+{
+	return QStringLiteral("%1").arg(number, minimumDigits, 10, QLatin1Char('0'));
+}
+
+std::optional<QString> tokenValue(QStringView token, const NamingContext &context)
+{
+	if (token == u"date")
+		return QLocale::c().toString(context.startedAt, QStringLiteral("yyyy-MM-dd"));
+	if (token == u"time")
+		return QLocale::c().toString(context.startedAt, QStringLiteral("HH-mm-ss"));
+	if (token == u"source")
+		return context.sourceName;
+	if (token == u"scene")
+		return context.sceneName;
+	if (token == u"collection")
+		return context.collectionName;
+	if (token == u"session")
+		return paddedNumber(context.sessionNumber, 3);
+	if (token == u"clip")
+		return paddedNumber(context.clipNumber, 2);
+	if (token == u"type")
+		return context.isScene ? QStringLiteral("scene") : QStringLiteral("source");
+	return std::nullopt;
+}
+
+// Values are appended as they are and never scanned again, so a source
+// named "{clip}" keeps its name.
+QString substituteTokens(const QString &pattern, const NamingContext &context)
+{
+	QString result;
+	qsizetype copiedUpTo = 0;
+	QRegularExpressionMatchIterator matches = tokenExpression().globalMatch(pattern);
+	while (matches.hasNext()) {
+		const QRegularExpressionMatch match = matches.next();
+		result += QStringView(pattern).mid(copiedUpTo, match.capturedStart() - copiedUpTo);
+		const std::optional<QString> value = tokenValue(match.capturedView(1), context);
+		if (value)
+			result += *value;
+		else
+			result += match.capturedView();
+		copiedUpTo = match.capturedEnd();
+	}
+	result += QStringView(pattern).mid(copiedUpTo);
+	return result;
+}
+
+QString withoutOuterDotsAndSpaces(QString name)
+{
+	return name.remove(outerDotsAndSpacesExpression());
+}
+
+// At most one media ending goes, so "Cam.mp4.mov" keeps "Cam.mp4".
+QString withoutMediaEnding(QString name)
+{
+	static constexpr std::array<QLatin1StringView, 7> endings{
+		QLatin1StringView(".mkv"), QLatin1StringView(".mp4"), QLatin1StringView(".mov"),
+		QLatin1StringView(".flv"), QLatin1StringView(".ts"),  QLatin1StringView(".m3u8"),
+		QLatin1StringView(".hls"),
+	};
+	for (const QLatin1StringView ending : endings) {
+		if (name.endsWith(ending, Qt::CaseInsensitive)) {
+			name.chop(ending.size());
+			break;
+		}
+	}
+	return name;
+}
+
+QString withDeviceNameGuard(const QString &name)
+{
+	if (deviceNameExpression().match(name).hasMatch())
+		return QLatin1Char('_') + name;
+	return name;
+}
+
+qsizetype utf8Bytes(char16_t unit, bool startsSurrogatePair)
+{
+	if (startsSurrogatePair)
+		return 4;
+	if (unit < 0x80)
+		return 1;
+	return unit < 0x800 ? 2 : 3;
+}
+
+// Cuts whole characters from the end, never half of a surrogate pair.
+QString cutToUtf8Bytes(const QString &name, qsizetype maxBytes)
+{
+	qsizetype bytes = 0;
+	qsizetype kept = 0;
+	while (kept < name.size()) {
+		const char16_t unit = name.at(kept).unicode();
+		const bool pair = QChar::isHighSurrogate(unit) && kept + 1 < name.size() &&
+				  QChar::isLowSurrogate(name.at(kept + 1).unicode());
+		const qsizetype characterBytes = utf8Bytes(unit, pair);
+		if (bytes + characterBytes > maxBytes)
+			break;
+		bytes += characterBytes;
+		kept += pair ? 2 : 1;
+	}
+	return name.left(kept);
+}
+
+QString sanitizeBaseName(const QString &expanded)
+{
+	QString name = expanded.normalized(QString::NormalizationForm_C).trimmed();
+	name.replace(unsafeCharacterExpression(), QStringLiteral("_"));
+	name = withoutOuterDotsAndSpaces(withoutMediaEnding(withoutOuterDotsAndSpaces(name)));
+	if (name.isEmpty())
+		name = QStringLiteral("Source");
+	name = withDeviceNameGuard(name);
+	name = withoutOuterDotsAndSpaces(cutToUtf8Bytes(name, maxBaseNameBytes));
+	// The cut can leave a bare device name ("CON" followed by spaces and
+	// more text); guard again, which only happens to short names.
+	return withDeviceNameGuard(name);
+}
+
+} // namespace
+
 QString defaultNamingPattern()
 {
 	return QStringLiteral("{date}_{time}_{source}");
+}
+
+QString fileExtension(FileType type)
+{
+	switch (type) {
+	case FileType::FragmentedMp4:
+	case FileType::HybridMp4:
+	case FileType::StandardMp4:
+		return QStringLiteral(".mp4");
+	case FileType::FragmentedMov:
+	case FileType::HybridMov:
+	case FileType::StandardMov:
+		return QStringLiteral(".mov");
+	case FileType::Flv:
+		return QStringLiteral(".flv");
+	case FileType::MpegTs:
+		return QStringLiteral(".ts");
+	case FileType::Hls:
+		return QStringLiteral(".hls");
+	case FileType::Mkv:
+	case FileType::MatchObs:
+		break;
+	}
+	return QStringLiteral(".mkv");
+}
+
+QString fileExtension(int fileTypeIndex)
+{
+	const bool concreteType =
+		fileTypeIndex >= static_cast<int>(FileType::Mkv) && fileTypeIndex <= static_cast<int>(FileType::Hls);
+	return fileExtension(concreteType ? static_cast<FileType>(fileTypeIndex) : FileType::Mkv);
+}
+
+QString expandNamingPattern(const QString &pattern, const NamingContext &context)
+{
+	QString trimmed = pattern.trimmed();
+	if (trimmed.isEmpty())
+		trimmed = defaultNamingPattern();
+	return sanitizeBaseName(substituteTokens(trimmed, context));
+}
+
+QString composeFileName(const QString &baseName, FileType type)
+{
+	QString name = baseName + fileExtension(type);
+	if (type == FileType::Hls)
+		name += QStringLiteral("/index.m3u8");
+	return name;
+}
+
+QString displayFileName(const QString &path)
+{
+	const QFileInfo file(path);
+	if (file.suffix() != QLatin1StringView("m3u8"))
+		return file.fileName();
+	const QString folderName = QFileInfo(file.path()).fileName();
+	if (folderName.isEmpty() || folderName == QLatin1StringView("."))
+		return file.fileName();
+	return folderName + QLatin1Char('/') + file.fileName();
 }

@@ -1,6 +1,56 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
+
+#include <cstdint>
+
+// The values a naming pattern's tokens are made from.
+struct NamingContext {
+	QString sourceName;
+	// The target's own name for a scene, otherwise the host's current scene.
+	QString sceneName;
+	QString collectionName;
+	// Local date and time the names are stamped with.
+	QDateTime startedAt;
+	uint32_t sessionNumber = 0;
+	uint32_t clipNumber = 0;
+	bool isScene = false;
+};
+
+// The recording file types; the numbers are the indices of the settings'
+// file-type list and what the scene collection stores, so they never change.
+enum class FileType : int {
+	Mkv = 0,
+	FragmentedMp4 = 1,
+	FragmentedMov = 2,
+	HybridMp4 = 3,
+	HybridMov = 4,
+	StandardMp4 = 5,
+	StandardMov = 6,
+	Flv = 7,
+	MpegTs = 8,
+	Hls = 9,
+	// Stands for OBS's own recording format; resolved to one of the above before use.
+	MatchObs = 10,
+};
 
 // The pattern every file is named with unless the user sets another.
 QString defaultNamingPattern();
+
+// The file extension with its leading dot. MatchObs and any stored number
+// that is not a concrete file type give ".mkv".
+QString fileExtension(FileType type);
+QString fileExtension(int fileTypeIndex);
+
+// A file-system-safe base name (no extension, never empty, at most 150 UTF-8
+// bytes) for any pattern text.
+QString expandNamingPattern(const QString &pattern, const NamingContext &context);
+
+// The file name a clip with this base name gets, without folder; an HLS
+// recording is a folder, so its name continues with the playlist inside it.
+QString composeFileName(const QString &baseName, FileType type);
+
+// How a saved recording's path is shown: the file name, with its folder in
+// front for an HLS playlist ("Clip.hls/index.m3u8").
+QString displayFileName(const QString &path);

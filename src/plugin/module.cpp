@@ -1,6 +1,6 @@
 // The module's entry points: register the pieces, hand the dock to the host.
-#include "../control/frontend-callbacks.hpp"
-#include "../ui/dock.hpp"
+#include "control/frontend-callbacks.hpp"
+#include "ui/dock.hpp"
 
 #include <obs-module.h>
 

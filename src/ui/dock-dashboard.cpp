@@ -2,11 +2,11 @@
 // with the selection and the host.
 #include "dock.hpp"
 
-#include "../control/host-queries.hpp"
-#include "../files/naming-pattern.hpp"
+#include "control/host-queries.hpp"
 #include "elided-label.hpp"
 
 #include <QLabel>
+#include <QLineEdit>
 
 DashboardItems Dock::dashboardEntries() const
 {
@@ -43,7 +43,32 @@ void Dock::refreshNamingPreview()
 	exampleSceneName = loaded ? currentSceneName() : QStringLiteral("Main Scene");
 	exampleCollectionName = loaded ? currentCollectionName() : QStringLiteral("Production");
 
-	const QString pattern = defaultNamingPattern();
+	const QString pattern = effectiveDefaultPattern();
 	if (pattern != defaultNamingLabel->fullText())
 		defaultNamingLabel->setFullText(pattern);
+
+	settings.example->setText(previewFileName(exampleItem(), pattern, 1));
+}
+
+// The first dashboard entry the host offers, or a sample scene.
+DashboardItem Dock::exampleItem() const
+{
+	for (const DashboardItem &item : availableItems) {
+		if (selectedUuids.contains(item.uuid))
+			return item;
+	}
+	return {QString(), QStringLiteral("Main Scene"), QStringLiteral("Scene"), true};
+}
+
+QString Dock::previewFileName(const DashboardItem &item, const QString &pattern, uint32_t clipNumber) const
+{
+	NamingContext context;
+	context.sourceName = item.name;
+	context.sceneName = item.isScene ? item.name : exampleSceneName;
+	context.collectionName = exampleCollectionName;
+	context.startedAt = exampleTime;
+	context.sessionNumber = uint32_t(runCounter) + 1;
+	context.clipNumber = clipNumber;
+	context.isScene = item.isScene;
+	return composeFileName(expandNamingPattern(pattern, context), chosenFileType());
 }

@@ -5,14 +5,14 @@
 #include "painted-icons.hpp"
 #include "tool-dialog.hpp"
 
-#include <QDialogButtonBox>
+#include <obs-frontend-api.h>
+
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
-#include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -41,7 +41,8 @@ QLabel *counterLabel(const QString &accessibleName, QWidget *parent)
 
 } // namespace
 
-Dock::Dock(QWidget *parent) : QWidget(parent), recordIcon(paintRecordIcon()), pausedIcon(paintPausedIcon())
+Dock::Dock(QWidget *parent)
+    : QWidget(parent), requestHostSave(obs_frontend_save), recordIcon(paintRecordIcon()), pausedIcon(paintPausedIcon())
 {
 	setObjectName(QStringLiteral("tandrel"));
 
@@ -51,8 +52,9 @@ Dock::Dock(QWidget *parent) : QWidget(parent), recordIcon(paintRecordIcon()), pa
 	buildHeader(main);
 	buildSummary(main);
 	buildPages(main);
-	buildSettingsDialog();
+	settings = buildSettingsDialog(this, [this]() { saveWhenLoaded(); });
 	buildBottom(main);
+	connectSettings();
 	startTimers();
 
 	setEnabled(false);
@@ -118,20 +120,6 @@ void Dock::buildPages(QVBoxLayout *main)
 	main->addWidget(pageStack, 1);
 }
 
-void Dock::buildSettingsDialog()
-{
-	settingsDialog = new ToolDialog(this);
-	settingsDialog->setObjectName(QStringLiteral("tandrelSettings"));
-	settingsDialog->setWindowTitle(QStringLiteral("Tandrel Settings"));
-	settingsDialog->resize(500, 305);
-
-	auto *layout = new QVBoxLayout(settingsDialog);
-	layout->addWidget(new QTabWidget(settingsDialog), 1);
-	auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, settingsDialog);
-	layout->addWidget(buttons, 0);
-	connect(buttons, &QDialogButtonBox::rejected, settingsDialog, &QDialog::hide);
-}
-
 void Dock::buildBottom(QVBoxLayout *main)
 {
 	auto *bottom = new QHBoxLayout();
@@ -165,12 +153,12 @@ void Dock::startTimers()
 
 void Dock::showSettings()
 {
-	if (settingsDialog->isMinimized())
-		settingsDialog->showNormal();
+	if (settings.dialog->isMinimized())
+		settings.dialog->showNormal();
 	else
-		settingsDialog->show();
-	settingsDialog->raise();
-	settingsDialog->activateWindow();
+		settings.dialog->show();
+	settings.dialog->raise();
+	settings.dialog->activateWindow();
 }
 
 void Dock::onStartClicked()

@@ -1,7 +1,9 @@
 #pragma once
 
-#include "../control/dashboard-item.hpp"
-#include "../control/recording-target.hpp"
+#include "control/dashboard-item.hpp"
+#include "control/recording-target.hpp"
+#include "files/naming-pattern.hpp"
+#include "settings-dialog.hpp"
 
 #include <QDateTime>
 #include <QHash>
@@ -11,6 +13,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <map>
 
@@ -41,6 +44,7 @@ public:
 	bool hasSelectedItems() const;
 
 	// Controller (controller.cpp).
+	bool checkOutputFolder();
 	void updateRecordings();
 	void stopRecordings();
 	void shutdownRecordings();
@@ -65,6 +69,18 @@ public:
 	// Scene-collection save data (persistence.cpp).
 	void saveTo(obs_data_t *saveData) const;
 	void loadFrom(obs_data_t *saveData);
+
+	// Settings (dock-settings.cpp).
+	void saveWhenLoaded();
+	void chooseOutputFolder();
+	void openOutputFolder();
+	void refreshEncoderChoices();
+	void applyDashboardSize();
+	void applyCardVisibility();
+	QString effectiveDefaultPattern() const;
+	FileType chosenFileType() const;
+	QString previewFileName(const DashboardItem &item, const QString &pattern, uint32_t clipNumber) const;
+	const SettingsControls &settingsControls() const { return settings; }
 
 	const QIcon &recordingIcon() const { return recordIcon; }
 	const QIcon &pausingIcon() const { return pausedIcon; }
@@ -100,16 +116,24 @@ public:
 	QDateTime exampleTime;
 	QDialog *startConfirmation = nullptr;
 
+	// How the dock asks the host to save the scene collection; tests count it.
+	std::function<void()> requestHostSave;
+
 private:
 	void buildHeader(QVBoxLayout *main);
 	void buildSummary(QVBoxLayout *main);
 	void buildPages(QVBoxLayout *main);
-	void buildSettingsDialog();
+	void connectSettings();
 	void buildBottom(QVBoxLayout *main);
 	void startTimers();
 	void onStartClicked();
+	void showStatus(const QString &text);
+	void forgetCollectionState();
+	void loadSettings(obs_data_t *state);
+	void loadSelection(obs_data_t *state);
 	void showSettings();
 	DashboardItems dashboardEntries() const;
+	DashboardItem exampleItem() const;
 
 	QIcon recordIcon;
 	QIcon pausedIcon;
@@ -125,7 +149,7 @@ private:
 	QPushButton *startButton = nullptr;
 	QPushButton *settingsButton = nullptr;
 	QLabel *statusLabel = nullptr;
-	ToolDialog *settingsDialog = nullptr;
+	SettingsControls settings;
 	QTimer *updateTimer = nullptr;
 	QTimer *liveViewTimer = nullptr;
 };

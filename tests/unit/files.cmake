@@ -1,1 +1,10 @@
 # Unit tests of naming patterns, folder checks and reservation.
+tandrel_unit_test(test-naming-pattern)
+tandrel_unit_test(test-output-folder)
+tandrel_unit_test(test-path-reservation)
+
+# A second process that holds a lock marker, for the reservation tests.
+add_executable(tandrel-lock-holder lock-holder.cpp)
+target_link_libraries(tandrel-lock-holder PRIVATE Qt6::Core)
+add_dependencies(test-path-reservation tandrel-lock-holder)
+target_compile_definitions(test-path-reservation PRIVATE TANDREL_LOCK_HOLDER="$<TARGET_FILE:tandrel-lock-holder>")

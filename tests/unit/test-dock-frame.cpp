@@ -8,11 +8,14 @@
 
 #include <QBoxLayout>
 #include <QDialog>
+#include <QDir>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -63,6 +66,7 @@ private Q_SLOTS:
 	void escapeInsideAPageReturnsToDashboard();
 	void emptyStateFollowsTheEntries();
 	void finishingAndAttentionTargetsKeepTheirEntry();
+	void outputFolderIsCheckedOncePerRun();
 };
 
 void TestDockFrame::startsDisabledWithTimersRunning()
@@ -300,6 +304,32 @@ void TestDockFrame::finishingAndAttentionTargetsKeepTheirEntry()
 	dock.targets.at(QStringLiteral("a")).attention = false;
 	dock.syncDashboard();
 	QCOMPARE(dock.dashboardItems, (DashboardItems{item("c", "C"), item("b", "B")}));
+}
+
+void TestDockFrame::outputFolderIsCheckedOncePerRun()
+{
+	Dock dock;
+	const QString message = QStringLiteral("Choose an absolute path for the output folder.");
+	dock.outputFolder = QStringLiteral("recordings");
+	QVERIFY(!dock.checkOutputFolder());
+	QCOMPARE(dock.resultText, message);
+	QVERIFY(!dock.outputFolderVerified);
+	QLabel *status = findByText<QLabel>(&dock, message);
+	QVERIFY2(status && !status->isHidden(), "the message is in the status line");
+
+	QTemporaryDir scratch;
+	const QString folder = scratch.filePath(QStringLiteral("takes/today"));
+	dock.resultText.clear();
+	dock.outputFolder = folder;
+	QVERIFY(dock.checkOutputFolder());
+	QVERIFY(dock.outputFolderVerified);
+	QVERIFY(QFileInfo(folder).isDir());
+	QVERIFY(dock.resultText.isEmpty());
+
+	// Trusted for the rest of the run: the disk is not looked at again.
+	QVERIFY(QDir(folder).removeRecursively());
+	QVERIFY(dock.checkOutputFolder());
+	QVERIFY(!QFileInfo::exists(folder));
 }
 
 QTEST_MAIN(TestDockFrame)

@@ -1,6 +1,7 @@
 // The in-host stories, each worked through the dock's widgets as a user would.
 #include "scenarios.hpp"
 
+#include "dock-steps.hpp"
 #include "scenario.hpp"
 #include "ui-access.hpp"
 
@@ -14,49 +15,6 @@
 #include <memory>
 
 namespace {
-
-const QString emptyText = QStringLiteral("Use + Add to choose the scenes and sources you want to record.");
-
-// OBS names the dock frame it wraps around a plug-in's widget after the dock
-// id too; the dock itself is the named widget that is not such a frame.
-QWidget *dock()
-{
-	const QList<QWidget *> all = QApplication::allWidgets();
-	for (QWidget *widget : all) {
-		if (widget->objectName() == QStringLiteral("tandrel") && !qobject_cast<QDockWidget *>(widget))
-			return widget;
-	}
-	return nullptr;
-}
-
-QString counterText(const QString &name)
-{
-	QLabel *label = childWithAccessibleName<QLabel>(dock(), name);
-	return label ? label->text() : QStringLiteral("(no counter)");
-}
-
-void openTheDock(Scenario &s)
-{
-	s.step(QStringLiteral("the dock \"tandrel\" exists"), []() { return dock() != nullptr; });
-	s.act(QStringLiteral("show the dock from the Docks menu"), [&s]() {
-		QString error;
-		s.check(QStringLiteral("Docks menu lists Tandrel"), showDockFromMenu(QStringLiteral("Tandrel"), &error),
-			error);
-	});
-	s.step(QStringLiteral("the dock is visible"), []() { return dock()->isVisible(); });
-	// OBS adds new docks floating; dock it into the main window, as a
-	// double-click on its title bar does.
-	s.act(QStringLiteral("dock it into the main window"), []() {
-		for (QWidget *up = dock(); up; up = up->parentWidget()) {
-			if (auto *frame = qobject_cast<QDockWidget *>(up)) {
-				frame->setFloating(false);
-				break;
-			}
-		}
-	});
-	s.step(QStringLiteral("the dock is enabled once the collection has loaded"),
-	       []() { return dock()->isEnabled(); });
-}
 
 void checkButton(Scenario &s, const QString &accessibleName, const QString &text)
 {
@@ -76,7 +34,7 @@ void spine(Scenario &s)
 		checkButton(s, QStringLiteral("Add scenes or sources"), QStringLiteral("+ Add"));
 		checkButton(s, QStringLiteral("Start or stop ISO recordings"), QStringLiteral("Start ISO recordings"));
 		checkButton(s, QStringLiteral("Recording settings"), QStringLiteral("Settings"));
-		QLabel *empty = childWithText<QLabel>(dock(), emptyText);
+		QLabel *empty = childWithText<QLabel>(dock(), emptyStateText);
 		s.check(QStringLiteral("the empty-state text is shown"), empty && empty->isVisible());
 		for (const QString &counter :
 		     {QStringLiteral("Selected"), QStringLiteral("Recording"), QStringLiteral("Attention")}) {
@@ -114,7 +72,7 @@ void selection(Scenario &s)
 		[]() { return counterText(QStringLiteral("Selected")) == QStringLiteral("2 Selected"); }, 3000);
 	s.act(QStringLiteral("read the dashboard"), [&s]() {
 		s.saw(QStringLiteral("counter"), counterText(QStringLiteral("Selected")));
-		QLabel *empty = childWithText<QLabel>(dock(), emptyText);
+		QLabel *empty = childWithText<QLabel>(dock(), emptyStateText);
 		s.check(QStringLiteral("the empty-state text is hidden"), empty && !empty->isVisible());
 	});
 }
@@ -150,6 +108,19 @@ void baseline(Scenario &s)
 	});
 }
 
+// The same, then a switch to the collection "Other", as the settings test does.
+void baselineSwitch(Scenario &s)
+{
+	baseline(s);
+	switchToOtherCollection(s);
+	auto settled = std::make_shared<QElapsedTimer>();
+	s.step(QStringLiteral("let OBS settle again"), [settled]() {
+		if (!settled->isValid())
+			settled->start();
+		return settled->elapsed() > 1000;
+	});
+}
+
 } // namespace
 
 bool buildScenario(const QString &name, Scenario &scenario)
@@ -159,7 +130,10 @@ bool buildScenario(const QString &name, Scenario &scenario)
 		{QStringLiteral("selection"), selection},
 		{QStringLiteral("show"), show},
 		{QStringLiteral("baseline"), baseline},
+		{QStringLiteral("baseline-switch"), baselineSwitch},
 		{QStringLiteral("refused-dock"), refusedDock},
+		{QStringLiteral("settings-change"), settingsChange},
+		{QStringLiteral("settings-restored"), settingsRestored},
 	};
 	const auto found = scenarios.find(name);
 	if (found == scenarios.end())

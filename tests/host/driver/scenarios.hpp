@@ -6,3 +6,8 @@ class Scenario;
 
 // Fills `scenario` with the steps of the named scenario; false when unknown.
 bool buildScenario(const QString &name, Scenario &scenario);
+
+// Scenarios of the settings window (settings-scenarios.cpp).
+void settingsChange(Scenario &s);
+void settingsRestored(Scenario &s);
+void switchToOtherCollection(Scenario &s);

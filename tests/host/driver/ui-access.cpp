@@ -1,8 +1,13 @@
 #include "ui-access.hpp"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 
 #include <obs-frontend-api.h>
@@ -46,6 +51,12 @@ bool showDockFromMenu(const QString &dockTitle, QString *error)
 
 void clickButton(QAbstractButton *button)
 {
+	// A check box reacts only on its box and label, which sit at its left
+	// end; a full-width row is much wider than that.
+	if (qobject_cast<QCheckBox *>(button)) {
+		QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(8, button->height() / 2));
+		return;
+	}
 	QTest::mouseClick(button, Qt::LeftButton);
 }
 
@@ -56,4 +67,39 @@ bool saveMainWindowScreenshot(const QString &path)
 	const QRect frame = main->frameGeometry();
 	const QPixmap shot = screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
 	return !shot.isNull() && shot.save(path, "PNG");
+}
+
+bool chooseComboItem(QComboBox *combo, const QString &text)
+{
+	combo->setFocus();
+	QTest::keyClick(combo, Qt::Key_Home);
+	for (int step = 0; step < combo->count(); step++) {
+		if (combo->currentText() == text)
+			return true;
+		QTest::keyClick(combo, Qt::Key_Down);
+	}
+	return combo->currentText() == text;
+}
+
+void typeIntoField(QLineEdit *field, const QString &text)
+{
+	field->setFocus();
+	QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+	QTest::keyClicks(field, text);
+	QTest::keyClick(field, Qt::Key_Return);
+}
+
+bool selectTab(QWidget *root, const QString &label)
+{
+	auto *tabs = root->findChild<QTabWidget *>();
+	if (!tabs)
+		return false;
+	QTabBar *bar = tabs->tabBar();
+	for (int index = 0; index < bar->count(); index++) {
+		if (bar->tabText(index) == label) {
+			QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(index).center());
+			return tabs->currentIndex() == index;
+		}
+	}
+	return false;
 }

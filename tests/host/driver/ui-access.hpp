@@ -43,3 +43,15 @@ void clickButton(QAbstractButton *button);
 
 // A picture of the main window as the screen shows it.
 bool saveMainWindowScreenshot(const QString &path);
+
+class QComboBox;
+class QLineEdit;
+
+// Picks an entry of a list with the keyboard, as a user does.
+bool chooseComboItem(QComboBox *combo, const QString &text);
+
+// Replaces a field's text by typing, then confirms with Return.
+void typeIntoField(QLineEdit *field, const QString &text);
+
+// Clicks the tab with this label in the first tab widget under `root`.
+bool selectTab(QWidget *root, const QString &label);

@@ -1,0 +1,16 @@
+#pragma once
+
+// Value sets of the persisted settings; their numbers are what the scene
+// collection stores, so they never change.
+
+enum class EncoderChoice : int {
+	SoftwareX264 = 1,
+	NvencH264 = 2,
+	MatchObsRecording = 3,
+};
+
+enum class AudioMode : int {
+	SceneOrSourceAudio = 0,
+	Silent = 1,
+	ObsTrack1 = 2,
+};

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "files/naming-pattern.hpp"
+
+#include <QByteArray>
+
+#include <cstdint>
+
+struct config_data;
+typedef struct config_data config_t;
+struct obs_data;
+typedef struct obs_data obs_data_t;
+struct obs_output;
+typedef struct obs_output obs_output_t;
+
+// What the OBS profile says about its own recording's audio and rescaling,
+// for recordings that match it. Owns both settings objects.
+struct ProfileEncoderSettings {
+	ProfileEncoderSettings();
+	~ProfileEncoderSettings();
+	ProfileEncoderSettings(ProfileEncoderSettings &&other) noexcept;
+	ProfileEncoderSettings &operator=(ProfileEncoderSettings &&other) noexcept;
+	ProfileEncoderSettings(const ProfileEncoderSettings &) = delete;
+	ProfileEncoderSettings &operator=(const ProfileEncoderSettings &) = delete;
+
+	QByteArray videoEncoderId;
+	QByteArray audioEncoderId;
+	obs_data_t *videoSettings;
+	obs_data_t *audioSettings;
+	int32_t rescaleWidth = -1;
+	int32_t rescaleHeight = -1;
+
+	bool hasRescale() const { return rescaleWidth >= 0 && rescaleHeight >= 0; }
+};
+
+enum class VideoEncoderKind : int {
+	X264 = 1,
+	Nvenc = 2,
+};
+
+struct WriterChoice {
+	const char *outputId;
+	const char *muxerSettings; // null when the writer needs none
+};
+
+bool isAdvancedOutputMode(config_t *profile);
+bool isProfileRecordingUsable(config_t *profile, bool advanced);
+
+// OBS's recording format as one of the concrete file types; `recognised`
+// tells whether the profile named a format we know (an empty one counts).
+FileType obsRecordingFileType(config_t *profile, bool *recognised = nullptr);
+// The same for the host's current profile.
+FileType obsRecordingFileType(bool *recognised = nullptr);
+
+// `recordingOutput` is OBS's own recording output, or null; while it is
+// active its audio (and video) encoder wins over the profile's keys.
+ProfileEncoderSettings readProfileEncoderSettings(config_t *profile, obs_output_t *recordingOutput);
+// The same for the host's current profile and recording.
+ProfileEncoderSettings readProfileEncoderSettings();
+
+bool isNvencAvailable();
+WriterChoice writerForFileType(FileType type);
+bool opusAllowed(FileType type);
+
+int nvencDefaultBitrate(uint32_t sourceWidth, uint32_t sourceHeight, double frameRate);
+// A new settings object; the caller releases it.
+obs_data_t *defaultVideoSettings(VideoEncoderKind kind, uint32_t sourceWidth, uint32_t sourceHeight, double frameRate);

@@ -1,0 +1,75 @@
+#include "naming-tools.hpp"
+
+#include "naming-pattern.hpp"
+#include "ui/compact-style.hpp"
+
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+struct TokenButton {
+	const char *text;
+	const char *token;
+};
+
+const TokenButton tokenButtons[] = {
+	{"Date", "{date}"},
+	{"Time", "{time}"},
+	{"Source", "{source}"},
+	{"Scene", "{scene}"},
+	{"Collection", "{collection}"},
+	{"Take", "{session}"},
+	{"Clip", "{clip}"},
+	{"Type", "{type}"},
+};
+
+constexpr int tokensPerRow = 4;
+
+void afterEdit(QLineEdit *field, const std::function<void()> &afterChange)
+{
+	field->setFocus();
+	if (afterChange)
+		afterChange();
+}
+
+} // namespace
+
+QWidget *createNamingTools(QLineEdit *patternField, std::function<void()> afterChange)
+{
+	auto *tools = new QWidget();
+	tools->setObjectName(QStringLiteral("tandrelNamingTools"));
+	auto *layout = new QVBoxLayout(tools);
+	layout->setContentsMargins(0, 0, 0, 0);
+	layout->setSpacing(4);
+
+	auto *recommended = new QPushButton(QStringLiteral("Use recommended"), tools);
+	recommended->setToolTip(defaultNamingPattern());
+	QObject::connect(recommended, &QPushButton::clicked, tools, [patternField, afterChange]() {
+		patternField->setText(defaultNamingPattern());
+		afterEdit(patternField, afterChange);
+	});
+	layout->addWidget(recommended);
+
+	auto *grid = new QGridLayout();
+	grid->setSpacing(4);
+	int index = 0;
+	for (const TokenButton &entry : tokenButtons) {
+		const QString text = QString::fromUtf8(entry.text);
+		const QString token = QString::fromUtf8(entry.token);
+		auto *button = new QPushButton(text, tools);
+		button->setAccessibleName(QStringLiteral("Insert %1 token").arg(text));
+		button->setToolTip(token);
+		button->setStyleSheet(compactButtonStyle());
+		QObject::connect(button, &QPushButton::clicked, tools, [patternField, afterChange, token]() {
+			patternField->insert(token);
+			afterEdit(patternField, afterChange);
+		});
+		grid->addWidget(button, index / tokensPerRow, index % tokensPerRow);
+		index++;
+	}
+	layout->addLayout(grid);
+	return tools;
+}

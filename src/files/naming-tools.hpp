@@ -1,0 +1,10 @@
+#pragma once
+
+#include <functional>
+
+class QLineEdit;
+class QWidget;
+
+// The "Use recommended" button and the eight token buttons that write into a
+// pattern field; `afterChange` (may be empty) runs after each button changed it.
+QWidget *createNamingTools(QLineEdit *patternField, std::function<void()> afterChange = {});

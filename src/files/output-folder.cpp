@@ -1,0 +1,36 @@
+#include "output-folder.hpp"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+namespace {
+
+bool fail(QString *message, const QString &text)
+{
+	if (message)
+		*message = text;
+	return false;
+}
+
+// A file created exclusively under a fresh name and removed again at once
+// proves writability without touching anything of the user's.
+bool acceptsNewFile(const QString &folder)
+{
+	QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".tandrel-write-XXXXXX")));
+	probe.setAutoRemove(true);
+	return probe.open();
+}
+
+} // namespace
+
+bool checkOutputFolderUsable(const QString &folder, QString *message)
+{
+	if (folder.isEmpty() || QDir::isRelativePath(folder))
+		return fail(message, QStringLiteral("Choose an absolute path for the output folder."));
+	if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
+		return fail(message, QStringLiteral("Could not create the output folder. Choose a different folder."));
+	if (!acceptsNewFile(folder))
+		return fail(message, QStringLiteral("The output folder is not writable. Choose a different folder."));
+	return true;
+}

@@ -1,0 +1,87 @@
+#include "path-reservation.hpp"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLockFile>
+
+namespace {
+
+constexpr uint32_t maxNameAttempts = 10000;
+
+// Anything at the path, a folder or even a dangling symbolic link, makes
+// the name unusable: the final move must never replace or follow anything.
+bool isTaken(const QString &path)
+{
+	const QFileInfo info(path);
+	return info.exists() || info.isSymLink();
+}
+
+} // namespace
+
+QString lockMarkerPath(const QString &path)
+{
+	return path + QStringLiteral(".tandrel.lock");
+}
+
+PathReservation::PathReservation() = default;
+
+PathReservation::~PathReservation()
+{
+	release();
+}
+
+void PathReservation::setName(const QString &outputFolder, const QString &baseName, const QString &extension)
+{
+	folder = outputFolder;
+	base = baseName;
+	suffix = extension;
+}
+
+void PathReservation::release()
+{
+	nameLock.reset();
+}
+
+QString PathReservation::candidatePath(uint32_t number) const
+{
+	const QString name = number == 1 ? base : QStringLiteral("%1 (%2)").arg(base).arg(number);
+	return QDir(folder).filePath(name + suffix);
+}
+
+// With stale-lock time 0 a marker never goes stale by age; it is taken over
+// only when the process that wrote it on this machine no longer runs.
+PathReservation::LockResult PathReservation::lockCandidate(const QString &candidate)
+{
+	auto lock = std::make_unique<QLockFile>(lockMarkerPath(candidate));
+	lock->setStaleLockTime(0);
+	if (!lock->tryLock(0))
+		return lock->error() == QLockFile::LockFailedError ? LockResult::Taken : LockResult::Failed;
+	// The path may have been created between the first test and the lock.
+	if (isTaken(candidate))
+		return LockResult::Taken;
+	nameLock = std::move(lock);
+	return LockResult::Locked;
+}
+
+bool PathReservation::reserveUniquePath()
+{
+	release();
+	// A relative folder would reserve beside the host's working directory.
+	if (folder.isEmpty() || QDir::isRelativePath(folder))
+		return false;
+	while (attempt <= maxNameAttempts) {
+		const QString candidate = candidatePath(attempt++);
+		if (isTaken(candidate))
+			continue;
+		switch (lockCandidate(candidate)) {
+		case LockResult::Locked:
+			reservedPath = candidate;
+			return true;
+		case LockResult::Taken:
+			break;
+		case LockResult::Failed:
+			return false;
+		}
+	}
+	return false;
+}

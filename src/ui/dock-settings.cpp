@@ -1,0 +1,108 @@
+// The settings window's wiring and the dock operations behind its controls.
+#include "dock.hpp"
+
+#include "engine/encoder-settings.hpp"
+#include "tool-dialog.hpp"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QUrl>
+
+namespace {
+
+constexpr int nvencChoice = 2;
+
+} // namespace
+
+void Dock::connectSettings()
+{
+	connect(settings.folder, &QLineEdit::editingFinished, this, [this]() { saveWhenLoaded(); });
+	connect(settings.browse, &QPushButton::clicked, this, [this]() { chooseOutputFolder(); });
+	connect(settings.open, &QPushButton::clicked, this, [this]() { openOutputFolder(); });
+	connect(settings.audio, &QComboBox::currentIndexChanged, this, [this]() { saveWhenLoaded(); });
+	connect(settings.encoder, &QComboBox::currentIndexChanged, this, [this]() {
+		encoderChoice = settings.encoder->currentData().toInt();
+		saveWhenLoaded();
+	});
+	connect(settings.fileType, &QComboBox::currentIndexChanged, this, [this]() {
+		refreshNamingPreview();
+		saveWhenLoaded();
+	});
+	connect(settings.follow, &QCheckBox::toggled, this, [this]() { saveWhenLoaded(); });
+	connect(settings.pattern, &QLineEdit::textChanged, this, [this]() { refreshNamingPreview(); });
+	connect(settings.pattern, &QLineEdit::editingFinished, this, [this]() { saveWhenLoaded(); });
+	connect(settings.cardSize, &QComboBox::currentIndexChanged, this, [this]() { applyDashboardSize(); });
+	for (QCheckBox *box : {settings.previews, settings.meters}) {
+		connect(box, &QCheckBox::toggled, this, [this]() {
+			applyCardVisibility();
+			saveWhenLoaded();
+			liveViewTick();
+		});
+	}
+}
+
+void Dock::saveWhenLoaded()
+{
+	if (loaded)
+		requestHostSave();
+}
+
+void Dock::chooseOutputFolder()
+{
+	const QString current = settings.folder->text().trimmed();
+	const QString start = QFileInfo(current).isDir() ? current : QDir::homePath();
+	const QString chosen = QFileDialog::getExistingDirectory(
+		settings.dialog, QStringLiteral("Choose recording folder"), start, QFileDialog::ShowDirsOnly);
+	if (chosen.isEmpty())
+		return;
+	settings.folder->setText(QDir::toNativeSeparators(chosen));
+	saveWhenLoaded();
+}
+
+void Dock::openOutputFolder()
+{
+	const QString folder = settings.folder->text().trimmed();
+	const QFileInfo info(folder);
+	const bool usable = !folder.isEmpty() && info.isAbsolute() && info.isDir();
+	if (usable && QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+		return;
+	showStatus(QStringLiteral("The output folder does not exist or could not be opened."));
+}
+
+void Dock::refreshEncoderChoices()
+{
+	const bool wasBlocked = settings.encoder->blockSignals(true);
+	if (settings.encoder->findData(nvencChoice) < 0 && isNvencAvailable())
+		settings.encoder->addItem(QStringLiteral("NVIDIA NVENC (H.264)"), nvencChoice);
+	const int index = settings.encoder->findData(encoderChoice);
+	settings.encoder->setCurrentIndex(index >= 0 ? index : 0);
+	settings.encoder->blockSignals(wasBlocked);
+}
+
+// Cards size themselves from this; without cards only the save remains.
+void Dock::applyDashboardSize()
+{
+	saveWhenLoaded();
+}
+
+// Cards show or hide their preview and meter from the two check boxes.
+void Dock::applyCardVisibility() {}
+
+QString Dock::effectiveDefaultPattern() const
+{
+	const QString pattern = settings.pattern->text().trimmed();
+	return pattern.isEmpty() ? defaultNamingPattern() : pattern;
+}
+
+FileType Dock::chosenFileType() const
+{
+	const auto chosen = static_cast<FileType>(settings.fileType->currentIndex());
+	return chosen == FileType::MatchObs ? obsRecordingFileType() : chosen;
+}

@@ -1,0 +1,267 @@
+// The dock's settings, selection and naming overrides through the scene
+// collection's save data, with the real libobs data objects and encoder
+// registry.
+#include "headless-obs.hpp"
+#include "ui/dock.hpp"
+#include "ui/settings-dialog.hpp"
+
+#include <obs.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QTest>
+
+namespace {
+
+obs_data_t *saveDataFromJson(const char *json)
+{
+	return obs_data_create_from_json(json);
+}
+
+QString savedJson(Dock &dock)
+{
+	obs_data_t *saveData = obs_data_create();
+	dock.saveTo(saveData);
+	obs_data_t *state = obs_data_get_obj(saveData, "tandrel_v1");
+	const QString json = QString::fromUtf8(obs_data_get_json(state));
+	obs_data_release(state);
+	obs_data_release(saveData);
+	return json;
+}
+
+void load(Dock &dock, const char *json)
+{
+	obs_data_t *saveData = saveDataFromJson(json);
+	dock.loadFrom(saveData);
+	obs_data_release(saveData);
+}
+
+struct Loaded {
+	QString folder;
+	QString pattern;
+	bool follow;
+	bool previews;
+	bool meters;
+	int cardSize;
+	int audio;
+	int encoderChoice;
+	int encoderIndex;
+	int fileType;
+};
+
+Loaded readBack(Dock &dock)
+{
+	const SettingsControls &c = dock.settingsControls();
+	return {c.folder->text(),          c.pattern->text(),          c.follow->isChecked(),   c.previews->isChecked(),
+		c.meters->isChecked(),     c.cardSize->currentIndex(), c.audio->currentIndex(), dock.encoderChoice,
+		c.encoder->currentIndex(), c.fileType->currentIndex()};
+}
+
+} // namespace
+
+class TestPersistence : public QObject {
+	Q_OBJECT
+
+private Q_SLOTS:
+	void initTestCase();
+	void cleanupTestCase();
+	void saveWritesEveryKeyInOrder();
+	void saveAndLoadRoundTrip();
+	void loadClampsMigratesAndDefaults_data();
+	void loadClampsMigratesAndDefaults();
+	void malformedDataLoadsWithoutHarm();
+	void loadReplacesTheCollectionState();
+
+private:
+	HeadlessObs obs;
+};
+
+void TestPersistence::initTestCase()
+{
+	QString error;
+	QVERIFY2(obs.start(&error), qPrintable(error));
+}
+
+void TestPersistence::cleanupTestCase()
+{
+	obs.stop();
+}
+
+void TestPersistence::saveWritesEveryKeyInOrder()
+{
+	Dock dock;
+	const QString json = savedJson(dock);
+	const QStringList keys = {QStringLiteral("\"folder\""),        QStringLiteral("\"pattern\""),
+				  QStringLiteral("\"follow\""),        QStringLiteral("\"preview_video\""),
+				  QStringLiteral("\"preview_audio\""), QStringLiteral("\"dashboard_size\""),
+				  QStringLiteral("\"audio\""),         QStringLiteral("\"encoder\""),
+				  QStringLiteral("\"file_type\""),     QStringLiteral("\"recording_defaults_101\""),
+				  QStringLiteral("\"selected\""),      QStringLiteral("\"names\"")};
+	qsizetype previous = -1;
+	for (const QString &key : keys) {
+		const qsizetype at = json.indexOf(key);
+		QVERIFY2(at > previous, qPrintable(key + QStringLiteral(" out of order in ") + json));
+		previous = at;
+	}
+}
+
+void TestPersistence::saveAndLoadRoundTrip()
+{
+	Dock source;
+	const SettingsControls &c = source.settingsControls();
+	const QString folder = QDir::toNativeSeparators(QStringLiteral("/srv/takes/today"));
+	c.folder->setText(QStringLiteral("  ") + folder + QStringLiteral(" "));
+	c.pattern->setText(QStringLiteral(" {scene}_{clip} "));
+	c.follow->setChecked(false);
+	c.previews->setChecked(false);
+	c.cardSize->setCurrentIndex(2);
+	c.audio->setCurrentIndex(2);
+	c.encoder->setCurrentIndex(c.encoder->findData(1));
+	c.fileType->setCurrentIndex(8);
+	source.selectedUuids = {QStringLiteral("scene-uuid"), QStringLiteral("cam-uuid")};
+	source.namingOverrides = {{QStringLiteral("cam-uuid"), QStringLiteral("{source}_{clip}")}};
+
+	obs_data_t *saveData = obs_data_create();
+	source.saveTo(saveData);
+	Dock target;
+	target.loadFrom(saveData);
+	obs_data_release(saveData);
+
+	const Loaded loaded = readBack(target);
+	QCOMPARE(loaded.folder, folder);                              // trimmed when saved
+	QCOMPARE(loaded.pattern, QStringLiteral(" {scene}_{clip} ")); // as typed
+	QVERIFY(!loaded.follow && !loaded.previews && loaded.meters);
+	QCOMPARE(loaded.cardSize, 2);
+	QCOMPARE(loaded.audio, 2);
+	QCOMPARE(loaded.encoderChoice, 1);
+	QCOMPARE(target.settingsControls().encoder->currentData().toInt(), 1);
+	QCOMPARE(loaded.fileType, 8);
+	QCOMPARE(target.selectedUuids, source.selectedUuids);
+	QCOMPARE(target.namingOverrides, source.namingOverrides);
+}
+
+void TestPersistence::loadClampsMigratesAndDefaults_data()
+{
+	QTest::addColumn<QByteArray>("json");
+	QTest::addColumn<int>("cardSize");
+	QTest::addColumn<int>("audio");
+	QTest::addColumn<int>("encoderChoice");
+	QTest::addColumn<int>("encoderIndex");
+	QTest::addColumn<int>("fileType");
+
+	QTest::newRow("nothing saved") << QByteArray("{}") << 0 << 0 << 3 << 0 << 10;
+	QTest::newRow("before the marker, 0 means unset")
+		<< QByteArray(R"({"tandrel_v1": {"encoder": 0, "file_type": 0}})") << 0 << 0 << 3 << 0 << 10;
+	QTest::newRow("after the marker, 0 stays")
+		<< QByteArray(R"({"tandrel_v1": {"encoder": 0, "file_type": 0, "recording_defaults_101": true}})") << 0
+		<< 0 << 0 << 0 << 0;
+	// No NVENC here: the list shows its first entry, the stored value stays.
+	QTest::newRow("nvenc without nvenc")
+		<< QByteArray(R"({"tandrel_v1": {"encoder": 2}})") << 0 << 0 << 2 << 0 << 10;
+	QTest::newRow("below range")
+		<< QByteArray(R"({"tandrel_v1": {"dashboard_size": -5, "audio": -1, "encoder": -3, "file_type": -2,
+			"recording_defaults_101": true}})")
+		<< 0 << 0 << 0 << 0 << 0;
+	QTest::newRow("above range")
+		<< QByteArray(R"({"tandrel_v1": {"dashboard_size": 7, "audio": 9, "encoder": 40, "file_type": 99}})")
+		<< 2 << 2 << 3 << 0 << 10;
+	QTest::newRow("x264 and hls") << QByteArray(R"({"tandrel_v1": {"encoder": 1, "file_type": 9}})") << 0 << 0 << 1
+				      << 1 << 9;
+}
+
+void TestPersistence::loadClampsMigratesAndDefaults()
+{
+	QFETCH(QByteArray, json);
+	QFETCH(int, cardSize);
+	QFETCH(int, audio);
+	QFETCH(int, encoderChoice);
+	QFETCH(int, encoderIndex);
+	QFETCH(int, fileType);
+
+	Dock dock;
+	load(dock, json.constData());
+	const Loaded loaded = readBack(dock);
+	QCOMPARE(loaded.cardSize, cardSize);
+	QCOMPARE(loaded.audio, audio);
+	QCOMPARE(loaded.encoderChoice, encoderChoice);
+	QCOMPARE(loaded.encoderIndex, encoderIndex);
+	QCOMPARE(loaded.fileType, fileType);
+
+	// What was stored is written back, whatever the list shows.
+	const QJsonObject saved = QJsonDocument::fromJson(savedJson(dock).toUtf8()).object();
+	QCOMPARE(saved.value(QStringLiteral("encoder")).toInt(-99), encoderChoice);
+	QCOMPARE(saved.value(QStringLiteral("recording_defaults_101")).toBool(), true);
+}
+
+void TestPersistence::malformedDataLoadsWithoutHarm()
+{
+	Dock dock;
+	const QString longPattern(300, QLatin1Char('p'));
+	const QByteArray json = QStringLiteral(R"({"tandrel_v1": {
+		"folder": "", "follow": false, "preview_video": false,
+		"selected": [{"uuid": ""}, {"uuid": "keep"}, {"other": "x"}, {"uuid": "keep"}],
+		"names": [{"uuid": "", "pattern": "x"}, {"uuid": "blank", "pattern": "   "},
+			  {"uuid": "long", "pattern": "%1"}, {"uuid": "dup", "pattern": "first"},
+			  {"uuid": "dup", "pattern": "  second  "}, {"pattern": "no uuid"}]}})")
+					.arg(longPattern)
+					.toUtf8();
+	load(dock, json.constData());
+	QCOMPARE(dock.selectedUuids, (QSet<QString>{QStringLiteral("keep")}));
+	QCOMPARE(dock.namingOverrides.size(), 2);
+	QCOMPARE(dock.namingOverrides.value(QStringLiteral("long")), longPattern.left(256));
+	QCOMPARE(dock.namingOverrides.value(QStringLiteral("dup")), QStringLiteral("second"));
+	const Loaded loaded = readBack(dock);
+	QVERIFY(loaded.folder.isEmpty()); // a stored empty folder stays empty; the run's check reports it
+	QVERIFY(!loaded.follow && !loaded.previews && loaded.meters);
+
+	// Wrong types in every place: defaults and empty sets, no crash.
+	Dock other;
+	load(other, R"({"tandrel_v1": {"selected": "all", "names": 5, "dashboard_size": "big",
+		"audio": [1], "encoder": {"x": 1}, "file_type": true, "folder": 3, "pattern": false}})");
+	QVERIFY(other.selectedUuids.isEmpty());
+	QVERIFY(other.namingOverrides.isEmpty());
+	const Loaded defaults = readBack(other);
+	QCOMPARE(defaults.cardSize, 0);
+	QCOMPARE(defaults.audio, 0);
+}
+
+void TestPersistence::loadReplacesTheCollectionState()
+{
+	Dock dock;
+	int saves = 0;
+	dock.requestHostSave = [&saves]() {
+		saves++;
+	};
+	dock.loaded = true; // a collection switch: notifications stay quiet while loading
+	dock.selectedUuids = {QStringLiteral("old")};
+	dock.namingOverrides = {{QStringLiteral("old"), QStringLiteral("{clip}")}};
+	dock.availableItems = {{QStringLiteral("old"), QStringLiteral("Old"), QStringLiteral("Image"), false}};
+	dock.targets[QStringLiteral("old")].status = QStringLiteral("Saved");
+	dock.runCounter = 4;
+	dock.resultText = QStringLiteral("2 files saved.");
+	dock.syncDashboard();
+	QCOMPARE(dock.dashboardItems.size(), 1);
+	dock.openPage(QStringLiteral("tandrelPicker"));
+	const uint32_t generation = dock.generation;
+
+	load(dock, R"({"tandrel_v1": {"selected": [{"uuid": "new"}], "audio": 1, "file_type": 3,
+		"preview_audio": false, "dashboard_size": 1, "follow": false}})");
+	QCOMPARE(saves, 0);
+	QCOMPARE(dock.generation, generation + 1);
+	QVERIFY(!dock.currentPage());
+	QVERIFY(dock.targets.empty());
+	QVERIFY(dock.availableItems.isEmpty());
+	QVERIFY(dock.dashboardItems.isEmpty());
+	QVERIFY(dock.namingOverrides.isEmpty());
+	QCOMPARE(dock.selectedUuids, (QSet<QString>{QStringLiteral("new")}));
+	QCOMPARE(dock.runCounter, 0);
+	QVERIFY(dock.resultText.isEmpty());
+}
+
+QTEST_MAIN(TestPersistence)
+#include "test-persistence.moc"

@@ -1,0 +1,24 @@
+// Holds a lock marker from another process for the reservation tests:
+// locks the path given as the only argument, says "locked" and keeps the
+// lock until its standard input closes or the test kills it.
+#include <QLockFile>
+#include <QString>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+	if (argc != 2)
+		return 2;
+	QLockFile lock(QString::fromLocal8Bit(argv[1]));
+	lock.setStaleLockTime(0);
+	if (!lock.tryLock(0)) {
+		std::puts("refused");
+		return 1;
+	}
+	std::puts("locked");
+	std::fflush(stdout);
+	while (std::getchar() != EOF) {
+	}
+	return 0;
+}

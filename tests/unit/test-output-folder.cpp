@@ -1,0 +1,160 @@
+// Output-folder checks on real folders: created when missing, probed
+// without leaving anything behind, refused with the text the user sees.
+#include "files/output-folder.hpp"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString chooseAbsolute = QStringLiteral("Choose an absolute path for the output folder.");
+const QString cannotCreate = QStringLiteral("Could not create the output folder. Choose a different folder.");
+const QString notWritable = QStringLiteral("The output folder is not writable. Choose a different folder.");
+
+QStringList entriesOf(const QString &folder)
+{
+	return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+bool createFile(const QString &path)
+{
+	QFile file(path);
+	return file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+}
+
+// Restores the working directory a test changed.
+class CurrentDirGuard {
+public:
+	CurrentDirGuard() : saved(QDir::currentPath()) {}
+	~CurrentDirGuard() { QDir::setCurrent(saved); }
+	CurrentDirGuard(const CurrentDirGuard &) = delete;
+	CurrentDirGuard &operator=(const CurrentDirGuard &) = delete;
+
+private:
+	QString saved;
+};
+
+} // namespace
+
+class TestOutputFolder : public QObject {
+	Q_OBJECT
+
+private Q_SLOTS:
+	void initTestCase();
+	void acceptsUsableFolders_data();
+	void acceptsUsableFolders();
+	void refusesUnusableFolders_data();
+	void refusesUnusableFolders();
+	void refusesRelativeFoldersEvenWhenTheyExist_data();
+	void refusesRelativeFoldersEvenWhenTheyExist();
+	void refusesFolderThatTakesNoFiles();
+
+private:
+	QTemporaryDir scratch;
+};
+
+void TestOutputFolder::initTestCase()
+{
+	QVERIFY(scratch.isValid());
+	QVERIFY(createFile(scratch.filePath(QStringLiteral("file"))));
+}
+
+void TestOutputFolder::acceptsUsableFolders_data()
+{
+	QTest::addColumn<QString>("subPath");
+	QTest::addColumn<bool>("existsBefore");
+	QTest::newRow("existing") << QStringLiteral("existing") << true;
+	QTest::newRow("missing") << QStringLiteral("missing") << false;
+	QTest::newRow("missing parents") << QStringLiteral("a/b/c") << false;
+	QTest::newRow("trailing slash") << QStringLiteral("slash/") << false;
+	QTest::newRow("template letters in folder name") << QStringLiteral("XXXXXX") << false;
+}
+
+void TestOutputFolder::acceptsUsableFolders()
+{
+	QFETCH(QString, subPath);
+	QFETCH(bool, existsBefore);
+	const QString folder = scratch.filePath(subPath);
+	QStringList before;
+	if (existsBefore) {
+		QVERIFY(QDir().mkpath(folder));
+		QVERIFY(createFile(QDir(folder).filePath(QStringLiteral("keep.mkv"))));
+		before = entriesOf(folder);
+	}
+
+	QString message = QStringLiteral("untouched");
+	QVERIFY(checkOutputFolderUsable(folder, &message));
+	QVERIFY(QFileInfo(folder).isDir());
+	// The probe is gone and nothing of the user's was touched.
+	QCOMPARE(entriesOf(folder), before);
+}
+
+void TestOutputFolder::refusesUnusableFolders_data()
+{
+	QTest::addColumn<QString>("folder");
+	QTest::addColumn<QString>("message");
+	QTest::newRow("empty") << QString() << chooseAbsolute;
+	QTest::newRow("regular file") << scratch.filePath(QStringLiteral("file")) << cannotCreate;
+	// Beneath a regular file nobody can create a folder, root included.
+	QTest::newRow("beneath a file") << scratch.filePath(QStringLiteral("file/sub/folder")) << cannotCreate;
+}
+
+void TestOutputFolder::refusesUnusableFolders()
+{
+	QFETCH(QString, folder);
+	QFETCH(QString, message);
+	const QStringList before = entriesOf(scratch.path());
+	QString reported;
+	QVERIFY(!checkOutputFolderUsable(folder, &reported));
+	QCOMPARE(reported, message);
+	QVERIFY(!checkOutputFolderUsable(folder, nullptr));
+	QCOMPARE(entriesOf(scratch.path()), before);
+	QVERIFY(QFileInfo(scratch.filePath(QStringLiteral("file"))).isFile());
+}
+
+void TestOutputFolder::refusesRelativeFoldersEvenWhenTheyExist_data()
+{
+	QTest::addColumn<QString>("folder");
+	QTest::newRow("plain") << QStringLiteral("recordings");
+	QTest::newRow("dot") << QStringLiteral("./recordings");
+	QTest::newRow("parent") << QStringLiteral("../cwd/recordings");
+}
+
+void TestOutputFolder::refusesRelativeFoldersEvenWhenTheyExist()
+{
+	QFETCH(QString, folder);
+	QTemporaryDir base;
+	const QString workingDir = base.filePath(QStringLiteral("cwd"));
+	QVERIFY(QDir().mkpath(QDir(workingDir).filePath(QStringLiteral("recordings"))));
+	CurrentDirGuard guard;
+	QVERIFY(QDir::setCurrent(workingDir));
+	QVERIFY(QFileInfo(folder).isDir());
+
+	QString reported;
+	QVERIFY(!checkOutputFolderUsable(folder, &reported));
+	QCOMPARE(reported, chooseAbsolute);
+	QVERIFY(entriesOf(QDir(workingDir).filePath(QStringLiteral("recordings"))).isEmpty());
+}
+
+// An existing folder on a file system that refuses new files: sysfs does
+// so even for root.
+void TestOutputFolder::refusesFolderThatTakesNoFiles()
+{
+	const QString folder = QStringLiteral("/sys");
+	if (!QFileInfo(folder).isDir())
+		QSKIP("no /sys here");
+	const QString trial = QDir(folder).filePath(QStringLiteral(".tandrel-test-trial"));
+	if (createFile(trial)) {
+		QFile::remove(trial);
+		QSKIP("/sys accepts new files here");
+	}
+
+	QString reported;
+	QVERIFY(!checkOutputFolderUsable(folder, &reported));
+	QCOMPARE(reported, notWritable);
+}
+
+QTEST_GUILESS_MAIN(TestOutputFolder)
+#include "test-output-folder.moc"
