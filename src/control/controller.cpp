@@ -5,19 +5,7 @@
 
 #include <obs.h>
 
-#include <QThread>
-
-#include <chrono>
-
-namespace {
-
-int64_t monotonicNow()
-{
-	return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-		.count();
-}
-
-} // namespace
+#include "engine/clip-recording.hpp"
 
 // Checked once per run: only the first clip of a run touches the disk.
 bool Dock::checkOutputFolder()
@@ -58,6 +46,7 @@ void Dock::stopRecordings()
 		if (target.clipRecording && !target.stopping) {
 			target.stopping = true;
 			target.stopRequestedAt = now;
+			target.clipRecording->requestStop();
 		}
 	}
 	refreshDashboard();

@@ -1,12 +1,126 @@
 #pragma once
 
-// One clip of one target: its private canvas, encoders, output and audio
-// path. Owned exclusively by the target's record; the recording engine fills
-// this class in.
+#include "control/plugin-settings.hpp"
+#include "engine/encoder-settings.hpp"
+#include "files/naming-pattern.hpp"
+#include "files/path-reservation.hpp"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+class AudioCaptureBuffer;
+class SceneAudioSourceList;
+struct calldata;
+typedef struct calldata calldata_t;
+struct encoder_packet;
+struct obs_source;
+typedef struct obs_source obs_source_t;
+struct obs_canvas;
+typedef struct obs_canvas obs_canvas_t;
+struct obs_encoder;
+typedef struct obs_encoder obs_encoder_t;
+struct audio_output;
+typedef struct audio_output audio_t;
+
+// One clip of one target: the recording of one scene or source into one
+// file (or HLS folder), with everything it needs in libobs. Owned by its
+// target's record; destroying it releases every object in a fixed order.
 class ClipRecording {
 public:
-	ClipRecording() = default;
-	~ClipRecording() = default;
+	ClipRecording();
+	~ClipRecording();
 	ClipRecording(const ClipRecording &) = delete;
 	ClipRecording &operator=(const ClipRecording &) = delete;
+
+	// Monitoring, pause and stop (output-monitor.cpp); user-interface thread.
+	void requestStop();
+	void setPaused(bool pause);
+	void detachOutput();
+	bool hasStopped() const { return stopped.load(); }
+	bool hasWrittenVideo() const { return videoWritten.load(); }
+	int32_t outputStopCode() const { return stopCode.load(); }
+	int64_t lastVideoPacketAt() const { return lastVideoPacketTime.load(); }
+	int64_t writtenSeconds() const { return videoSeconds.load(); }
+	uint32_t canvasSkippedFrames() const;
+	bool sourceRemoved() const;
+	bool sourceSizeChanged() const;
+
+	// Finalisation (files/finalisation.cpp).
+	bool moveIntoPlace(QString *errorText);
+	bool discardRecording();
+	QString stopErrorText() const;
+	QString savedPath() const;
+	QString reviewPath() const;
+	QString recordingNotes() const;
+
+	// Audio (clip-audio.cpp).
+	void refreshClipSceneAudio();
+	uint64_t audioGapMilliseconds() const;
+
+	// Libobs callbacks; `param` is the clip recording.
+	static void onPacket(obs_output_t *output, struct encoder_packet *packet, struct encoder_packet_time *time,
+			     void *param);
+	static void onStop(void *param, calldata_t *data);
+	static void onSceneMixTick(void *param, size_t mixIndex, struct audio_data *data);
+
+	// Set up by startClipRecording (clip-recording.cpp); read by the other parts.
+	obs_source_t *source = nullptr;
+	obs_source_t *sceneRenderer = nullptr;
+	obs_canvas_t *canvas = nullptr;
+	obs_output_t *output = nullptr;
+	obs_encoder_t *videoEncoder = nullptr;
+	obs_encoder_t *audioEncoder = nullptr;
+	audio_t *privateAudio = nullptr;
+	audio_t *sceneMixAudio = nullptr;
+	std::unique_ptr<AudioCaptureBuffer> audioCapture;
+	std::unique_ptr<SceneAudioSourceList> sceneAudioSources;
+	audio_t *encoderAudio = nullptr;
+	uint64_t audioChannels = 0;
+	bool meterConnected = false;
+	// The reserved final name: output folder, base name, extension, final
+	// path, next number and the lock marker that holds it.
+	PathReservation reservation;
+	QByteArray name;
+	QString workingFolder;
+	QString workingFile;
+	QStringList notes;
+	bool isHls = false;
+	uint32_t sourceWidth = 0;
+	uint32_t sourceHeight = 0;
+
+	// Written on OBS's output threads, read on the user-interface thread.
+	std::atomic<bool> stopped{false};
+	std::atomic<int32_t> stopCode{0};
+	std::atomic<bool> videoWritten{false};
+	std::atomic<int64_t> firstVideoByteMark{0};
+	std::atomic<int64_t> lastVideoPacketTime{0};
+	int64_t firstVideoDts = 0; // touched only by onPacket
+	std::atomic<int64_t> videoSeconds{0};
+
+private:
+	void releaseAudioPath();
+	void removeEmptyWorkingFolder();
 };
+
+std::unique_ptr<ClipRecording> createClipRecording();
+
+// Starts recording `source` into `outputFolder`; on false `errorText` says
+// why and every object made so far is released with the clip recording.
+bool startClipRecording(ClipRecording &recording, obs_source_t *source, const QString &outputFolder,
+			const QString &pattern, const NamingContext &context, AudioMode audioMode,
+			EncoderChoice encoderChoice, FileType fileType, QString *errorText);
+
+// Creates and binds the H.264 encoder and starts the output; `settings`, when
+// given, replaces the defaults.
+bool startVideoEncoder(ClipRecording &recording, const char *encoderTypeId, VideoEncoderKind kind, QString *errorText,
+		       obs_data_t *settings = nullptr);
+
+obs_canvas_t *clipCanvas(const ClipRecording &recording);
+
+// Steady-clock nanoseconds, the time base of every monotonic field.
+int64_t monotonicNow();

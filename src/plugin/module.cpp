@@ -1,5 +1,6 @@
 // The module's entry points: register the pieces, hand the dock to the host.
 #include "control/frontend-callbacks.hpp"
+#include "engine/scene-renderer.hpp"
 #include "ui/dock.hpp"
 
 #include <obs-module.h>
@@ -40,6 +41,7 @@ MODULE_EXPORT const char *obs_module_description(void)
 
 MODULE_EXPORT bool obs_module_load(void)
 {
+	registerSceneRenderer();
 	auto *dock = new Dock();
 	if (!obs_frontend_add_dock_by_id(dockId, dockTitle, dock)) {
 		delete dock;

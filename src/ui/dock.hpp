@@ -43,6 +43,9 @@ public:
 	void refreshAvailableItems();
 	bool hasSelectedItems() const;
 
+	// Finalisation (finish-recordings.cpp).
+	bool finishStoppedRecordings(bool withTimeout);
+
 	// Controller (controller.cpp).
 	bool checkOutputFolder();
 	void updateRecordings();
@@ -129,6 +132,8 @@ private:
 	void onStartClicked();
 	void showStatus(const QString &text);
 	void forgetCollectionState();
+	void recordSaved(RecordingTarget &target);
+	void recordFailure(RecordingTarget &target, const QString &failure);
 	void loadSettings(obs_data_t *state);
 	void loadSelection(obs_data_t *state);
 	void showSettings();

@@ -1,6 +1,13 @@
 #include "test-sources.hpp"
 
 #include <obs-module.h>
+#include <util/platform.h>
+#include <util/util_uint64.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -27,5 +34,138 @@ void registerAudioOnlySource()
 	info.get_name = audioOnlyName;
 	info.create = audioOnlyCreate;
 	info.destroy = audioOnlyDestroy;
+	obs_register_source(&info);
+}
+
+namespace {
+
+constexpr double twoPi = 6.283185307179586;
+
+// Plays until destroyed; the settings are atomics, so that an update on the
+// user-interface thread never races the playing thread.
+class ToneSource {
+public:
+	ToneSource(obs_data_t *settings, obs_source_t *owner);
+	~ToneSource();
+	ToneSource(const ToneSource &) = delete;
+	ToneSource &operator=(const ToneSource &) = delete;
+
+	void update(obs_data_t *settings);
+
+private:
+	void play();
+	void fillBlock(float *left, float *right, uint32_t frames);
+
+	obs_source_t *source;
+	uint32_t sampleRate = 48000;
+	std::atomic<double> level{0.0};
+	std::atomic<double> frequency{0.0};
+	std::atomic<int64_t> clockOffsetNs{0};
+	std::atomic<bool> playing{true};
+	double phase = 0.0; // only touched by the playing thread
+	std::thread thread;
+};
+
+ToneSource::ToneSource(obs_data_t *settings, obs_source_t *owner) : source(owner)
+{
+	obs_audio_info info = {};
+	if (obs_get_audio_info(&info) && info.samples_per_sec > 0)
+		sampleRate = info.samples_per_sec;
+	update(settings);
+	thread = std::thread([this] { play(); });
+}
+
+ToneSource::~ToneSource()
+{
+	playing = false;
+	thread.join();
+}
+
+void ToneSource::update(obs_data_t *settings)
+{
+	level = obs_data_get_double(settings, toneLevelKey);
+	frequency = obs_data_get_double(settings, toneFrequencyKey);
+	clockOffsetNs = obs_data_get_int(settings, toneClockOffsetKey) * 1000000;
+}
+
+void ToneSource::fillBlock(float *left, float *right, uint32_t frames)
+{
+	const double amplitude = level;
+	const double step = twoPi * frequency / sampleRate;
+	for (uint32_t i = 0; i < frames; i++) {
+		const double value = step == 0.0 ? amplitude : amplitude * std::sin(phase);
+		left[i] = right[i] = static_cast<float>(value);
+		phase = std::fmod(phase + step, twoPi);
+	}
+}
+
+// Each block is handed over once it has been "recorded", stamped with the
+// system time of its first frame, as a capture device would.
+void ToneSource::play()
+{
+	const uint32_t blockFrames = sampleRate / 100;
+	std::vector<float> left(blockFrames), right(blockFrames);
+	const uint64_t start = os_gettime_ns();
+	for (uint64_t played = 0; playing; played += blockFrames) {
+		const uint64_t blockStart = start + util_mul_div64(played, 1000000000, sampleRate);
+		const uint64_t blockEnd = start + util_mul_div64(played + blockFrames, 1000000000, sampleRate);
+		os_sleepto_ns(blockEnd);
+		fillBlock(left.data(), right.data(), blockFrames);
+
+		const int64_t offset = clockOffsetNs;
+		obs_source_audio audio = {};
+		audio.data[0] = reinterpret_cast<const uint8_t *>(left.data());
+		audio.data[1] = reinterpret_cast<const uint8_t *>(right.data());
+		audio.frames = blockFrames;
+		audio.speakers = SPEAKERS_STEREO;
+		audio.format = AUDIO_FORMAT_FLOAT_PLANAR;
+		audio.samples_per_sec = sampleRate;
+		audio.timestamp = offset < 0 && blockStart < static_cast<uint64_t>(-offset)
+					  ? 0
+					  : blockStart + static_cast<uint64_t>(offset);
+		obs_source_output_audio(source, &audio);
+	}
+}
+
+const char *toneName(void *)
+{
+	return "Test tone";
+}
+
+void toneDefaults(obs_data_t *settings)
+{
+	obs_data_set_default_double(settings, toneLevelKey, 0.5);
+	obs_data_set_default_double(settings, toneFrequencyKey, 0.0);
+	obs_data_set_default_int(settings, toneClockOffsetKey, 0);
+}
+
+void *toneCreate(obs_data_t *settings, obs_source_t *source)
+{
+	return new ToneSource(settings, source);
+}
+
+void toneDestroy(void *data)
+{
+	delete static_cast<ToneSource *>(data);
+}
+
+void toneUpdate(void *data, obs_data_t *settings)
+{
+	static_cast<ToneSource *>(data)->update(settings);
+}
+
+} // namespace
+
+void registerToneSource()
+{
+	obs_source_info info = {};
+	info.id = toneSourceId;
+	info.type = OBS_SOURCE_TYPE_INPUT;
+	info.output_flags = OBS_SOURCE_AUDIO;
+	info.get_name = toneName;
+	info.get_defaults = toneDefaults;
+	info.create = toneCreate;
+	info.destroy = toneDestroy;
+	info.update = toneUpdate;
 	obs_register_source(&info);
 }

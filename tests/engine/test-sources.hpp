@@ -5,3 +5,17 @@
 
 // "tandrel_test_audio_only": an input with audio output and no video.
 void registerAudioOnlySource();
+
+// "tandrel_test_tone": an audio-only input that plays a stereo tone from a
+// thread of its own, in 10 ms blocks at OBS's sample rate, through
+// obs_source_output_audio. Its settings (all take effect at once):
+constexpr const char *toneSourceId = "tandrel_test_tone";
+// the amplitude of both channels (a double, 0.5 by default; may be negative
+// for a constant level);
+constexpr const char *toneLevelKey = "level";
+// the frequency in hertz (a double, 0 by default: a constant level);
+constexpr const char *toneFrequencyKey = "frequency";
+// milliseconds added to every block's time stamp (an integer, 0 by default),
+// for a source whose clock runs away from the system clock.
+constexpr const char *toneClockOffsetKey = "clock_offset_ms";
+void registerToneSource();

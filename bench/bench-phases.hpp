@@ -1,0 +1,83 @@
+#pragma once
+
+#include "bench-meters.hpp"
+#include "bench-options.hpp"
+#include "engine-clips.hpp"
+#include "media-probe.hpp"
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <vector>
+
+class Dock;
+struct obs_source;
+typedef struct obs_source obs_source_t;
+
+// What every measurement works with. `raw` collects the numbers behind the
+// table, one line each.
+struct BenchSetup {
+	const BenchOptions &options;
+	Dock &dock;
+	obs_source_t *source;
+	obs_source_t *scene;
+	QString folder;
+	double startedAt;
+	QStringList *raw;
+
+	void progress(const QString &text) const;
+	void record(const QString &line) const;
+};
+
+// MinimalScene is for reading the scene figures only: the libobs path with
+// the scene itself in channel 0.
+enum class CpuPath : int { Idle, EngineSource, EngineScene, Minimal, MinimalScene, ObsMain };
+constexpr int cpuPathCount = 6;
+QString cpuPathName(CpuPath path);
+
+// One window per path and round; an invalid window is a path that failed.
+struct CpuResult {
+	std::vector<std::array<MeterWindow, cpuPathCount>> rounds;
+};
+
+struct CapacityStep {
+	int clips = 0;
+	MeterWindow window;
+	QString error;
+
+	bool clean() const { return error.isEmpty() && window.valid && window.lagged == 0 && window.skipped == 0; }
+};
+
+struct CapacityResult {
+	std::vector<CapacityStep> engine;
+	std::vector<CapacityStep> minimal;
+};
+
+struct StopResult {
+	QString error;
+	int clipsStarted = 0;
+	StopReport report;
+	std::vector<MediaInfo> media;
+};
+
+struct RssSample {
+	double seconds;
+	double megabytes;
+};
+
+struct RssResult {
+	QString error;
+	std::vector<RssSample> samples;
+	MeterWindow window;
+	FinishedClip clip;
+	MediaInfo media;
+};
+
+CpuResult measureCpu(const BenchSetup &setup);
+CapacityResult measureCapacity(const BenchSetup &setup);
+StopResult measureStop(const BenchSetup &setup);
+RssResult measureRss(const BenchSetup &setup);
+
+// "h264 640x360 aac 2ch 15.0 s", or why the file is not readable.
+QString describeMedia(const MediaInfo &media);

@@ -1,0 +1,107 @@
+// The recording engine's benchmark: the plug-in's clips, the same recording
+// built from libobs alone, and OBS's own recording path, measured side by
+// side in one run on one media source, because the machine it runs on is
+// shared and noisy and only ratios taken together mean anything.
+#include "bench-media.hpp"
+#include "bench-options.hpp"
+#include "bench-phases.hpp"
+#include "bench-report.hpp"
+#include "engine/scene-renderer.hpp"
+#include "headless-obs.hpp"
+#include "ui/dock.hpp"
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+BenchResults measureAll(const BenchSetup &setup)
+{
+	BenchResults results;
+	results.cpu = measureCpu(setup);
+	results.capacity = measureCapacity(setup);
+	results.stop = measureStop(setup);
+	results.rss = measureRss(setup);
+	return results;
+}
+
+// Everything libobs holds for the benchmark (the dock's clips, the media
+// and its scene) is released inside this function, before libobs shuts down.
+bool runWithMedia(const HeadlessObs &obs, const BenchOptions &options, const QString &folder, const QString &mediaPath,
+		  double startedAt, QString *error)
+{
+	BenchMedia media;
+	if (!media.create(mediaPath, error))
+		return false;
+	QStringList raw;
+	Dock dock;
+	const BenchSetup setup{options, dock, media.source(), media.sceneSource(), folder, startedAt, &raw};
+	const BenchResults results = measureAll(setup);
+	dock.targets.clear();
+	// Audio buffering that libobs added and the plug-in's own warnings explain
+	// lagged frames and audio notes in the table.
+	for (const QString &line : obs.logLines()) {
+		if (line.contains(QStringLiteral("audio buffering")) || line.startsWith(QStringLiteral("[Tandrel]")))
+			raw.append(QStringLiteral("obs log: ") + line);
+	}
+	fputs(formatReport(options, results, raw).toUtf8().constData(), stdout);
+	fflush(stdout);
+	return true;
+}
+
+int runBench(const BenchOptions &options)
+{
+	const double startedAt = steadySeconds();
+	// Holds the test media and every recording; removed with its contents at the end.
+	QTemporaryDir folder;
+	if (!folder.isValid()) {
+		fprintf(stderr, "bench-recording: no temporary folder: %s\n",
+			folder.errorString().toUtf8().constData());
+		return 1;
+	}
+	const QString mediaPath = folder.filePath(QStringLiteral("bench-media.mp4"));
+	QString error;
+	if (!writeTestMedia(mediaPath, &error)) {
+		fprintf(stderr, "bench-recording: %s\n", error.toUtf8().constData());
+		return 1;
+	}
+
+	HeadlessObs obs;
+	bool ran = obs.start(&error) && resetMainVideo(&error);
+	if (ran) {
+		registerSceneRenderer();
+		ran = runWithMedia(obs, options, folder.path(), mediaPath, startedAt, &error);
+	}
+	obs.stop();
+	if (!ran) {
+		fprintf(stderr, "bench-recording: %s\n", error.toUtf8().constData());
+		return 1;
+	}
+	return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+	// The dock is a widget; no screen is needed to finalise clips through it.
+	if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+		qputenv("QT_QPA_PLATFORM", "offscreen");
+	QApplication app(argc, argv);
+
+	BenchOptions options;
+	bool help = false;
+	QString error;
+	if (!parseBenchOptions(QApplication::arguments(), &options, &help, &error)) {
+		fprintf(stderr, "bench-recording: %s\n%s", error.toUtf8().constData(),
+			benchUsage().toUtf8().constData());
+		return 2;
+	}
+	if (help) {
+		fputs(benchUsage().toUtf8().constData(), stdout);
+		return 0;
+	}
+	return runBench(options);
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "bench-meters.hpp"
+#include "control/plugin-settings.hpp"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <vector>
+
+class Dock;
+struct obs_source;
+typedef struct obs_source obs_source_t;
+
+struct FinishedClip {
+	QString status;
+	QString filePath;
+	bool attention = false;
+	int64_t recordedSeconds = 0;
+};
+
+// From the stop requests until the finalisation pass had nothing pending.
+struct StopReport {
+	MeterWindow window;
+	int passes = 0;
+	std::vector<FinishedClip> clips;
+};
+
+// Clips of the plug-in's engine (x264, AAC, MKV), kept in a Dock's target
+// table so that they stop and are finalised the way the dock does it. The
+// targets are keyed by a name of their own, so one source can feed several.
+class EngineClips {
+public:
+	EngineClips(Dock &dock, const QString &folder, AudioMode audioMode);
+	~EngineClips();
+	EngineClips(const EngineClips &) = delete;
+	EngineClips &operator=(const EngineClips &) = delete;
+
+	// `label` is the file's base name.
+	bool start(obs_source_t *source, const QString &label, QString *error);
+	// Stops every clip and runs the finalisation passes until none is pending.
+	StopReport stopAll();
+	uint64_t skippedFrames() const;
+	size_t size() const { return keys.size(); }
+
+private:
+	Dock &dock;
+	QString folder;
+	AudioMode audioMode;
+	QStringList keys;
+	int started = 0;
+};

@@ -1,0 +1,106 @@
+// The finalisation pass: for every clip whose output stopped (or that did
+// not stop in time), decide what became of it and tell the target.
+#include "ui/dock.hpp"
+
+#include "engine/clip-recording.hpp"
+
+#include <obs.h>
+
+#include <QDir>
+
+namespace {
+
+constexpr int64_t stopTimeoutNs = 5'000'000'000;
+
+enum class Outcome { Saved, Discarded, Failed };
+
+struct Decision {
+	Outcome outcome;
+	QString failure;
+};
+
+Decision decide(RecordingTarget &target, bool timedOut)
+{
+	ClipRecording &clip = *target.clipRecording;
+	const QString stopError = clip.stopErrorText();
+	if (timedOut)
+		return {Outcome::Failed, QStringLiteral("File did not finish in time")};
+	if (!stopError.isEmpty())
+		return {Outcome::Failed, stopError};
+	if (!target.stopping)
+		return {Outcome::Failed, QStringLiteral("Stopped before a playable file could be confirmed")};
+	if (clip.hasWrittenVideo()) {
+		QString error;
+		if (clip.moveIntoPlace(&error))
+			return {Outcome::Saved, QString()};
+		return {Outcome::Failed, error};
+	}
+	if (clip.discardRecording())
+		return {Outcome::Discarded, QString()};
+	return {Outcome::Failed, QStringLiteral("Could not remove the file that stopped before video was written.")};
+}
+
+} // namespace
+
+void Dock::recordSaved(RecordingTarget &target)
+{
+	const ClipRecording &clip = *target.clipRecording;
+	savedCount++;
+	target.filePath = clip.savedPath();
+	target.status = QStringLiteral("Saved");
+	const QString notes = clip.recordingNotes();
+	if (notes.isEmpty())
+		return;
+	target.status += QLatin1Char('\n') + notes;
+	blog(LOG_WARNING, "[Tandrel] %s: %s", target.filePath.toUtf8().constData(), notes.toUtf8().constData());
+}
+
+void Dock::recordFailure(RecordingTarget &target, const QString &failure)
+{
+	target.attention = true;
+	// A writer that never stopped may still hold data in its buffers; stop it
+	// first, so the user is sent to whatever it leaves behind.
+	target.clipRecording->detachOutput();
+	target.filePath = target.clipRecording->reviewPath();
+	target.status = failure;
+	if (!target.filePath.isEmpty())
+		target.status +=
+			QStringLiteral("\nCheck the working file at %1").arg(QDir::toNativeSeparators(target.filePath));
+	blog(LOG_WARNING, "[Tandrel] %s", target.status.toUtf8().constData());
+}
+
+bool Dock::finishStoppedRecordings(bool withTimeout)
+{
+	const int64_t now = monotonicNow();
+	bool pending = false;
+	for (auto &[uuid, target] : targets) {
+		if (!target.clipRecording)
+			continue;
+		ClipRecording &clip = *target.clipRecording;
+		const bool timedOut = withTimeout && target.stopping && now - target.stopRequestedAt > stopTimeoutNs;
+		if (!clip.hasStopped() && !timedOut) {
+			pending = true;
+			continue;
+		}
+		target.skippedFrames += clip.canvasSkippedFrames();
+		target.recordedSeconds = clip.writtenSeconds();
+
+		const Decision decision = decide(target, timedOut);
+		switch (decision.outcome) {
+		case Outcome::Saved:
+			recordSaved(target);
+			break;
+		case Outcome::Discarded:
+			notWrittenCount++;
+			target.filePath.clear();
+			target.status = QStringLiteral("Stopped before any video was written");
+			break;
+		case Outcome::Failed:
+			recordFailure(target, decision.failure);
+			break;
+		}
+		target.clipRecording.reset();
+		target.stopping = false;
+	}
+	return pending;
+}

@@ -1,0 +1,189 @@
+#include "audio-capture.hpp"
+
+#include <media-io/audio-io.h>
+#include <util/platform.h>
+
+#include <algorithm>
+
+namespace {
+
+constexpr uint64_t nsPerSecond = 1000000000;
+
+int64_t distance(int64_t a, int64_t b)
+{
+	return a > b ? a - b : b - a;
+}
+
+} // namespace
+
+int64_t audioFrameAtTime(uint64_t timeNs, uint32_t sampleRate)
+{
+	const uint64_t rate = sampleRate;
+	const uint64_t whole = rate * (timeNs / nsPerSecond);
+	const uint64_t part = (rate * (timeNs % nsPerSecond) + nsPerSecond / 2) / nsPerSecond;
+	return static_cast<int64_t>(whole + part);
+}
+
+uint64_t audioTimeOfFrame(int64_t frame, uint32_t sampleRate)
+{
+	if (frame < 0 || sampleRate == 0)
+		return 0;
+	const uint64_t index = static_cast<uint64_t>(frame);
+	const uint64_t rate = sampleRate;
+	return (index % rate) * nsPerSecond / rate + (index / rate) * nsPerSecond;
+}
+
+AudioCaptureBuffer::AudioCaptureBuffer(uint32_t sampleRate, uint32_t channels, bool isScene)
+    : rate(sampleRate), channelCount(std::min<uint32_t>(channels, MAX_AV_PLANES)),
+      capacity(2 * static_cast<int64_t>(sampleRate)), sceneMix(isScene), frameTags(static_cast<size_t>(capacity), -1),
+      samples(static_cast<size_t>(capacity) * channelCount, 0.0f)
+{
+}
+
+void AudioCaptureBuffer::writeAudio(const audio_data *block, bool muted)
+{
+	writeAudio(block, muted, sceneMix ? 0 : os_gettime_ns());
+}
+
+void AudioCaptureBuffer::writeAudio(const audio_data *block, bool muted, uint64_t nowNs)
+{
+	if (!block || capacity == 0)
+		return;
+	const int64_t frames = std::min<int64_t>(block->frames, capacity);
+	if (frames == 0)
+		return;
+	const int64_t sourceFrame = audioFrameAtTime(block->timestamp, rate);
+	const int64_t nowFrame = audioFrameAtTime(nowNs, rate);
+
+	std::lock_guard<std::mutex> guard(lock);
+	const int64_t position = sceneMix ? sourceFrame : rebasedPosition(sourceFrame, frames, nowFrame);
+	const int64_t start = std::max<int64_t>(position, 0);
+	writeCursor = start + frames;
+	if (firstFrame < 0)
+		firstFrame = start;
+	storeFrames(block, muted, start, frames);
+	writtenEnd = std::max(writtenEnd, writeCursor);
+}
+
+// Where a source's block belongs on the system clock. A source whose clock
+// runs more than two seconds away from the system clock (from its first
+// block on, or later), or that jumps back by more than half a second once
+// re-based, is moved so that the block ends now; its later blocks keep that
+// offset. Small holes between blocks are closed so that jitter in the
+// source's time stamps makes no audible gaps.
+int64_t AudioCaptureBuffer::rebasedPosition(int64_t sourceFrame, int64_t frames, int64_t nowFrame)
+{
+	int64_t position = sourceFrame + clockOffset;
+	const bool jumpedBack = rebasing && position < writeCursor - static_cast<int64_t>(rate / 2);
+	// Not only for a source re-based at its first block: one that started in
+	// step and then jumped away would otherwise be dropped unnoticed (behind
+	// the reader) or land seconds away from it.
+	const bool drifted = distance(position, nowFrame) > 2 * static_cast<int64_t>(rate);
+	if (jumpedBack || drifted) {
+		rebasing = true;
+		clockOffset = nowFrame - sourceFrame - frames;
+		position = nowFrame - frames;
+	}
+	if (writeCursor >= 0 && distance(position, writeCursor) <= static_cast<int64_t>(rate / 40))
+		position = writeCursor;
+	return position;
+}
+
+void AudioCaptureBuffer::storeFrames(const audio_data *block, bool muted, int64_t start, int64_t frames)
+{
+	const float *planes[MAX_AV_PLANES] = {};
+	for (uint32_t channel = 0; channel < channelCount && !muted; channel++)
+		planes[channel] = reinterpret_cast<const float *>(block->data[channel]);
+
+	for (int64_t i = 0; i < frames; i++) {
+		const int64_t frame = start + i;
+		if (frame < readCursor) {
+			// Late audio the reader already played as silence: a gap,
+			// unless the reader counted it missing already.
+			if (writtenEnd >= 0 && frame >= writtenEnd)
+				gapFrames++;
+			continue;
+		}
+		const int64_t slot = frame % capacity;
+		frameTags[static_cast<size_t>(slot)] = frame;
+		for (uint32_t channel = 0; channel < channelCount; channel++)
+			samples[static_cast<size_t>(channel * capacity + slot)] =
+				planes[channel] ? planes[channel][i] : 0.0f;
+	}
+}
+
+bool AudioCaptureBuffer::readTick(uint64_t startTime, uint64_t *outTime, float *const planes[], size_t planeCount)
+{
+	*outTime = startTime;
+	if (capacity == 0)
+		return true;
+	std::lock_guard<std::mutex> guard(lock);
+	int64_t first = 0;
+	if (!chooseReadFrame(startTime, outTime, &first))
+		return false;
+	readCursor = first + tickFrames;
+	copyTick(first, planes, planeCount);
+	return true;
+}
+
+// The scene mix arrives on OBS's own audio clock, so the reader follows it
+// tick by tick; a single source is read on the output's clock, a little late.
+bool AudioCaptureBuffer::chooseReadFrame(uint64_t startTime, uint64_t *outTime, int64_t *firstFrameOfTick) const
+{
+	if (sceneMix) {
+		const int64_t first = readCursor >= 0 ? readCursor : firstFrame;
+		if (first < 0 || first + tickFrames > writtenEnd)
+			return false;
+		*outTime = audioTimeOfFrame(first, rate);
+		*firstFrameOfTick = first;
+		return true;
+	}
+	const uint64_t lagged = startTime > sourceLagNs ? startTime - sourceLagNs : 0;
+	*outTime = lagged;
+	*firstFrameOfTick = audioFrameAtTime(lagged, rate);
+	return true;
+}
+
+void AudioCaptureBuffer::copyTick(int64_t first, float *const planes[], size_t planeCount)
+{
+	const size_t copied = std::min<size_t>(channelCount, planeCount);
+	for (int64_t i = 0; i < tickFrames; i++) {
+		const int64_t frame = first + i;
+		const int64_t slot = frame % capacity;
+		if (frameTags[static_cast<size_t>(slot)] != frame) {
+			if (firstFrame >= 0 && firstFrame <= frame && frame < writtenEnd)
+				gapFrames++;
+			continue;
+		}
+		for (size_t channel = 0; channel < copied; channel++) {
+			if (planes[channel])
+				planes[channel][i] =
+					samples[channel * static_cast<size_t>(capacity) + static_cast<size_t>(slot)];
+		}
+	}
+}
+
+uint64_t AudioCaptureBuffer::audioGapMilliseconds() const
+{
+	std::lock_guard<std::mutex> guard(lock);
+	return rate ? gapFrames * 1000 / rate : 0;
+}
+
+void onSourceAudioCapture(void *param, obs_source_t *, const audio_data *audio, bool muted)
+{
+	if (param)
+		static_cast<AudioCaptureBuffer *>(param)->writeAudio(audio, muted);
+}
+
+bool onPrivateAudioInput(void *param, uint64_t startTime, uint64_t, uint64_t *outTime, uint32_t activeMixers,
+			 audio_output_data *mixes)
+{
+	if (activeMixers == 0)
+		return false;
+	*outTime = startTime;
+	// Without a capture behind it the output plays silence on its own clock.
+	if (!param || !mixes)
+		return true;
+	return static_cast<AudioCaptureBuffer *>(param)->readTick(startTime, outTime, mixes[0].data,
+								  MAX_AUDIO_CHANNELS);
+}

@@ -1,0 +1,147 @@
+// A clip's audio: the scene's mix or the source's own audio, through a
+// capture buffer into the clip's private audio output; silence; or OBS's
+// main track.
+#include "clip-audio.hpp"
+
+#include "audio-capture.hpp"
+#include "clip-recording.hpp"
+#include "scene-audio.hpp"
+
+#include <obs.h>
+
+namespace {
+
+bool fail(QString *errorText, const char *message)
+{
+	*errorText = QString::fromUtf8(message);
+	return false;
+}
+
+uint32_t channelsOf(speaker_layout layout)
+{
+	switch (layout) {
+	case SPEAKERS_MONO:
+		return 1;
+	case SPEAKERS_STEREO:
+		return 2;
+	case SPEAKERS_2POINT1:
+		return 3;
+	case SPEAKERS_4POINT0:
+		return 4;
+	case SPEAKERS_4POINT1:
+		return 5;
+	case SPEAKERS_5POINT1:
+		return 6;
+	case SPEAKERS_7POINT1:
+		return 8;
+	default:
+		return 0;
+	}
+}
+
+bool isScene(obs_source_t *source)
+{
+	return obs_source_get_type(source) == OBS_SOURCE_TYPE_SCENE;
+}
+
+bool capturesOwnAudio(obs_source_t *source)
+{
+	return isScene(source) || (obs_source_get_output_flags(source) & OBS_SOURCE_AUDIO) != 0;
+}
+
+bool connectCapture(ClipRecording &recording, const audio_output_info &main, QString *errorText)
+{
+	const bool scene = isScene(recording.source);
+	recording.audioCapture =
+		std::make_unique<AudioCaptureBuffer>(main.samples_per_sec, channelsOf(main.speakers), scene);
+	if (!scene) {
+		obs_source_add_audio_capture_callback(recording.source, onSourceAudioCapture,
+						      recording.audioCapture.get());
+		return true;
+	}
+	audio_t *mainAudio = obs_get_audio();
+	if (!audio_output_connect(mainAudio, 0, nullptr, ClipRecording::onSceneMixTick, &recording))
+		return fail(errorText, "Could not capture the scene audio mix.");
+	recording.sceneMixAudio = mainAudio;
+	recording.refreshClipSceneAudio();
+	return true;
+}
+
+bool openPrivateAudio(ClipRecording &recording, const audio_output_info &main, QString *errorText)
+{
+	audio_output_info info = {};
+	info.name = recording.name.constData();
+	info.samples_per_sec = main.samples_per_sec;
+	info.speakers = main.speakers;
+	info.format = AUDIO_FORMAT_FLOAT_PLANAR;
+	info.input_callback = onPrivateAudioInput;
+	info.input_param = recording.audioCapture.get();
+	if (audio_output_open(&recording.privateAudio, &info) != AUDIO_OUTPUT_SUCCESS)
+		return fail(errorText, "Could not open the source audio track.");
+	return true;
+}
+
+} // namespace
+
+bool connectClipAudio(ClipRecording &recording, AudioMode mode, audio_t **encoderAudio, QString *errorText)
+{
+	const audio_output_info *main = audio_output_get_info(obs_get_audio());
+	if (!main)
+		return fail(errorText, "OBS audio is unavailable.");
+	if (mode == AudioMode::ObsTrack1) {
+		*encoderAudio = obs_get_audio();
+		return true;
+	}
+	recording.sceneAudioSources = std::make_unique<SceneAudioSourceList>();
+	if (mode == AudioMode::SceneOrSourceAudio && capturesOwnAudio(recording.source) &&
+	    !connectCapture(recording, *main, errorText))
+		return false;
+	if (!openPrivateAudio(recording, *main, errorText))
+		return false;
+	*encoderAudio = recording.privateAudio;
+	return true;
+}
+
+void disconnectMeterTap(ClipRecording &recording)
+{
+	if (!recording.meterConnected)
+		return;
+	recording.meterConnected = false;
+}
+
+// Callbacks go before the private output closes; the buffer they use is
+// freed only after both, by the clip recording.
+void ClipRecording::releaseAudioPath()
+{
+	if (sceneMixAudio) {
+		audio_output_disconnect(sceneMixAudio, 0, onSceneMixTick, this);
+		sceneMixAudio = nullptr;
+	} else if (audioCapture && source && !isScene(source)) {
+		obs_source_remove_audio_capture_callback(source, onSourceAudioCapture, audioCapture.get());
+	}
+	audio_output_close(privateAudio);
+	privateAudio = nullptr;
+}
+
+void ClipRecording::refreshClipSceneAudio()
+{
+	if (sceneMixAudio && sceneAudioSources)
+		refreshSceneAudioSources(*sceneAudioSources, source);
+}
+
+uint64_t ClipRecording::audioGapMilliseconds() const
+{
+	return audioCapture ? audioCapture->audioGapMilliseconds() : 0;
+}
+
+// OBS's main mix only paces this: its own samples are not used, only its
+// frame count and time stamp. The list's lock is released before the
+// buffer's is taken.
+void ClipRecording::onSceneMixTick(void *param, size_t, struct audio_data *data)
+{
+	auto *recording = static_cast<ClipRecording *>(param);
+	float block[sceneMixBlockFloats] = {};
+	audio_data mixed = {};
+	mixSceneAudio(*recording->sceneAudioSources, data, block, recording->audioCapture->channels(), &mixed);
+	recording->audioCapture->writeAudio(&mixed, false);
+}

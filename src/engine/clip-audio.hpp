@@ -1,0 +1,18 @@
+#pragma once
+
+#include "control/plugin-settings.hpp"
+
+#include <QString>
+
+class ClipRecording;
+struct audio_output;
+typedef struct audio_output audio_t;
+
+// Wires the clip's audio for its mode: the scene's mix or the source's own
+// audio through a capture buffer into the clip's private audio output,
+// silence, or OBS's main track. `encoderAudio` receives the audio output the
+// audio encoder is to be bound to.
+bool connectClipAudio(ClipRecording &recording, AudioMode mode, audio_t **encoderAudio, QString *errorText);
+
+// The meter tap on the encoder's audio, when connected.
+void disconnectMeterTap(ClipRecording &recording);

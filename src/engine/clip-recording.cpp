@@ -1,0 +1,315 @@
+// Starting one clip: reserve its name, build its canvas, audio path,
+// encoders and writer, and start it; and tearing all of that down again.
+#include "clip-recording.hpp"
+
+#include "audio-capture.hpp"
+#include "clip-audio.hpp"
+#include "scene-audio.hpp"
+#include "scene-renderer.hpp"
+
+#include <obs.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <chrono>
+
+namespace {
+
+constexpr uint32_t canvasFlags = ACTIVATE | EPHEMERAL;
+constexpr int fallbackAudioBitrate = 192;
+
+bool fail(QString *errorText, const char *message)
+{
+	*errorText = QString::fromUtf8(message);
+	return false;
+}
+
+uint32_t roundUpToEven(uint32_t value)
+{
+	return value + (value & 1);
+}
+
+QByteArray withSuffix(const QByteArray &name, const char *suffix)
+{
+	return name + suffix;
+}
+
+// Owns one settings object for the length of a scope.
+struct Settings {
+	obs_data_t *data = obs_data_create();
+	Settings() = default;
+	~Settings() { obs_data_release(data); }
+	Settings(const Settings &) = delete;
+	Settings &operator=(const Settings &) = delete;
+};
+
+FileType resolveFileType(ClipRecording &recording, FileType chosen)
+{
+	if (chosen != FileType::MatchObs)
+		return chosen;
+	bool recognised = false;
+	const FileType type = obsRecordingFileType(&recognised);
+	if (!recognised)
+		recording.notes.append(QStringLiteral("OBS recording format unavailable for ISO. Used MKV."));
+	return type;
+}
+
+bool reserveFinalPath(ClipRecording &recording, const QString &outputFolder, const QString &baseName,
+		      const QString &extension, QString *errorText)
+{
+	recording.reservation.setName(outputFolder, baseName, extension);
+	const bool usableFolder = !outputFolder.isEmpty() && QDir::isAbsolutePath(outputFolder) &&
+				  (QFileInfo(outputFolder).isDir() || QDir().mkpath(outputFolder));
+	if (!usableFolder || !recording.reservation.reserveUniquePath())
+		return fail(errorText, "Could not create a unique recording in the output folder.");
+	return true;
+}
+
+bool takeSource(ClipRecording &recording, obs_source_t *source, QString *errorText)
+{
+	recording.source = obs_source_get_ref(source);
+	if (!recording.source || obs_source_removed(recording.source))
+		return fail(errorText, "The source was removed.");
+	recording.sourceWidth = obs_source_get_width(recording.source);
+	recording.sourceHeight = obs_source_get_height(recording.source);
+	if (recording.sourceWidth == 0 || recording.sourceHeight == 0)
+		return fail(errorText, "Waiting for the source to supply video. Activate it or check its properties.");
+	return true;
+}
+
+// OBS's own frame rate and renderer, at the source's size (or the profile's
+// rescale size), rounded up to even sizes for the encoder.
+bool canvasVideoInfo(const ClipRecording &recording, const ProfileEncoderSettings &profile, obs_video_info *video,
+		     QString *errorText)
+{
+	if (!obs_get_video_info(video))
+		return fail(errorText, "OBS video is unavailable.");
+	video->base_width = roundUpToEven(recording.sourceWidth);
+	video->base_height = roundUpToEven(recording.sourceHeight);
+	const bool rescale = profile.rescaleWidth > 0 && profile.rescaleHeight > 0;
+	video->output_width = rescale ? roundUpToEven(uint32_t(profile.rescaleWidth)) : video->base_width;
+	video->output_height = rescale ? roundUpToEven(uint32_t(profile.rescaleHeight)) : video->base_height;
+	video->output_format = VIDEO_FORMAT_NV12;
+	video->colorspace = VIDEO_CS_709;
+	video->range = VIDEO_RANGE_PARTIAL;
+	return true;
+}
+
+bool createCanvas(ClipRecording &recording, obs_video_info *video, QString *errorText)
+{
+	recording.canvas = obs_canvas_create_private(recording.name.constData(), video, canvasFlags);
+	if (!recording.canvas || !obs_canvas_get_video(recording.canvas))
+		return fail(errorText, "OBS could not create a recording canvas.");
+
+	obs_source_t *channelSource = recording.source;
+	if (obs_source_get_type(recording.source) == OBS_SOURCE_TYPE_SCENE) {
+		Settings settings;
+		obs_data_set_string(settings.data, "scene", obs_source_get_uuid(recording.source));
+		recording.sceneRenderer =
+			obs_source_create_private(sceneRendererId, recording.name.constData(), settings.data);
+		if (!recording.sceneRenderer || obs_source_get_width(recording.sceneRenderer) == 0)
+			return fail(errorText, "OBS could not create the scene renderer.");
+		channelSource = recording.sceneRenderer;
+	}
+	obs_canvas_set_channel(recording.canvas, 0, channelSource);
+	return true;
+}
+
+bool acceptableProfileAudio(const ProfileEncoderSettings &profile, FileType type)
+{
+	if (profile.audioEncoderId.isEmpty())
+		return false;
+	const char *codec = obs_get_encoder_codec(profile.audioEncoderId.constData());
+	if (!codec)
+		return false;
+	const QByteArray name(codec);
+	return name == "aac" || (name == "opus" && opusAllowed(type));
+}
+
+bool createAudioEncoder(ClipRecording &recording, const ProfileEncoderSettings &profile, EncoderChoice choice,
+			FileType type, audio_t *encoderAudio, QString *errorText)
+{
+	if (acceptableProfileAudio(profile, type))
+		recording.audioEncoder = obs_audio_encoder_create(profile.audioEncoderId.constData(),
+								  withSuffix(recording.name, " audio").constData(),
+								  profile.audioSettings, 0, nullptr);
+	if (!recording.audioEncoder) {
+		Settings settings;
+		obs_data_set_int(settings.data, "bitrate", fallbackAudioBitrate);
+		recording.audioEncoder = obs_audio_encoder_create(
+			"ffmpeg_aac", withSuffix(recording.name, " AAC").constData(), settings.data, 0, nullptr);
+		if (choice == EncoderChoice::MatchObsRecording && !profile.audioEncoderId.isEmpty())
+			recording.notes.append(QStringLiteral("OBS audio encoder unavailable for ISO. Used AAC."));
+	}
+	if (!recording.audioEncoder || !obs_encoder_get_codec(recording.audioEncoder))
+		return fail(errorText, "OBS's FFmpeg AAC encoder is unavailable.");
+	obs_encoder_set_audio(recording.audioEncoder, encoderAudio);
+	recording.encoderAudio = encoderAudio;
+	recording.audioChannels = audio_output_get_channels(encoderAudio);
+	return true;
+}
+
+bool createWorkingFolder(ClipRecording &recording, QString *errorText)
+{
+	QTemporaryDir folder(QDir(recording.reservation.outputFolder()).filePath(QStringLiteral(".tandrel-XXXXXX")));
+	if (!folder.isValid())
+		return fail(errorText, "Could not create a private working folder for the recording.");
+	// The folder outlives this object: the finalisation moves or removes it.
+	folder.setAutoRemove(false);
+	recording.workingFolder = folder.path();
+	const QString fileName = recording.isHls ? QStringLiteral("index.m3u8")
+						 : QFileInfo(recording.reservation.finalPath()).fileName();
+	recording.workingFile = recording.workingFolder + QLatin1Char('/') + fileName;
+	return true;
+}
+
+bool createOutput(ClipRecording &recording, FileType type, QString *errorText)
+{
+	const WriterChoice writer = writerForFileType(type);
+	Settings settings;
+	obs_data_set_string(settings.data, "path", recording.workingFile.toUtf8().constData());
+	if (writer.muxerSettings)
+		obs_data_set_string(settings.data, "muxer_settings", writer.muxerSettings);
+	recording.output = obs_output_create(writer.outputId, recording.name.constData(), settings.data, nullptr);
+	if (!recording.output)
+		return fail(errorText, "The OBS writer for this recording format is unavailable.");
+
+	obs_output_set_audio_encoder(recording.output, recording.audioEncoder, 0);
+	signal_handler_connect(obs_output_get_signal_handler(recording.output), "stop", ClipRecording::onStop,
+			       &recording);
+	obs_output_add_packet_callback(recording.output, ClipRecording::onPacket, &recording);
+	return true;
+}
+
+bool startVideo(ClipRecording &recording, EncoderChoice choice, QString *errorText)
+{
+	const bool nvenc = choice == EncoderChoice::NvencH264;
+	const char *typeId = nvenc ? "obs_nvenc_h264_tex" : "obs_x264";
+	if (startVideoEncoder(recording, typeId, nvenc ? VideoEncoderKind::Nvenc : VideoEncoderKind::X264, errorText))
+		return true;
+	if (!obs_get_encoder_codec(typeId))
+		return fail(errorText, nvenc ? "NVIDIA NVENC H.264 is unavailable in OBS."
+					     : "No compatible OBS H.264 encoder is installed.");
+	return false;
+}
+
+} // namespace
+
+int64_t monotonicNow()
+{
+	return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+		.count();
+}
+
+std::unique_ptr<ClipRecording> createClipRecording()
+{
+	return std::make_unique<ClipRecording>();
+}
+
+obs_canvas_t *clipCanvas(const ClipRecording &recording)
+{
+	return recording.canvas;
+}
+
+bool startClipRecording(ClipRecording &recording, obs_source_t *source, const QString &outputFolder,
+			const QString &pattern, const NamingContext &context, AudioMode audioMode,
+			EncoderChoice encoderChoice, FileType fileType, QString *errorText)
+{
+	const FileType type = resolveFileType(recording, fileType);
+	const ProfileEncoderSettings profile = encoderChoice == EncoderChoice::MatchObsRecording
+						       ? readProfileEncoderSettings()
+						       : ProfileEncoderSettings();
+	recording.isHls = type == FileType::Hls;
+	if (!reserveFinalPath(recording, outputFolder, expandNamingPattern(pattern, context), fileExtension(type),
+			      errorText))
+		return false;
+	if (!takeSource(recording, source, errorText))
+		return false;
+
+	obs_video_info video = {};
+	if (!canvasVideoInfo(recording, profile, &video, errorText))
+		return false;
+	recording.name = QStringLiteral("Tandrel: %1").arg(context.sourceName).toUtf8();
+	if (!createCanvas(recording, &video, errorText))
+		return false;
+
+	audio_t *encoderAudio = nullptr;
+	if (!connectClipAudio(recording, audioMode, &encoderAudio, errorText))
+		return false;
+	if (!createAudioEncoder(recording, profile, encoderChoice, type, encoderAudio, errorText))
+		return false;
+	if (!createWorkingFolder(recording, errorText) || !createOutput(recording, type, errorText))
+		return false;
+	return startVideo(recording, encoderChoice, errorText);
+}
+
+bool startVideoEncoder(ClipRecording &recording, const char *encoderTypeId, VideoEncoderKind kind, QString *errorText,
+		       obs_data_t *settings)
+{
+	if (!obs_get_encoder_codec(encoderTypeId))
+		return false;
+	video_t *canvasVideo = obs_canvas_get_video(recording.canvas);
+	obs_data_t *encoderSettings = obs_data_create();
+	if (settings) {
+		obs_data_apply(encoderSettings, settings);
+	} else {
+		obs_data_t *defaults = defaultVideoSettings(kind, recording.sourceWidth, recording.sourceHeight,
+							    video_output_get_frame_rate(canvasVideo));
+		obs_data_apply(encoderSettings, defaults);
+		obs_data_release(defaults);
+	}
+	recording.videoEncoder = obs_video_encoder_create(
+		encoderTypeId, withSuffix(recording.name, " video").constData(), encoderSettings, nullptr);
+	obs_data_release(encoderSettings);
+
+	if (recording.videoEncoder && obs_encoder_get_codec(recording.videoEncoder)) {
+		obs_encoder_set_video(recording.videoEncoder, canvasVideo);
+		obs_output_set_video_encoder(recording.output, recording.videoEncoder);
+		if (obs_output_start(recording.output))
+			return true;
+	}
+	const QString lastError = QString::fromUtf8(obs_output_get_last_error(recording.output));
+	*errorText =
+		lastError.isEmpty() ? QStringLiteral("Could not start the H.264 encoder or file writer.") : lastError;
+	obs_output_set_video_encoder(recording.output, nullptr);
+	obs_encoder_release(recording.videoEncoder);
+	recording.videoEncoder = nullptr;
+	return false;
+}
+
+ClipRecording::ClipRecording() = default;
+
+// The output stops before its encoders and canvas go; every audio callback
+// is removed before the buffer it uses is freed.
+ClipRecording::~ClipRecording()
+{
+	detachOutput();
+	disconnectMeterTap(*this);
+	removeEmptyWorkingFolder();
+	obs_encoder_release(videoEncoder);
+	obs_encoder_release(audioEncoder);
+	releaseAudioPath();
+	if (canvas) {
+		obs_canvas_set_channel(canvas, 0, nullptr);
+		obs_canvas_release(canvas);
+	}
+	obs_source_release(sceneRenderer);
+	obs_source_release(source);
+	reservation.release();
+	sceneAudioSources.reset();
+	audioCapture.reset();
+}
+
+// A finished recording was moved out already; whatever still has content
+// stays for the user to check.
+void ClipRecording::removeEmptyWorkingFolder()
+{
+	if (workingFolder.isEmpty())
+		return;
+	const QFileInfo file(workingFile);
+	if (!file.exists() || file.size() == 0)
+		QFile::remove(workingFile);
+	QDir().rmdir(workingFolder);
+}

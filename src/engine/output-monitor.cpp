@@ -1,0 +1,86 @@
+// Watching a running clip's output from OBS's threads, and the stop, pause
+// and detach operations the controller uses.
+#include "clip-recording.hpp"
+
+#include <obs.h>
+
+void ClipRecording::onPacket(obs_output_t *output, struct encoder_packet *packet, struct encoder_packet_time *,
+			     void *param)
+{
+	if (packet->type != OBS_ENCODER_VIDEO || packet->size == 0)
+		return;
+	auto *recording = static_cast<ClipRecording *>(param);
+	if (recording->firstVideoByteMark.load() == 0) {
+		recording->firstVideoByteMark.store(int64_t(packet->size + obs_output_get_total_bytes(output)));
+		recording->firstVideoDts = packet->dts_usec;
+	}
+	const int64_t sinceFirst = packet->dts_usec - recording->firstVideoDts;
+	recording->videoSeconds.store(sinceFirst > 0 ? sinceFirst / 1000000 : 0);
+	recording->lastVideoPacketTime.store(monotonicNow());
+}
+
+// The code and whether video reached the file are stored before `stopped`,
+// so whoever sees the stop also sees how it ended.
+void ClipRecording::onStop(void *param, calldata_t *data)
+{
+	auto *recording = static_cast<ClipRecording *>(param);
+	recording->stopCode.store(int32_t(calldata_int(data, "code")));
+	const uint64_t mark = uint64_t(recording->firstVideoByteMark.load());
+	obs_output_t *output = static_cast<obs_output_t *>(calldata_ptr(data, "output"));
+	const uint64_t written = output ? obs_output_get_total_bytes(output) : 0;
+	recording->videoWritten.store(mark != 0 && written >= mark);
+	recording->stopped.store(true);
+}
+
+void ClipRecording::requestStop()
+{
+	if (!output || stopped.load())
+		return;
+	// A paused output would hold its last frames back.
+	if (obs_output_paused(output))
+		obs_output_pause(output, false);
+	obs_output_stop(output);
+}
+
+void ClipRecording::setPaused(bool pause)
+{
+	if (!output || stopped.load())
+		return;
+	if (!obs_output_pause(output, pause))
+		return;
+	// The time spent paused is no stall.
+	if (!pause && lastVideoPacketTime.load() != 0)
+		lastVideoPacketTime.store(monotonicNow());
+}
+
+void ClipRecording::detachOutput()
+{
+	if (!output)
+		return;
+	signal_handler_disconnect(obs_output_get_signal_handler(output), "stop", onStop, this);
+	obs_output_remove_packet_callback(output, onPacket, this);
+	if (obs_output_active(output) && !stopped.load())
+		obs_output_force_stop(output);
+	obs_output_release(output);
+	output = nullptr;
+}
+
+uint32_t ClipRecording::canvasSkippedFrames() const
+{
+	video_t *video = canvas ? obs_canvas_get_video(canvas) : nullptr;
+	return video ? video_output_get_skipped_frames(video) : 0;
+}
+
+bool ClipRecording::sourceRemoved() const
+{
+	return source && obs_source_removed(source);
+}
+
+bool ClipRecording::sourceSizeChanged() const
+{
+	if (!source)
+		return false;
+	const uint32_t width = obs_source_get_width(source);
+	const uint32_t height = obs_source_get_height(source);
+	return width != 0 && height != 0 && (width != sourceWidth || height != sourceHeight);
+}

@@ -1,0 +1,7 @@
+#pragma once
+
+// The private source type that draws a scene into a recording's own canvas
+// while keeping the scene showing. Registered once when the module loads.
+inline constexpr const char *sceneRendererId = "tandrel_scene_renderer";
+
+void registerSceneRenderer();

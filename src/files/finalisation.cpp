@@ -1,0 +1,112 @@
+// What became of a stopped clip: moved into place without replacing
+// anything, discarded when no video reached it, or left for the user to check.
+#include "engine/clip-recording.hpp"
+
+#include "no-replace-move.hpp"
+
+#include <obs.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+bool fail(QString *errorText, const char *message)
+{
+	*errorText = QString::fromUtf8(message);
+	return false;
+}
+
+bool isNonEmptyFile(const QString &path)
+{
+	const QFileInfo info(path);
+	return info.isFile() && info.size() > 0;
+}
+
+bool hasSegments(const QString &folder)
+{
+	return !QDir(folder).entryList({QStringLiteral("*.ts")}, QDir::Files).isEmpty();
+}
+
+bool holdsAnyFile(const QString &folder)
+{
+	return !QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System).isEmpty();
+}
+
+bool finishedPlaylist(const QString &playlist)
+{
+	QFile file(playlist);
+	return file.open(QIODevice::ReadOnly) && file.readAll().contains("#EXT-X-ENDLIST");
+}
+
+bool somethingAt(const QString &path)
+{
+	const QFileInfo info(path);
+	return info.exists() || info.isSymLink();
+}
+
+} // namespace
+
+bool ClipRecording::moveIntoPlace(QString *errorText)
+{
+	detachOutput();
+	if (!isNonEmptyFile(workingFile))
+		return fail(errorText, "The recording writer did not produce a file.");
+	if (isHls && (!finishedPlaylist(workingFile) || !hasSegments(workingFolder)))
+		return fail(errorText, "OBS did not finish the HLS playlist and video segments.");
+
+	const QString moved = isHls ? workingFolder : workingFile;
+	for (;;) {
+		const QString target = reservation.finalPath();
+		const MoveResult result = moveWithoutReplacing(moved, target);
+		if (result == MoveResult::Moved)
+			return true;
+		// Someone took the name after it was reserved: take the next free one.
+		const bool taken = result == MoveResult::TargetExists || somethingAt(target);
+		if (!taken || !reservation.reserveUniquePath())
+			return fail(errorText, "Could not save the file without risking an overwrite.");
+	}
+}
+
+bool ClipRecording::discardRecording()
+{
+	detachOutput();
+	if (isHls)
+		return QDir(workingFolder).removeRecursively();
+	return !QFileInfo::exists(workingFile) || QFile::remove(workingFile);
+}
+
+QString ClipRecording::stopErrorText() const
+{
+	const int32_t code = stopCode.load();
+	if (code == 0)
+		return QString();
+	// Read while the output is still attached: the finalisation asks first.
+	const QString lastError = output ? QString::fromUtf8(obs_output_get_last_error(output)) : QString();
+	return lastError.isEmpty() ? QStringLiteral("Recording stopped with OBS error %1.").arg(code) : lastError;
+}
+
+QString ClipRecording::savedPath() const
+{
+	const QString finalPath = reservation.finalPath();
+	return isHls ? finalPath + QStringLiteral("/index.m3u8") : finalPath;
+}
+
+QString ClipRecording::reviewPath() const
+{
+	if (isNonEmptyFile(workingFile))
+		return workingFile;
+	if (isHls && !workingFolder.isEmpty() && holdsAnyFile(workingFolder))
+		return workingFolder;
+	return QString();
+}
+
+QString ClipRecording::recordingNotes() const
+{
+	QStringList all = notes;
+	const uint64_t gapMs = audioGapMilliseconds();
+	if (gapMs > 9)
+		all.append(QStringLiteral("Audio timing gaps (%1 ms). Review this file.").arg(gapMs));
+	return all.join(QLatin1Char('\n'));
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+enum class MoveResult {
+	Moved,
+	TargetExists,
+	Failed,
+};
+
+// Renames a file or folder to `target` only when nothing is there: an
+// existing target is never replaced, and that case is told apart from other
+// failures. Both paths lie in one folder tree, so this is a rename.
+MoveResult moveWithoutReplacing(const QString &source, const QString &target);

@@ -1,0 +1,372 @@
+// Real clips through OBS's own encoders and writers: started, stopped and
+// finalised the way the dock does it, then read back with ffprobe.
+#include "engine/audio-capture.hpp"
+#include "engine/clip-recording.hpp"
+#include "engine/scene-audio.hpp"
+#include "engine/scene-renderer.hpp"
+#include "headless-obs.hpp"
+#include "media-probe.hpp"
+#include "ui/dock.hpp"
+
+#include <obs.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+Q_DECLARE_METATYPE(FileType)
+
+namespace {
+
+constexpr int recordMs = 2500;
+
+NamingContext contextFor(const QString &name, bool isScene)
+{
+	NamingContext context;
+	context.sourceName = name;
+	context.sceneName = name;
+	context.collectionName = QStringLiteral("Engine");
+	context.startedAt = QDateTime(QDate(2026, 12, 16), QTime(9, 30, 0));
+	context.sessionNumber = 1;
+	context.clipNumber = 1;
+	context.isScene = isScene;
+	return context;
+}
+
+obs_source_t *colorSource(const char *name, int width, int height)
+{
+	obs_data_t *settings = obs_data_create();
+	obs_data_set_int(settings, "width", width);
+	obs_data_set_int(settings, "height", height);
+	obs_data_set_int(settings, "color", 0xff3366cc);
+	obs_source_t *source = obs_source_create("color_source_v3", name, settings, nullptr);
+	obs_data_release(settings);
+	return source;
+}
+
+// Files the plug-in leaves behind that it should not: working folders and lock markers.
+QStringList leftovers(const QString &folder)
+{
+	QStringList found;
+	QDirIterator it(folder, {QStringLiteral(".tandrel*")}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+			QDirIterator::Subdirectories);
+	while (it.hasNext())
+		found.append(it.next());
+	return found;
+}
+
+} // namespace
+
+class TestClipRecording : public QObject {
+	Q_OBJECT
+
+private Q_SLOTS:
+	void initTestCase();
+	void cleanupTestCase();
+	void everyFileTypeRecordsAPlayableFile_data();
+	void everyFileTypeRecordsAPlayableFile();
+	void oddSizesRecordOnEvenCanvases();
+	void pauseAndResumeKeepOneFile();
+	void aNameTakenBeforeTheMoveGetsTheNextNumber();
+	void anOutputThatNeverStopsKeepsItsWorkingFile();
+	void aRendererForAMissingSceneHasNoSize();
+	void failedStartsLeaveNothingBehind();
+
+private:
+	// Starts a clip into the scratch folder; null with `error` set on failure.
+	std::unique_ptr<ClipRecording> start(obs_source_t *source, FileType type, AudioMode audio,
+					     const QString &pattern, QString *error);
+	// Stops the target's clip as the dock does and runs the finalisation
+	// passes until nothing is pending.
+	void stopAndFinish(Dock &dock, const QString &uuid);
+	RecordingTarget &adopt(Dock &dock, obs_source_t *source, std::unique_ptr<ClipRecording> clip);
+
+	HeadlessObs obs;
+	QTemporaryDir scratch;
+	obs_source_t *camera = nullptr;
+	obs_scene_t *stage = nullptr;
+};
+
+void TestClipRecording::initTestCase()
+{
+	QString error;
+	QVERIFY2(obs.start(&error), qPrintable(error));
+	registerSceneRenderer();
+	camera = colorSource("Camera", 640, 360);
+	stage = obs_scene_create("Stage");
+	obs_scene_add(stage, camera);
+}
+
+void TestClipRecording::cleanupTestCase()
+{
+	obs_scene_release(stage);
+	obs_source_release(camera);
+	obs.stop();
+}
+
+std::unique_ptr<ClipRecording> TestClipRecording::start(obs_source_t *source, FileType type, AudioMode audio,
+							const QString &pattern, QString *error)
+{
+	auto clip = createClipRecording();
+	const bool isScene = obs_source_get_type(source) == OBS_SOURCE_TYPE_SCENE;
+	const NamingContext context = contextFor(QString::fromUtf8(obs_source_get_name(source)), isScene);
+	if (!startClipRecording(*clip, source, scratch.path(), pattern, context, audio, EncoderChoice::SoftwareX264,
+				type, error))
+		return nullptr;
+	return clip;
+}
+
+RecordingTarget &TestClipRecording::adopt(Dock &dock, obs_source_t *source, std::unique_ptr<ClipRecording> clip)
+{
+	const QString uuid = QString::fromUtf8(obs_source_get_uuid(source));
+	RecordingTarget &target = dock.targets[uuid];
+	target.uuid = uuid;
+	target.clipRecording = std::move(clip);
+	target.clipStartedAt = monotonicNow();
+	return target;
+}
+
+void TestClipRecording::stopAndFinish(Dock &dock, const QString &uuid)
+{
+	RecordingTarget &target = dock.targets.at(uuid);
+	target.stopping = true;
+	target.stopRequestedAt = monotonicNow();
+	target.clipRecording->requestStop();
+	QVERIFY(QTest::qWaitFor([&dock]() { return !dock.finishStoppedRecordings(true); }, 10000));
+}
+
+void TestClipRecording::everyFileTypeRecordsAPlayableFile_data()
+{
+	QTest::addColumn<FileType>("type");
+	QTest::addColumn<bool>("scene");
+	QTest::addColumn<QString>("fileName");
+	const struct {
+		FileType type;
+		const char *name;
+	} types[] = {
+		{FileType::Mkv, "mkv"},           {FileType::FragmentedMp4, "mp4"},
+		{FileType::FragmentedMov, "mov"}, {FileType::HybridMp4, "mp4"},
+		{FileType::HybridMov, "mov"},     {FileType::StandardMp4, "mp4"},
+		{FileType::StandardMov, "mov"},   {FileType::Flv, "flv"},
+		{FileType::MpegTs, "ts"},         {FileType::Hls, "hls/index.m3u8"},
+	};
+	int index = 0;
+	for (const auto &entry : types) {
+		for (const bool scene : {false, true}) {
+			const QString base = QStringLiteral("%1_%2_%3")
+						     .arg(scene ? QStringLiteral("Stage") : QStringLiteral("Camera"))
+						     .arg(index)
+						     .arg(scene ? QStringLiteral("scene") : QStringLiteral("source"));
+			QTest::addRow("%d %s %s", index, entry.name, scene ? "scene" : "source")
+				<< entry.type << scene << base + QLatin1Char('.') + QString::fromUtf8(entry.name);
+		}
+		index++;
+	}
+}
+
+void TestClipRecording::everyFileTypeRecordsAPlayableFile()
+{
+	QFETCH(FileType, type);
+	QFETCH(bool, scene);
+	QFETCH(QString, fileName);
+	obs_source_t *source = scene ? obs_scene_get_source(stage) : camera;
+	const QString pattern = QStringLiteral("{source}_%1_{type}").arg(int(type));
+
+	QString error;
+	auto clip = start(source, type, AudioMode::Silent, pattern, &error);
+	QVERIFY2(clip, qPrintable(error));
+	QCOMPARE(clip->sceneRenderer != nullptr, scene);
+	QTest::qWait(recordMs);
+
+	Dock dock;
+	RecordingTarget &target = adopt(dock, source, std::move(clip));
+	stopAndFinish(dock, target.uuid);
+	QVERIFY2(target.status == QStringLiteral("Saved"), qPrintable(target.status));
+	QCOMPARE(target.filePath, scratch.filePath(fileName));
+	QCOMPARE(dock.savedCount, 1u);
+	QVERIFY(target.recordedSeconds >= 1);
+
+	const MediaInfo media = probeMedia(target.filePath);
+	QVERIFY2(media.readable, qPrintable(media.error));
+	QCOMPARE(media.videoCodec, QStringLiteral("h264"));
+	// A source records at its own size, a scene at its canvas's size.
+	QCOMPARE(QSize(media.width, media.height), scene ? QSize(1280, 720) : QSize(640, 360));
+	QCOMPARE(media.audioCodec, QStringLiteral("aac"));
+	QVERIFY2(media.durationSeconds > 1.5 && media.durationSeconds < 4.5,
+		 qPrintable(QString::number(media.durationSeconds)));
+	if (type == FileType::Hls)
+		QVERIFY(!QDir(QFileInfo(target.filePath).path()).entryList({QStringLiteral("*.ts")}).isEmpty());
+	QVERIFY2(leftovers(scratch.path()).isEmpty(), qPrintable(leftovers(scratch.path()).join(QLatin1Char(' '))));
+}
+
+void TestClipRecording::oddSizesRecordOnEvenCanvases()
+{
+	obs_source_t *odd = colorSource("Odd", 1279, 719);
+	QString error;
+	auto clip = start(odd, FileType::Mkv, AudioMode::Silent, QStringLiteral("{source}"), &error);
+	QVERIFY2(clip, qPrintable(error));
+	QCOMPARE(clip->sourceWidth, 1279u);
+	QTest::qWait(1500);
+	Dock dock;
+	RecordingTarget &target = adopt(dock, odd, std::move(clip));
+	stopAndFinish(dock, target.uuid);
+	const MediaInfo media = probeMedia(target.filePath);
+	QVERIFY2(media.readable, qPrintable(target.status + media.error));
+	QCOMPARE(QSize(media.width, media.height), QSize(1280, 720));
+
+	double mean = 0;
+	double peak = 0;
+	QVERIFY(measureAudio(target.filePath, &mean, &peak));
+	QVERIFY2(peak < -80, qPrintable(QStringLiteral("a silent clip peaks at %1 dB").arg(peak)));
+	obs_source_release(odd);
+}
+
+void TestClipRecording::pauseAndResumeKeepOneFile()
+{
+	QString error;
+	auto clip = start(camera, FileType::Mkv, AudioMode::Silent, QStringLiteral("Paused take"), &error);
+	QVERIFY2(clip, qPrintable(error));
+	ClipRecording &recording = *clip;
+	QVERIFY(QTest::qWaitFor([&recording]() { return recording.lastVideoPacketAt() != 0; }, 5000));
+	recording.setPaused(true);
+	QTest::qWait(1500);
+	const int64_t beforeResume = monotonicNow();
+	recording.setPaused(false);
+	QVERIFY2(recording.lastVideoPacketAt() >= beforeResume, "the stall clock restarts at the resume");
+	QTest::qWait(1000);
+
+	Dock dock;
+	RecordingTarget &target = adopt(dock, camera, std::move(clip));
+	stopAndFinish(dock, target.uuid);
+	QCOMPARE(target.status, QStringLiteral("Saved"));
+	QCOMPARE(QDir(scratch.path()).entryList({QStringLiteral("Paused take*")}).size(), 1);
+	const MediaInfo media = probeMedia(target.filePath);
+	QVERIFY2(media.readable, qPrintable(media.error));
+}
+
+void TestClipRecording::aNameTakenBeforeTheMoveGetsTheNextNumber()
+{
+	QString error;
+	auto clip = start(camera, FileType::Mkv, AudioMode::Silent, QStringLiteral("Taken"), &error);
+	QVERIFY2(clip, qPrintable(error));
+	const QString reserved = clip->reservation.finalPath();
+	QCOMPARE(QFileInfo(reserved).fileName(), QStringLiteral("Taken.mkv"));
+
+	// Someone else writes a file at the reserved name while the clip records.
+	QFile intruder(reserved);
+	QVERIFY(intruder.open(QIODevice::WriteOnly));
+	intruder.write("not ours");
+	intruder.close();
+	QTest::qWait(1500);
+
+	Dock dock;
+	RecordingTarget &target = adopt(dock, camera, std::move(clip));
+	stopAndFinish(dock, target.uuid);
+	QCOMPARE(target.status, QStringLiteral("Saved"));
+	QCOMPARE(target.filePath, scratch.filePath(QStringLiteral("Taken (2).mkv")));
+	QVERIFY(intruder.open(QIODevice::ReadOnly));
+	QCOMPARE(intruder.readAll(), QByteArray("not ours"));
+	QVERIFY(probeMedia(target.filePath).readable);
+	QVERIFY(leftovers(scratch.path()).isEmpty());
+}
+
+void TestClipRecording::anOutputThatNeverStopsKeepsItsWorkingFile()
+{
+	QString error;
+	auto clip = start(camera, FileType::Mkv, AudioMode::Silent, QStringLiteral("Stuck"), &error);
+	QVERIFY2(clip, qPrintable(error));
+	const QString workingFile = clip->workingFile;
+	QTest::qWait(2000);
+
+	// Asked to stop more than five seconds ago, and the output still runs.
+	Dock dock;
+	RecordingTarget &target = adopt(dock, camera, std::move(clip));
+	target.stopping = true;
+	target.stopRequestedAt = monotonicNow() - 5'100'000'000;
+	QVERIFY(!dock.finishStoppedRecordings(true));
+
+	QVERIFY(target.attention);
+	QVERIFY(!target.clipRecording);
+	QCOMPARE(target.filePath, workingFile);
+	QCOMPARE(target.status, QStringLiteral("File did not finish in time\nCheck the working file at %1")
+					.arg(QDir::toNativeSeparators(workingFile)));
+	QVERIFY2(QFileInfo(workingFile).size() > 0, "the working file is kept for the user");
+	QVERIFY(!QFileInfo::exists(scratch.filePath(QStringLiteral("Stuck.mkv"))));
+	QVERIFY(!QFileInfo::exists(scratch.filePath(QStringLiteral("Stuck.mkv.tandrel.lock"))));
+	QVERIFY(QDir(QFileInfo(workingFile).path()).removeRecursively());
+}
+
+void TestClipRecording::aRendererForAMissingSceneHasNoSize()
+{
+	obs_data_t *settings = obs_data_create();
+	obs_data_set_string(settings, "scene", "00000000-0000-4000-8000-000000000000");
+	obs_source_t *renderer = obs_source_create_private(sceneRendererId, "Orphan", settings);
+	obs_data_release(settings);
+	QVERIFY(renderer);
+	QCOMPARE(obs_source_get_width(renderer), 0u);
+	obs_source_release(renderer);
+
+	// A renderer of a real scene keeps the scene showing while it lives.
+	obs_source_t *scene = obs_scene_get_source(stage);
+	settings = obs_data_create();
+	obs_data_set_string(settings, "scene", obs_source_get_uuid(scene));
+	renderer = obs_source_create_private(sceneRendererId, "Stage renderer", settings);
+	obs_data_release(settings);
+	QCOMPARE(obs_source_get_width(renderer), obs_source_get_width(scene));
+	QVERIFY(obs_source_get_width(renderer) > 0);
+	QVERIFY(obs_source_showing(scene));
+	obs_source_release(renderer);
+	// libobs destroys released sources on a task thread of its own.
+	QVERIFY(QTest::qWaitFor([scene]() { return !obs_source_showing(scene); }, 3000));
+}
+
+void TestClipRecording::failedStartsLeaveNothingBehind()
+{
+	struct Case {
+		const char *name;
+		QString folder;
+		const char *message;
+	};
+	QTemporaryDir local;
+	const QString blockedFolder = local.filePath(QStringLiteral("file"));
+	QFile blocker(blockedFolder);
+	QVERIFY(blocker.open(QIODevice::WriteOnly));
+	blocker.close();
+	const Case cases[] = {
+		{"relative folder", QStringLiteral("relative"),
+		 "Could not create a unique recording in the output folder."},
+		{"folder below a file", blockedFolder + QStringLiteral("/sub"),
+		 "Could not create a unique recording in the output folder."},
+	};
+	for (const Case &c : cases) {
+		auto clip = createClipRecording();
+		QString error = QStringLiteral("older message");
+		QVERIFY(!startClipRecording(*clip, camera, c.folder, QStringLiteral("x"),
+					    contextFor(QStringLiteral("C"), false), AudioMode::Silent,
+					    EncoderChoice::SoftwareX264, FileType::Mkv, &error));
+		QCOMPARE(error, QString::fromUtf8(c.message));
+	}
+
+	// A source that has no video yet: the reservation was made, and is released.
+	// An image source without an image has no size yet.
+	obs_source_t *empty = obs_source_create("image_source", "Empty", nullptr, nullptr);
+	{
+		auto clip = createClipRecording();
+		QString error;
+		QVERIFY(!startClipRecording(*clip, empty, local.path(), QStringLiteral("Empty"),
+					    contextFor(QStringLiteral("Empty"), false), AudioMode::Silent,
+					    EncoderChoice::SoftwareX264, FileType::Mkv, &error));
+		QCOMPARE(
+			error,
+			QStringLiteral("Waiting for the source to supply video. Activate it or check its properties."));
+		QVERIFY(QFileInfo::exists(local.filePath(QStringLiteral("Empty.mkv.tandrel.lock"))));
+	}
+	QVERIFY(!QFileInfo::exists(local.filePath(QStringLiteral("Empty.mkv.tandrel.lock"))));
+	obs_source_release(empty);
+	QVERIFY(leftovers(local.path()).isEmpty());
+}
+
+QTEST_MAIN(TestClipRecording)
+#include "test-clip-recording.moc"

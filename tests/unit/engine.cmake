@@ -1,0 +1,2 @@
+# Unit tests of the recording engine's self-contained logic.
+tandrel_unit_test(test-audio-capture)

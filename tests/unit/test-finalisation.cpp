@@ -1,0 +1,241 @@
+// What the finalisation makes of stopped clips, on real files: the move that
+// never replaces anything, and every outcome of the pass.
+#include "engine/audio-capture.hpp"
+#include "engine/clip-recording.hpp"
+#include "engine/scene-audio.hpp"
+#include "files/no-replace-move.hpp"
+#include "ui/dock.hpp"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+	QFile file(path);
+	return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+	QFile file(path);
+	return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestFinalisation : public QObject {
+	Q_OBJECT
+
+private Q_SLOTS:
+	void moveNeverReplaces();
+	void outcomesOfThePass_data();
+	void outcomesOfThePass();
+	void aPassWithoutTargetsHasNothingPending();
+	void notesCarryTheSetupWarnings();
+
+private:
+	// A clip as the writer left it: reserved name, working folder and file.
+	std::unique_ptr<ClipRecording> stoppedClip(const QString &folder, bool hls, const QByteArray &content);
+};
+
+void TestFinalisation::moveNeverReplaces()
+{
+	QTemporaryDir dir;
+	const QString source = dir.filePath(QStringLiteral("take.mkv"));
+	QVERIFY(writeFile(source, "take"));
+
+	const QString existing = dir.filePath(QStringLiteral("existing.mkv"));
+	QVERIFY(writeFile(existing, "keep me"));
+	QCOMPARE(moveWithoutReplacing(source, existing), MoveResult::TargetExists);
+	QCOMPARE(readFile(existing), QByteArray("keep me"));
+
+	const QString folder = dir.filePath(QStringLiteral("folder.mkv"));
+	QVERIFY(QDir().mkdir(folder));
+	QCOMPARE(moveWithoutReplacing(source, folder), MoveResult::TargetExists);
+
+	const QString dangling = dir.filePath(QStringLiteral("link.mkv"));
+	QVERIFY(QFile::link(dir.filePath(QStringLiteral("nowhere")), dangling));
+	QCOMPARE(moveWithoutReplacing(source, dangling), MoveResult::TargetExists);
+	QVERIFY(QFileInfo(dangling).isSymLink());
+
+	QCOMPARE(moveWithoutReplacing(dir.filePath(QStringLiteral("missing")), dir.filePath(QStringLiteral("x"))),
+		 MoveResult::Failed);
+
+	const QString free = dir.filePath(QStringLiteral("saved.mkv"));
+	QCOMPARE(moveWithoutReplacing(source, free), MoveResult::Moved);
+	QCOMPARE(readFile(free), QByteArray("take"));
+	QVERIFY(!QFileInfo::exists(source));
+
+	// Folders move whole (an HLS recording), and never onto another folder.
+	const QString working = dir.filePath(QStringLiteral(".tandrel-abc"));
+	QVERIFY(QDir().mkdir(working));
+	QVERIFY(writeFile(working + QStringLiteral("/index.m3u8"), "#EXTM3U"));
+	QCOMPARE(moveWithoutReplacing(working, folder), MoveResult::TargetExists);
+	QCOMPARE(moveWithoutReplacing(working, dir.filePath(QStringLiteral("Take.hls"))), MoveResult::Moved);
+	QCOMPARE(readFile(dir.filePath(QStringLiteral("Take.hls/index.m3u8"))), QByteArray("#EXTM3U"));
+}
+
+std::unique_ptr<ClipRecording> TestFinalisation::stoppedClip(const QString &folder, bool hls, const QByteArray &content)
+{
+	auto clip = createClipRecording();
+	clip->isHls = hls;
+	clip->reservation.setName(folder, QStringLiteral("Take"),
+				  hls ? QStringLiteral(".hls") : QStringLiteral(".mkv"));
+	if (!clip->reservation.reserveUniquePath())
+		return nullptr;
+	clip->workingFolder = folder + QStringLiteral("/.tandrel-work");
+	QDir().mkdir(clip->workingFolder);
+	clip->workingFile = clip->workingFolder + (hls ? QStringLiteral("/index.m3u8") : QStringLiteral("/Take.mkv"));
+	writeFile(clip->workingFile, content);
+	clip->stopped = true;
+	return clip;
+}
+
+void TestFinalisation::outcomesOfThePass_data()
+{
+	QTest::addColumn<bool>("hls");
+	QTest::addColumn<QByteArray>("content");
+	QTest::addColumn<bool>("segment");
+	QTest::addColumn<bool>("stopping");
+	QTest::addColumn<bool>("videoWritten");
+	QTest::addColumn<int>("stopCode");
+	QTest::addColumn<QString>("status");
+	QTest::addColumn<QString>("checked"); // "", "file" or "folder"
+
+	const QByteArray finished("#EXTM3U\nseg0.ts\n#EXT-X-ENDLIST\n");
+	QTest::newRow("saved") << false << QByteArray("video") << false << true << true << 0 << QStringLiteral("Saved")
+			       << QString();
+	QTest::newRow("saved hls") << true << finished << true << true << true << 0 << QStringLiteral("Saved")
+				   << QString();
+	QTest::newRow("no video reached the file")
+		<< false << QByteArray("audio only") << false << true << false << 0
+		<< QStringLiteral("Stopped before any video was written") << QString();
+	QTest::newRow("hls without video") << true << QByteArray("#EXTM3U\n") << true << true << false << 0
+					   << QStringLiteral("Stopped before any video was written") << QString();
+	QTest::newRow("stop code") << false << QByteArray("video") << false << true << true << -4
+				   << QStringLiteral("Recording stopped with OBS error -4.") << QStringLiteral("file");
+	QTest::newRow("stopped unasked") << false << QByteArray("video") << false << false << true << 0
+					 << QStringLiteral("Stopped before a playable file could be confirmed")
+					 << QStringLiteral("file");
+	QTest::newRow("empty file") << false << QByteArray() << false << true << true << 0
+				    << QStringLiteral("The recording writer did not produce a file.") << QString();
+	QTest::newRow("unfinished playlist")
+		<< true << QByteArray("#EXTM3U\nseg0.ts\n") << true << true << true << 0
+		<< QStringLiteral("OBS did not finish the HLS playlist and video segments.") << QStringLiteral("file");
+	QTest::newRow("playlist without segments")
+		<< true << finished << false << true << true << 0
+		<< QStringLiteral("OBS did not finish the HLS playlist and video segments.") << QStringLiteral("file");
+	QTest::newRow("empty playlist beside segments")
+		<< true << QByteArray() << true << true << true << 0
+		<< QStringLiteral("The recording writer did not produce a file.") << QStringLiteral("folder");
+}
+
+void TestFinalisation::outcomesOfThePass()
+{
+	QFETCH(bool, hls);
+	QFETCH(QByteArray, content);
+	QFETCH(bool, segment);
+	QFETCH(bool, stopping);
+	QFETCH(bool, videoWritten);
+	QFETCH(int, stopCode);
+	QFETCH(QString, status);
+	QFETCH(QString, checked);
+
+	QTemporaryDir dir;
+	auto clip = stoppedClip(dir.path(), hls, content);
+	QVERIFY(clip);
+	if (segment)
+		QVERIFY(writeFile(clip->workingFolder + QStringLiteral("/seg0.ts"), "segment"));
+	clip->videoWritten = videoWritten;
+	clip->stopCode = stopCode;
+	const QString workingFile = clip->workingFile;
+	const QString workingFolder = clip->workingFolder;
+	const QString marker = clip->reservation.finalPath() + QStringLiteral(".tandrel.lock");
+	QVERIFY(QFileInfo::exists(marker));
+
+	Dock dock;
+	RecordingTarget &target = dock.targets[QStringLiteral("u")];
+	target.clipRecording = std::move(clip);
+	target.stopping = stopping;
+	target.stopRequestedAt = monotonicNow();
+	QVERIFY(!dock.finishStoppedRecordings(true));
+
+	QVERIFY(!target.clipRecording);
+	QVERIFY(!target.stopping);
+	QVERIFY2(!QFileInfo::exists(marker), "the reservation is released in every outcome");
+	if (status == QStringLiteral("Saved")) {
+		QCOMPARE(target.status, status);
+		QCOMPARE(dock.savedCount, 1u);
+		QVERIFY(!target.attention);
+		QCOMPARE(target.filePath, hls ? dir.filePath(QStringLiteral("Take.hls/index.m3u8"))
+					      : dir.filePath(QStringLiteral("Take.mkv")));
+		QCOMPARE(readFile(target.filePath), content);
+		QVERIFY(!QFileInfo::exists(workingFolder));
+	} else if (status == QStringLiteral("Stopped before any video was written")) {
+		QCOMPARE(target.status, status);
+		QCOMPARE(dock.notWrittenCount, 1u);
+		QVERIFY(!target.attention);
+		QVERIFY(target.filePath.isEmpty());
+		QVERIFY2(!QFileInfo::exists(workingFolder), "nothing is left of a clip without video");
+	} else {
+		QVERIFY(target.attention);
+		const QString review = checked == QStringLiteral("file")     ? workingFile
+				       : checked == QStringLiteral("folder") ? workingFolder
+									     : QString();
+		QCOMPARE(target.filePath, review);
+		const QString expected = review.isEmpty() ? status
+							  : status + QStringLiteral("\nCheck the working file at %1")
+									     .arg(QDir::toNativeSeparators(review));
+		QCOMPARE(target.status, expected);
+		QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("Take.mkv"))));
+		if (!review.isEmpty())
+			QVERIFY2(QFileInfo::exists(review), "what the user is sent to check is still there");
+	}
+}
+
+void TestFinalisation::aPassWithoutTargetsHasNothingPending()
+{
+	Dock dock;
+	QVERIFY(!dock.finishStoppedRecordings(true));
+	dock.targets[QStringLiteral("no clip")].status = QStringLiteral("Saved");
+	QVERIFY(!dock.finishStoppedRecordings(false));
+
+	// A clip still running is pending until it stops or times out.
+	QTemporaryDir dir;
+	auto clip = stoppedClip(dir.path(), false, "video");
+	clip->stopped = false;
+	RecordingTarget &target = dock.targets[QStringLiteral("running")];
+	target.clipRecording = std::move(clip);
+	target.stopping = true;
+	target.stopRequestedAt = monotonicNow();
+	QVERIFY(dock.finishStoppedRecordings(true));
+	QVERIFY(dock.finishStoppedRecordings(false));
+	target.stopRequestedAt = monotonicNow() - 5'000'000'001;
+	QVERIFY2(dock.finishStoppedRecordings(false), "without the timeout it keeps waiting");
+	QVERIFY(!dock.finishStoppedRecordings(true));
+	QVERIFY(target.status.startsWith(QStringLiteral("File did not finish in time")));
+}
+
+void TestFinalisation::notesCarryTheSetupWarnings()
+{
+	QTemporaryDir dir;
+	auto clip = stoppedClip(dir.path(), false, "video");
+	clip->videoWritten = true;
+	clip->notes = {QStringLiteral("OBS recording format unavailable for ISO. Used MKV."),
+		       QStringLiteral("OBS audio encoder unavailable for ISO. Used AAC.")};
+	Dock dock;
+	RecordingTarget &target = dock.targets[QStringLiteral("u")];
+	target.clipRecording = std::move(clip);
+	target.stopping = true;
+	target.stopRequestedAt = monotonicNow();
+	QVERIFY(!dock.finishStoppedRecordings(true));
+	QCOMPARE(target.status, QStringLiteral("Saved\nOBS recording format unavailable for ISO. Used MKV.\n"
+					       "OBS audio encoder unavailable for ISO. Used AAC."));
+}
+
+QTEST_MAIN(TestFinalisation)
+#include "test-finalisation.moc"
