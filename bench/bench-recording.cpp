@@ -10,6 +10,8 @@
 #include "headless-obs.hpp"
 #include "ui/dock.hpp"
 
+#include <util/bmem.h>
+
 #include <QApplication>
 #include <QTemporaryDir>
 
@@ -75,6 +77,8 @@ int runBench(const BenchOptions &options)
 		ran = runWithMedia(obs, options, folder.path(), mediaPath, startedAt, &error);
 	}
 	obs.stop();
+	// Anything the benchmark forgot to release shows up here.
+	fprintf(stderr, "libobs allocations left after shutdown: %ld\n", bnum_allocs());
 	if (!ran) {
 		fprintf(stderr, "bench-recording: %s\n", error.toUtf8().constData());
 		return 1;

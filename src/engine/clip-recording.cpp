@@ -221,6 +221,15 @@ bool startClipRecording(ClipRecording &recording, obs_source_t *source, const QS
 	const ProfileEncoderSettings profile = encoderChoice == EncoderChoice::MatchObsRecording
 						       ? readProfileEncoderSettings()
 						       : ProfileEncoderSettings();
+	return startClipRecordingWithProfile(recording, source, outputFolder, pattern, context, audioMode,
+					     encoderChoice, type, profile, errorText);
+}
+
+bool startClipRecordingWithProfile(ClipRecording &recording, obs_source_t *source, const QString &outputFolder,
+				   const QString &pattern, const NamingContext &context, AudioMode audioMode,
+				   EncoderChoice encoderChoice, FileType type, const ProfileEncoderSettings &profile,
+				   QString *errorText)
+{
 	recording.isHls = type == FileType::Hls;
 	if (!reserveFinalPath(recording, outputFolder, expandNamingPattern(pattern, context), fileExtension(type),
 			      errorText))

@@ -115,6 +115,13 @@ bool startClipRecording(ClipRecording &recording, obs_source_t *source, const QS
 			const QString &pattern, const NamingContext &context, AudioMode audioMode,
 			EncoderChoice encoderChoice, FileType fileType, QString *errorText);
 
+// The same with the file type already resolved and the OBS profile's
+// encoder settings already read (what a MatchObsRecording clip follows).
+bool startClipRecordingWithProfile(ClipRecording &recording, obs_source_t *source, const QString &outputFolder,
+				   const QString &pattern, const NamingContext &context, AudioMode audioMode,
+				   EncoderChoice encoderChoice, FileType type, const ProfileEncoderSettings &profile,
+				   QString *errorText);
+
 // Creates and binds the H.264 encoder and starts the output; `settings`, when
 // given, replaces the defaults.
 bool startVideoEncoder(ClipRecording &recording, const char *encoderTypeId, VideoEncoderKind kind, QString *errorText,

@@ -139,7 +139,8 @@ void HeadlessObs::logHandler(int level, const char *format, va_list args, void *
 		std::lock_guard<std::mutex> guard(self->logLock);
 		self->lines.append(QString::fromUtf8(buffer));
 	}
-	// Keep test output readable: warnings and errors only.
-	if (level <= LOG_WARNING)
+	// Keep test output readable: warnings and errors only, unless asked.
+	static const bool verbose = qEnvironmentVariableIsSet("TANDREL_OBS_VERBOSE");
+	if (level <= LOG_WARNING || verbose)
 		fprintf(stderr, "obs: %s\n", buffer);
 }
