@@ -1,11 +1,32 @@
-// The controller's periodic pass and the operations that end a run.
+// The controller's periodic pass and the operations around it: it turns the
+// selection into running clips, restarts them on a new resolution, notices
+// removed sources, and ends runs.
 #include "ui/dock.hpp"
 
+#include "engine/clip-recording.hpp"
 #include "files/output-folder.hpp"
 
+#include <obs-frontend-api.h>
 #include <obs.h>
 
-#include "engine/clip-recording.hpp"
+#include <QComboBox>
+#include <QThread>
+
+namespace {
+
+constexpr int64_t waitRetryNs = 1'000'000'000;
+constexpr int64_t settleNs = 350'000'000;
+constexpr int64_t shutdownNs = 1'100'000'000;
+constexpr unsigned long shutdownStepMs = 20;
+
+QString savedSummary(uint32_t saved)
+{
+	return QStringLiteral("%1 %2 saved.")
+		.arg(saved)
+		.arg(saved == 1 ? QStringLiteral("file") : QStringLiteral("files"));
+}
+
+} // namespace
 
 // Checked once per run: only the first clip of a run touches the disk.
 bool Dock::checkOutputFolder()
@@ -23,13 +44,166 @@ bool Dock::checkOutputFolder()
 	return false;
 }
 
+void Dock::stopTarget(RecordingTarget &target, int64_t now)
+{
+	target.heldSource.release();
+	if (target.clipRecording && !target.stopping) {
+		target.stopping = true;
+		target.stopRequestedAt = now;
+		target.clipRecording->requestStop();
+	}
+}
+
 void Dock::updateRecordings()
 {
 	if (!loaded)
 		return;
 	if (isVisible() || recording)
 		refreshAvailableItems();
+	const bool pending = finishStoppedRecordings(true);
+	if (finishing && !pending && endFinishing())
+		return;
+	if (recording) {
+		const int64_t now = monotonicNow();
+		watchRunningClips(now);
+		if (!startDueTargets(now))
+			return;
+	}
 	refreshDashboard();
+}
+
+// True when a following run was started, which ran a pass of its own.
+bool Dock::endFinishing()
+{
+	finishing = false;
+	if (resultText.isEmpty())
+		resultText = savedSummary(savedCount);
+	if (notWrittenCount != 0)
+		resultText += QStringLiteral(" %1 stopped before video was written.").arg(notWrittenCount);
+	if (!startAfterFinishing)
+		return false;
+	startAfterFinishing = false;
+	if (!obs_frontend_recording_active())
+		return false;
+	startRecordings(StartMode::FollowObs);
+	return true;
+}
+
+void Dock::watchRunningClips(int64_t now)
+{
+	for (auto &[uuid, target] : targets) {
+		ClipRecording *clip = target.clipRecording.get();
+		const bool heldGone = target.heldSource && obs_source_removed(target.heldSource.get());
+		if (heldGone || (clip && clip->sourceRemoved())) {
+			// Deselected without a save: the next save writes the smaller selection.
+			selectedUuids.remove(uuid);
+			stopTarget(target, now);
+		} else if (clip && !target.stopping && clip->sourceSizeChanged()) {
+			target.restartPending = true;
+			target.settleSize = FrameSize();
+			stopTarget(target, now);
+		} else if (clip && !target.stopping) {
+			clip->refreshClipSceneAudio();
+		}
+	}
+}
+
+// False when the run was stopped by a failed folder check.
+bool Dock::startDueTargets(int64_t now)
+{
+	for (const DashboardItem &item : availableItems) {
+		if (!selectedUuids.contains(item.uuid))
+			continue;
+		RecordingTarget &target = targets[item.uuid];
+		copyItem(item, target);
+		if (target.clipRecording || target.attention || paused || now < target.notBefore)
+			continue;
+		if (!checkOutputFolder()) {
+			stopRecordings();
+			return false;
+		}
+		startTarget(item, target, now);
+	}
+	return true;
+}
+
+void Dock::copyItem(const DashboardItem &item, RecordingTarget &target)
+{
+	target.uuid = item.uuid;
+	target.name = item.name;
+	target.typeLabel = item.typeLabel;
+	target.isScene = item.isScene;
+}
+
+void Dock::startTarget(const DashboardItem &item, RecordingTarget &target, int64_t now)
+{
+	obs_source_t *source = obs_get_source_by_uuid(item.uuid.toUtf8().constData());
+	const FrameSize size =
+		source ? FrameSize{int32_t(obs_source_get_width(source)), int32_t(obs_source_get_height(source))}
+		       : FrameSize();
+	if (source && (size.width < 1 || size.height < 1)) {
+		// Held marked showing, so that the host activates it.
+		if (target.heldSource)
+			obs_source_release(source);
+		else
+			target.heldSource.hold(source);
+		target.status = QStringLiteral("Waiting for video; check that this input is available in OBS");
+		target.notBefore = now + waitRetryNs;
+		return;
+	}
+	if (target.restartPending && source && size != target.settleSize) {
+		target.settleSize = size;
+		target.notBefore = now + settleNs;
+		obs_source_release(source);
+		return;
+	}
+	target.restartPending = false;
+	auto clip = createClipRecording();
+	target.clipCount++;
+	const NamingContext context = runContext(item, target.clipCount);
+	const QString pattern = namingOverrides.value(item.uuid, runPattern);
+	if (source &&
+	    startClipRecording(*clip, source, outputFolder, pattern, context, chosenAudioMode(), chosenEncoder(),
+			       FileType(settings.fileType->currentIndex()), &target.status)) {
+		target.clipRecording = std::move(clip);
+		target.clipStartedAt = now;
+		target.status.clear();
+		target.filePath = target.clipRecording->savedPath();
+		target.patternUsed = pattern;
+	} else {
+		target.attention = true;
+		if (target.status.isEmpty())
+			target.status = QStringLiteral("This scene or source is no longer available.");
+		blog(LOG_WARNING, "[Tandrel] %s: %s", item.name.toUtf8().constData(),
+		     target.status.toUtf8().constData());
+	}
+	target.heldSource.release();
+	obs_source_release(source);
+}
+
+NamingContext Dock::runContext(const DashboardItem &item, int32_t clipNumber) const
+{
+	NamingContext context;
+	context.sourceName = item.name;
+	context.sceneName = item.isScene ? item.name : runSceneName;
+	context.collectionName = runCollectionName;
+	context.startedAt = runStartedAt;
+	context.sessionNumber = uint32_t(runCounter);
+	context.clipNumber = uint32_t(clipNumber);
+	context.isScene = item.isScene;
+	return context;
+}
+
+AudioMode Dock::chosenAudioMode() const
+{
+	return AudioMode(settings.audio->currentIndex());
+}
+
+// The entry shown now, not the stored value: a stored NVENC choice on a
+// machine without NVENC records with the first entry.
+EncoderChoice Dock::chosenEncoder() const
+{
+	return EncoderChoice(settings.encoder->currentData().toInt());
 }
 
 void Dock::stopRecordings()
@@ -41,14 +215,8 @@ void Dock::stopRecordings()
 	tiedToObs = false;
 	paused = false;
 	const int64_t now = monotonicNow();
-	for (auto &[uuid, target] : targets) {
-		target.heldSource.release();
-		if (target.clipRecording && !target.stopping) {
-			target.stopping = true;
-			target.stopRequestedAt = now;
-			target.clipRecording->requestStop();
-		}
-	}
+	for (auto &[uuid, target] : targets)
+		stopTarget(target, now);
 	refreshDashboard();
 }
 
@@ -56,6 +224,53 @@ void Dock::shutdownRecordings()
 {
 	startAfterFinishing = false;
 	stopRecordings();
+	const int64_t deadline = monotonicNow() + shutdownNs;
+	while (finishStoppedRecordings(false) && monotonicNow() < deadline)
+		QThread::msleep(shutdownStepMs);
 	targets.clear();
 	finishing = false;
+}
+
+void Dock::addTargets(const QSet<QString> &uuids)
+{
+	refreshAvailableItems();
+	for (const DashboardItem &item : availableItems) {
+		if (!uuids.contains(item.uuid))
+			continue;
+		selectedUuids.insert(item.uuid);
+		if (!recording)
+			continue;
+		RecordingTarget &target = targets[item.uuid];
+		copyItem(item, target);
+		target.attention = false;
+		target.restartPending = false;
+		target.settleSize = FrameSize();
+		target.notBefore = 0;
+		if (!target.clipRecording)
+			target.status.clear();
+	}
+	if (!recording && !finishing)
+		resultText.clear();
+	saveWhenLoaded();
+	refreshNamingPreview();
+	updateRecordings();
+}
+
+void Dock::removeTarget(const QString &uuid)
+{
+	const bool wasSelected = selectedUuids.remove(uuid);
+	const auto found = targets.find(uuid);
+	RecordingTarget *target = found == targets.end() ? nullptr : &found->second;
+	if (!wasSelected && (!target || !target->attention))
+		return;
+	if (target && target->clipRecording) {
+		stopTarget(*target, monotonicNow());
+	} else if (target) {
+		target->heldSource.release();
+		target->attention = false;
+		target->restartPending = false;
+	}
+	saveWhenLoaded();
+	refreshNamingPreview();
+	updateRecordings();
 }

@@ -2,7 +2,10 @@
 #include "frontend-callbacks.hpp"
 
 #include "ui/dock.hpp"
+#include "engine/clip-recording.hpp"
 #include "ui/tool-dialog.hpp"
+
+#include <QCheckBox>
 
 void onFrontendEvent(enum obs_frontend_event event, void *dock)
 {
@@ -18,6 +21,30 @@ void Dock::setLoaded(bool isLoaded)
 void Dock::handleFrontendEvent(int event)
 {
 	switch (event) {
+	case OBS_FRONTEND_EVENT_RECORDING_STARTING:
+		dismissStartConfirmation();
+		break;
+	case OBS_FRONTEND_EVENT_RECORDING_STARTED:
+		dismissStartConfirmation();
+		followObsStart();
+		break;
+	case OBS_FRONTEND_EVENT_RECORDING_STOPPING:
+		dismissStartConfirmation();
+		startAfterFinishing = false;
+		if (tiedToObs)
+			stopRecordings();
+		break;
+	case OBS_FRONTEND_EVENT_RECORDING_STOPPED:
+		dismissStartConfirmation();
+		if (!obs_frontend_recording_active())
+			startAfterFinishing = false;
+		if (tiedToObs)
+			stopRecordings();
+		break;
+	case OBS_FRONTEND_EVENT_RECORDING_PAUSED:
+	case OBS_FRONTEND_EVENT_RECORDING_UNPAUSED:
+		followObsPause(event == OBS_FRONTEND_EVENT_RECORDING_PAUSED);
+		break;
 	case OBS_FRONTEND_EVENT_SCENE_CHANGED:
 		refreshNamingPreview();
 		break;
@@ -49,6 +76,30 @@ void Dock::handleFrontendEvent(int event)
 	default:
 		break;
 	}
+}
+
+// With "follow" on, OBS's recording starting starts a run; one that starts
+// while the last run's files are finishing starts once they are done.
+void Dock::followObsStart()
+{
+	if (!loaded || !settings.follow->isChecked() || recording)
+		return;
+	if (finishing)
+		startAfterFinishing = true;
+	else
+		startRecordings(StartMode::FollowObs);
+}
+
+void Dock::followObsPause(bool pause)
+{
+	if (!tiedToObs || !recording)
+		return;
+	paused = pause;
+	for (auto &[uuid, target] : targets) {
+		if (target.clipRecording && !target.stopping)
+			target.clipRecording->setPaused(pause);
+	}
+	updateRecordings();
 }
 
 void Dock::dismissStartConfirmation()

@@ -14,3 +14,10 @@ enum class AudioMode : int {
 	Silent = 1,
 	ObsTrack1 = 2,
 };
+
+// How a run is begun.
+enum class StartMode : int {
+	IsoOnly = 0,
+	WithObs = 1,
+	FollowObs = 2,
+};

@@ -136,6 +136,7 @@ void Dock::buildBottom(QVBoxLayout *main)
 	statusLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
 	main->addWidget(statusLabel, 0);
 
+	connect(addButton, &QPushButton::clicked, this, [this]() { openPicker(); });
 	connect(startButton, &QPushButton::clicked, this, [this]() { onStartClicked(); });
 	connect(settingsButton, &QPushButton::clicked, this, [this]() { showSettings(); });
 }
@@ -159,10 +160,4 @@ void Dock::showSettings()
 		settings.dialog->show();
 	settings.dialog->raise();
 	settings.dialog->activateWindow();
-}
-
-void Dock::onStartClicked()
-{
-	if (recording)
-		stopRecordings();
 }

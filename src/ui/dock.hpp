@@ -1,6 +1,7 @@
 #pragma once
 
 #include "control/dashboard-item.hpp"
+#include "control/plugin-settings.hpp"
 #include "control/recording-target.hpp"
 #include "files/naming-pattern.hpp"
 #include "settings-dialog.hpp"
@@ -51,6 +52,16 @@ public:
 	void updateRecordings();
 	void stopRecordings();
 	void shutdownRecordings();
+	void stopTarget(RecordingTarget &target, int64_t now);
+	void addTargets(const QSet<QString> &uuids);
+	void removeTarget(const QString &uuid);
+
+	// Start and stop commands (commands.cpp).
+	void requestStart();
+	void startRecordings(StartMode mode);
+
+	// The picker page (picker.cpp).
+	void openPicker();
 
 	// Dashboard (dashboard-refresh.cpp, dock-dashboard.cpp).
 	void refreshDashboard();
@@ -66,6 +77,8 @@ public:
 	void handleFrontendEvent(int event);
 	void setLoaded(bool isLoaded);
 	void dismissStartConfirmation();
+	void followObsStart();
+	void followObsPause(bool pause);
 	void stopLiveFeeds();
 	void liveViewTick();
 
@@ -130,7 +143,19 @@ private:
 	void buildBottom(QVBoxLayout *main);
 	void startTimers();
 	void onStartClicked();
+	void openStartConfirmation(bool obsRecording);
+	void onConfirmationFinished(QDialog *dialog, int result);
+	bool endFinishing();
+	void watchRunningClips(int64_t now);
+	bool startDueTargets(int64_t now);
+	void startTarget(const DashboardItem &item, RecordingTarget &target, int64_t now);
+	static void copyItem(const DashboardItem &item, RecordingTarget &target);
+	NamingContext runContext(const DashboardItem &item, int32_t clipNumber) const;
+	AudioMode chosenAudioMode() const;
+	EncoderChoice chosenEncoder() const;
 	void showStatus(const QString &text);
+	void applyEditableSettings();
+	QString statusLine(const QString &notes) const;
 	void forgetCollectionState();
 	void recordSaved(RecordingTarget &target);
 	void recordFailure(RecordingTarget &target, const QString &failure);

@@ -134,6 +134,7 @@ bool buildScenario(const QString &name, Scenario &scenario)
 		{QStringLiteral("refused-dock"), refusedDock},
 		{QStringLiteral("settings-change"), settingsChange},
 		{QStringLiteral("settings-restored"), settingsRestored},
+		{QStringLiteral("iso-run"), isoRun},
 	};
 	const auto found = scenarios.find(name);
 	if (found == scenarios.end())

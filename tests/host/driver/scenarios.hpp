@@ -11,3 +11,6 @@ bool buildScenario(const QString &name, Scenario &scenario);
 void settingsChange(Scenario &s);
 void settingsRestored(Scenario &s);
 void switchToOtherCollection(Scenario &s);
+
+// Runs (run-scenarios.cpp).
+void isoRun(Scenario &s);

@@ -1,0 +1,142 @@
+// The Start button: a small confirmation, then a run begun in one of three
+// ways; and the same button stopping an active run.
+#include "ui/dock.hpp"
+
+#include "control/host-queries.hpp"
+#include "ui/tool-dialog.hpp"
+
+#include <obs-frontend-api.h>
+
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int startIsoOnly = 1;
+constexpr int startBoth = 2;
+
+const char *const emptyDashboardText = "Use + Add to select a scene or source.";
+
+QString confirmationText(bool obsRecording)
+{
+	return obsRecording
+		       ? QStringLiteral("Start separate files for the selected scenes and sources. The main OBS "
+					"recording is already running.")
+		       : QStringLiteral("Start separate files for the selected scenes and sources. Start both also "
+					"starts the main OBS recording.");
+}
+
+} // namespace
+
+void Dock::onStartClicked()
+{
+	if (recording)
+		stopRecordings();
+	else if (!finishing)
+		requestStart();
+}
+
+void Dock::requestStart()
+{
+	if (!loaded || recording || finishing)
+		return;
+	if (startConfirmation) {
+		startConfirmation->raise();
+		startConfirmation->activateWindow();
+		return;
+	}
+	refreshAvailableItems();
+	if (!hasSelectedItems()) {
+		resultText = QString::fromUtf8(emptyDashboardText);
+		refreshDashboard();
+		return;
+	}
+	openStartConfirmation(obs_frontend_recording_active());
+}
+
+void Dock::openStartConfirmation(bool obsRecording)
+{
+	auto *dialog = new ToolDialog(this);
+	dialog->setObjectName(QStringLiteral("tandrelStartConfirmation"));
+	dialog->setWindowTitle(QStringLiteral("Start ISO recordings"));
+	dialog->setModal(false);
+	auto *layout = new QVBoxLayout(dialog);
+	auto *text = new QLabel(confirmationText(obsRecording), dialog);
+	text->setWordWrap(true);
+	text->setMaximumWidth(360);
+	layout->addWidget(text);
+
+	auto *buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, dialog);
+	QPushButton *isoOnly = buttons->addButton(QStringLiteral("Start ISO only"), QDialogButtonBox::AcceptRole);
+	QPushButton *both = buttons->addButton(QStringLiteral("Start both"), QDialogButtonBox::ActionRole);
+	isoOnly->setAutoDefault(false);
+	both->setAutoDefault(false);
+	both->setEnabled(!obsRecording);
+	QPushButton *cancel = buttons->button(QDialogButtonBox::Cancel);
+	cancel->setDefault(true);
+	layout->addWidget(buttons);
+	startConfirmation = dialog;
+
+	connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+	connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+	connect(both, &QPushButton::clicked, dialog, [dialog]() { dialog->done(startBoth); });
+	connect(dialog, &QDialog::finished, this,
+		[this, dialog](int result) { onConfirmationFinished(dialog, result); });
+
+	dialog->show();
+	dialog->raise();
+	dialog->activateWindow();
+	cancel->setFocus();
+}
+
+// A dialog that a host event dismissed was forgotten first: its result
+// starts nothing.
+void Dock::onConfirmationFinished(QDialog *dialog, int result)
+{
+	dialog->deleteLater();
+	if (startConfirmation != dialog)
+		return;
+	startConfirmation = nullptr;
+	if (result == startBoth)
+		startRecordings(StartMode::WithObs);
+	else if (result == startIsoOnly)
+		startRecordings(StartMode::IsoOnly);
+}
+
+void Dock::startRecordings(StartMode mode)
+{
+	if (!loaded || recording || finishing)
+		return;
+	refreshAvailableItems();
+	const bool any = hasSelectedItems();
+	if (mode != StartMode::FollowObs && !any) {
+		resultText = QString::fromUtf8(emptyDashboardText);
+		refreshDashboard();
+		return;
+	}
+	outputFolder = QDir::fromNativeSeparators(settings.folder->text().trimmed());
+	outputFolderVerified = false;
+	if (any && !checkOutputFolder())
+		return;
+
+	recording = true;
+	tiedToObs = mode != StartMode::IsoOnly;
+	paused = mode != StartMode::IsoOnly && obs_frontend_recording_paused();
+	savedCount = 0;
+	notWrittenCount = 0;
+	targets.clear();
+	runCounter++;
+	runStartedAt = QDateTime::currentDateTime();
+	runPattern = effectiveDefaultPattern();
+	runSceneName = currentSceneName();
+	runCollectionName = currentCollectionName();
+	resultText.clear();
+	updateRecordings();
+	// The ISO clips start first; OBS's own start event then finds the run active.
+	if (mode == StartMode::WithObs && !obs_frontend_recording_active())
+		obs_frontend_recording_start();
+}

@@ -1,0 +1,133 @@
+// The "+ Add" page: every scene and video source not on the dashboard yet,
+// with a filter, a check box each and "Add selected".
+#include "dock.hpp"
+
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+QTreeWidget *buildList(QWidget *parent)
+{
+	auto *list = new QTreeWidget(parent);
+	list->setAccessibleName(QStringLiteral("Available scenes and sources"));
+	list->setColumnCount(2);
+	list->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Type")});
+	list->setRootIsDecorated(false);
+	list->header()->setStretchLastSection(false);
+	list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+	list->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+	return list;
+}
+
+void addRow(QTreeWidget *list, const DashboardItem &item)
+{
+	auto *row = new QTreeWidgetItem(list);
+	row->setText(0, item.name);
+	row->setText(1, item.isScene ? QStringLiteral("Scene") : QStringLiteral("Source"));
+	row->setData(0, Qt::UserRole, item.uuid);
+	row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
+	row->setCheckState(0, Qt::Unchecked);
+}
+
+bool anyTicked(QTreeWidget *list)
+{
+	for (int i = 0; i < list->topLevelItemCount(); i++) {
+		if (list->topLevelItem(i)->checkState(0) == Qt::Checked)
+			return true;
+	}
+	return false;
+}
+
+void applyFilter(QTreeWidget *list, const QString &text)
+{
+	for (int i = 0; i < list->topLevelItemCount(); i++) {
+		QTreeWidgetItem *row = list->topLevelItem(i);
+		const bool matches = row->text(0).contains(text, Qt::CaseInsensitive) ||
+				     row->text(1).contains(text, Qt::CaseInsensitive);
+		row->setHidden(!matches);
+	}
+}
+
+// Hidden rows count too: filtering only narrows what is shown.
+QSet<QString> tickedUuids(QTreeWidget *list)
+{
+	QSet<QString> uuids;
+	for (int i = 0; i < list->topLevelItemCount(); i++) {
+		QTreeWidgetItem *row = list->topLevelItem(i);
+		if (row->checkState(0) == Qt::Checked)
+			uuids.insert(row->data(0, Qt::UserRole).toString());
+	}
+	return uuids;
+}
+
+} // namespace
+
+void Dock::openPicker()
+{
+	if (openedPage && openedPage->objectName() == QStringLiteral("tandrelPicker")) {
+		closePage();
+		return;
+	}
+	refreshAvailableItems();
+	const uint32_t openedAt = generation;
+	QVBoxLayout *layout = openPage(QStringLiteral("tandrelPicker"));
+	QWidget *page = layout->parentWidget();
+	layout->setContentsMargins(0, 4, 0, 0);
+
+	auto *filter = new QLineEdit(page);
+	filter->setPlaceholderText(QStringLiteral("Find a scene or source"));
+	filter->setAccessibleName(QStringLiteral("Find a scene or source"));
+	layout->addWidget(filter, 0);
+	QTreeWidget *list = buildList(page);
+	layout->addWidget(list, 1);
+	for (const DashboardItem &item : availableItems) {
+		if (!selectedUuids.contains(item.uuid))
+			addRow(list, item);
+	}
+	if (list->topLevelItemCount() == 0) {
+		auto *empty =
+			new QLabel(availableItems.isEmpty()
+					   ? QStringLiteral("Add a scene or video source in OBS first.")
+					   : QStringLiteral("Every available scene and source is on the dashboard."),
+				   page);
+		empty->setWordWrap(true);
+		layout->addWidget(empty, 0);
+		filter->hide();
+		list->hide();
+	}
+
+	auto *buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, page);
+	QPushButton *add = buttons->addButton(QStringLiteral("Add selected"), QDialogButtonBox::AcceptRole);
+	add->setEnabled(false);
+	layout->addWidget(buttons, 0);
+
+	auto addSelected = [this, list, openedAt]() {
+		const QSet<QString> uuids = tickedUuids(list);
+		closePage();
+		if (generation == openedAt && !uuids.isEmpty())
+			addTargets(uuids);
+	};
+	connect(list, &QTreeWidget::itemChanged, page, [list, add](QTreeWidgetItem *, int column) {
+		if (column == 0)
+			add->setEnabled(anyTicked(list));
+	});
+	connect(filter, &QLineEdit::textChanged, page, [list](const QString &text) { applyFilter(list, text); });
+	connect(list, &QTreeWidget::itemDoubleClicked, page, [addSelected](QTreeWidgetItem *row) {
+		row->setCheckState(0, Qt::Checked);
+		addSelected();
+	});
+	connect(buttons, &QDialogButtonBox::accepted, page, addSelected);
+	connect(buttons, &QDialogButtonBox::rejected, page, [this]() { closePage(); });
+	connect(filter, &QLineEdit::returnPressed, page, [add, addSelected]() {
+		if (add->isEnabled())
+			addSelected();
+	});
+	filter->setFocus();
+}
