@@ -144,6 +144,16 @@ double residentMegabytes()
 	return double(fields[1].toLongLong()) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
+QString loadAverages()
+{
+	QFile file(QStringLiteral("/proc/loadavg"));
+	if (!file.open(QIODevice::ReadOnly))
+		return QStringLiteral("unknown");
+	const QList<QByteArray> fields = file.readAll().split(' ');
+	return fields.size() < 3 ? QStringLiteral("unknown")
+				 : QString::fromLatin1(fields[0] + ' ' + fields[1] + ' ' + fields[2]);
+}
+
 double median(std::vector<double> values)
 {
 	values.erase(std::remove_if(values.begin(), values.end(), [](double value) { return std::isnan(value); }),

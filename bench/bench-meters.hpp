@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -34,6 +36,8 @@ MeterWindow windowBetween(const MeterSample &start, const MeterSample &end);
 MeterWindow measureWindow(double seconds, const std::function<uint64_t()> &skippedFrames);
 
 double residentMegabytes();
+// The machine's 1, 5 and 15 minute load averages, as /proc/loadavg gives them.
+QString loadAverages();
 double steadySeconds();
 void sleepSeconds(double seconds);
 double median(std::vector<double> values);

@@ -158,6 +158,12 @@ void BenchSetup::progress(const QString &text) const
 	fflush(stderr);
 }
 
+// Lagged frames on a shared machine mean little without the load beside them.
+void BenchSetup::recordLoad(const QString &when) const
+{
+	record(QStringLiteral("load averages %1: %2").arg(when, loadAverages()));
+}
+
 void BenchSetup::record(const QString &line) const
 {
 	raw->append(line);
@@ -201,6 +207,7 @@ QString describeMedia(const MediaInfo &media)
 CpuResult measureCpu(const BenchSetup &setup)
 {
 	CpuResult result;
+	setup.recordLoad(QStringLiteral("before the CPU rounds"));
 	// The media source's start-up (opening, first frames) stays out of every window.
 	setup.progress(QStringLiteral("settling for %1 s").arg(setup.options.warmUpSeconds));
 	sleepSeconds(setup.options.warmUpSeconds);
@@ -227,6 +234,7 @@ CpuResult measureCpu(const BenchSetup &setup)
 CapacityResult measureCapacity(const BenchSetup &setup)
 {
 	CapacityResult result;
+	setup.recordLoad(QStringLiteral("before the capacity steps"));
 	for (int count = 1; count <= setup.options.maxClips; count++) {
 		setup.progress(QStringLiteral("capacity: %1 engine clips").arg(count));
 		result.engine.push_back(engineCapacityStep(setup, count));
@@ -247,6 +255,7 @@ CapacityResult measureCapacity(const BenchSetup &setup)
 StopResult measureStop(const BenchSetup &setup)
 {
 	StopResult result;
+	setup.recordLoad(QStringLiteral("before the stop"));
 	EngineClips clips(setup.dock, setup.folder, setup.options.audioMode);
 	setup.progress(QStringLiteral("stop: starting %1 engine clips").arg(setup.options.stopClips));
 	for (int i = 0; i < setup.options.stopClips && result.error.isEmpty(); i++) {
@@ -274,6 +283,7 @@ StopResult measureStop(const BenchSetup &setup)
 RssResult measureRss(const BenchSetup &setup)
 {
 	RssResult result;
+	setup.recordLoad(QStringLiteral("before the memory clip"));
 	EngineClips clips(setup.dock, setup.folder, setup.options.audioMode);
 	obs_source_t *source = setup.options.rssScene ? setup.scene : setup.source;
 	if (!clips.start(source, QStringLiteral("memory"), &result.error))

@@ -28,6 +28,7 @@ struct BenchSetup {
 
 	void progress(const QString &text) const;
 	void record(const QString &line) const;
+	void recordLoad(const QString &when) const;
 };
 
 // MinimalScene is for reading the scene figures only: the libobs path with

@@ -41,12 +41,13 @@ bool runWithMedia(const HeadlessObs &obs, const BenchOptions &options, const QSt
 	Dock dock;
 	const BenchSetup setup{options, dock, media.source(), media.sceneSource(), folder, startedAt, &raw};
 	const BenchResults results = measureAll(setup);
+	setup.recordLoad(QStringLiteral("at the end"));
 	dock.targets.clear();
 	// Audio buffering that libobs added and the plug-in's own warnings explain
 	// lagged frames and audio notes in the table.
 	for (const QString &line : obs.logLines()) {
 		if (line.contains(QStringLiteral("audio buffering")) || line.startsWith(QStringLiteral("[Tandrel]")))
-			raw.append(QStringLiteral("obs log: ") + line);
+			raw.append(QStringLiteral("obs log: ") + line.trimmed());
 	}
 	fputs(formatReport(options, results, raw).toUtf8().constData(), stdout);
 	fflush(stdout);

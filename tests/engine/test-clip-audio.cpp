@@ -165,7 +165,7 @@ QString TestClipAudio::record(obs_source_t *source, AudioMode mode, EncoderChoic
 	target.stopping = true;
 	target.stopRequestedAt = monotonicNow();
 	target.clipRecording->requestStop();
-	if (!QTest::qWaitFor([&dock]() { return !dock.finishStoppedRecordings(true); }, 10000))
+	if (!QTest::qWaitFor([&dock]() { return !dock.finishStoppedRecordings(false); }, 120000))
 		return QString();
 	*status = target.status;
 	return target.status.startsWith(QStringLiteral("Saved")) ? target.filePath : QString();

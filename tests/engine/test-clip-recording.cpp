@@ -134,7 +134,9 @@ void TestClipRecording::stopAndFinish(Dock &dock, const QString &uuid)
 	target.stopping = true;
 	target.stopRequestedAt = monotonicNow();
 	target.clipRecording->requestStop();
-	QVERIFY(QTest::qWaitFor([&dock]() { return !dock.finishStoppedRecordings(true); }, 10000));
+	// However long a loaded or sanitized machine takes to stop: the 5-second
+	// limit of the finalisation has a test of its own.
+	QVERIFY(QTest::qWaitFor([&dock]() { return !dock.finishStoppedRecordings(false); }, 120000));
 }
 
 void TestClipRecording::everyFileTypeRecordsAPlayableFile_data()

@@ -107,7 +107,7 @@ void TestClipStress::startAndStopMixedClipsRepeatedly()
 			target.stopRequestedAt = now;
 			target.clipRecording->requestStop();
 		}
-		QVERIFY(QTest::qWaitFor([&dock]() { return !dock.finishStoppedRecordings(true); }, 15000));
+		QVERIFY(QTest::qWaitFor([&dock]() { return !dock.finishStoppedRecordings(false); }, 120000));
 		for (auto &[uuid, target] : dock.targets)
 			QVERIFY2(!target.attention, qPrintable(target.status));
 	}
