@@ -45,21 +45,45 @@ bool readChoice(const QStringList &arguments, qsizetype *index, const QStringLis
 	return true;
 }
 
+bool readPhases(const QStringList &arguments, qsizetype *index, BenchOptions *options, QString *error)
+{
+	const QStringList known = {QStringLiteral("cpu"), QStringLiteral("capacity"), QStringLiteral("stop"),
+				   QStringLiteral("rss")};
+	const QStringList phases =
+		*index + 1 < arguments.size() ? arguments[*index + 1].split(QLatin1Char(',')) : QStringList();
+	for (const QString &phase : phases) {
+		if (!known.contains(phase)) {
+			*error = QStringLiteral("--only takes a comma-separated list of: %1")
+					 .arg(known.join(QStringLiteral(", ")));
+			return false;
+		}
+	}
+	if (phases.isEmpty()) {
+		*error = QStringLiteral("--only needs a value");
+		return false;
+	}
+	++*index;
+	options->runCpu = phases.contains(QStringLiteral("cpu"));
+	options->runCapacity = phases.contains(QStringLiteral("capacity"));
+	options->runStop = phases.contains(QStringLiteral("stop"));
+	options->runRss = phases.contains(QStringLiteral("rss"));
+	return true;
+}
+
 } // namespace
 
 QString benchUsage()
 {
 	return QStringLiteral(
-		"usage: bench-recording [--quick] [--rss-seconds N] [--window-seconds N] [--rounds N]\n"
-		"                       [--max-clips N] [--rss-clip scene|source] [--audio "
-		"scene-or-source|obs-track1]\n"
+		"usage: bench-recording [options]\n"
 		"  --quick           a few seconds per window and a 30 s memory clip, to try the benchmark out\n"
-		"  --rss-seconds     length of the memory clip after its warm-up (default 600)\n"
-		"  --window-seconds  length of each CPU window (default 15)\n"
-		"  --rounds          CPU rounds; the table shows the median (default 3)\n"
-		"  --max-clips       most simultaneous clips tried (default 6)\n"
-		"  --rss-clip        what the memory clip records (default scene)\n"
-		"  --audio           audio mode of the engine's clips (default scene-or-source)\n");
+		"  --rss-seconds N   length of the memory clip after its warm-up (default 600)\n"
+		"  --window-seconds N  length of each CPU window (default 15)\n"
+		"  --rounds N        CPU rounds; the table shows the median (default 3)\n"
+		"  --max-clips N     most simultaneous clips tried (default 6)\n"
+		"  --rss-clip scene|source  what the memory clip records (default scene)\n"
+		"  --audio scene-or-source|obs-track1  audio mode of the engine's clips (default scene-or-source)\n"
+		"  --only LIST       run only these of cpu,capacity,stop,rss (default all)\n");
 }
 
 QString audioModeName(AudioMode mode)
@@ -115,6 +139,9 @@ bool parseBenchOptions(const QStringList &arguments, BenchOptions *options, bool
 				return false;
 			options->audioMode = choice == QStringLiteral("obs-track1") ? AudioMode::ObsTrack1
 										    : AudioMode::SceneOrSourceAudio;
+		} else if (argument == QStringLiteral("--only")) {
+			if (!readPhases(arguments, &i, options, error))
+				return false;
 		} else {
 			*error = QStringLiteral("unknown option %1").arg(argument);
 			return false;

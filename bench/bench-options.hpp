@@ -22,6 +22,11 @@ struct BenchOptions {
 	double rssSampleSeconds = 10;
 	bool rssScene = true;
 	AudioMode audioMode = AudioMode::SceneOrSourceAudio;
+	// Which measurements run (--only); all by default.
+	bool runCpu = true;
+	bool runCapacity = true;
+	bool runStop = true;
+	bool runRss = true;
 };
 
 // False with `error` set for an unknown option or a bad value; `help` is set

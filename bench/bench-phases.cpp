@@ -107,7 +107,7 @@ CapacityStep engineCapacityStep(const BenchSetup &setup, int count)
 	const StopReport stop = clips.stopAll();
 	int saved = 0;
 	for (const FinishedClip &clip : stop.clips)
-		saved += clip.status == QStringLiteral("Saved") ? 1 : 0;
+		saved += clip.status.startsWith(QStringLiteral("Saved")) ? 1 : 0;
 	setup.record(QStringLiteral("capacity engine %1 clips: %2, %3/%4 saved%5")
 			     .arg(count)
 			     .arg(windowText(step.window))
@@ -148,6 +148,22 @@ CapacityStep minimalCapacityStep(const BenchSetup &setup, int count)
 			     .arg(recordings.size())
 			     .arg(step.error.isEmpty() ? QString() : QStringLiteral(", error: ") + step.error));
 	return step;
+}
+
+// A count that lags or skips in its window runs once more, because one
+// window on a shared machine can be hit by load from elsewhere; it fails
+// when the second window is not clean either.
+CapacityStep stepWithRetry(const BenchSetup &setup, int count, const QString &what,
+			   CapacityStep (*run)(const BenchSetup &, int))
+{
+	setup.progress(QStringLiteral("capacity: %1 %2").arg(count).arg(what));
+	const CapacityStep first = run(setup, count);
+	if (first.clean() || !first.error.isEmpty())
+		return first;
+	setup.progress(QStringLiteral("capacity: %1 %2 once more").arg(count).arg(what));
+	CapacityStep second = run(setup, count);
+	second.attempts = 2;
+	return second;
 }
 
 } // namespace
@@ -229,23 +245,26 @@ CpuResult measureCpu(const BenchSetup &setup)
 	return result;
 }
 
-// Counts go up until a window lags or skips a frame; the step that failed
-// is kept so the table can show by how much.
+// The engine and the minimal path take turns at each count, so that both
+// meet the same load from the rest of the machine; each goes up until a
+// count fails.
 CapacityResult measureCapacity(const BenchSetup &setup)
 {
 	CapacityResult result;
 	setup.recordLoad(QStringLiteral("before the capacity steps"));
-	for (int count = 1; count <= setup.options.maxClips; count++) {
-		setup.progress(QStringLiteral("capacity: %1 engine clips").arg(count));
-		result.engine.push_back(engineCapacityStep(setup, count));
-		if (!result.engine.back().clean())
-			break;
-	}
-	for (int count = 1; count <= setup.options.maxClips; count++) {
-		setup.progress(QStringLiteral("capacity: %1 minimal recordings").arg(count));
-		result.minimal.push_back(minimalCapacityStep(setup, count));
-		if (!result.minimal.back().clean())
-			break;
+	bool engineDone = false;
+	bool minimalDone = false;
+	for (int count = 1; count <= setup.options.maxClips && !(engineDone && minimalDone); count++) {
+		if (!engineDone) {
+			result.engine.push_back(
+				stepWithRetry(setup, count, QStringLiteral("engine clips"), engineCapacityStep));
+			engineDone = !result.engine.back().clean();
+		}
+		if (!minimalDone) {
+			result.minimal.push_back(
+				stepWithRetry(setup, count, QStringLiteral("minimal recordings"), minimalCapacityStep));
+			minimalDone = !result.minimal.back().clean();
+		}
 	}
 	return result;
 }
@@ -255,6 +274,7 @@ CapacityResult measureCapacity(const BenchSetup &setup)
 StopResult measureStop(const BenchSetup &setup)
 {
 	StopResult result;
+	result.ran = true;
 	setup.recordLoad(QStringLiteral("before the stop"));
 	EngineClips clips(setup.dock, setup.folder, setup.options.audioMode);
 	setup.progress(QStringLiteral("stop: starting %1 engine clips").arg(setup.options.stopClips));
@@ -283,6 +303,7 @@ StopResult measureStop(const BenchSetup &setup)
 RssResult measureRss(const BenchSetup &setup)
 {
 	RssResult result;
+	result.ran = true;
 	setup.recordLoad(QStringLiteral("before the memory clip"));
 	EngineClips clips(setup.dock, setup.folder, setup.options.audioMode);
 	obs_source_t *source = setup.options.rssScene ? setup.scene : setup.source;

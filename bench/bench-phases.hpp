@@ -44,6 +44,8 @@ struct CpuResult {
 
 struct CapacityStep {
 	int clips = 0;
+	// 2 when the first window was not clean and the count ran once more.
+	int attempts = 1;
 	MeterWindow window;
 	QString error;
 
@@ -56,6 +58,7 @@ struct CapacityResult {
 };
 
 struct StopResult {
+	bool ran = false;
 	QString error;
 	int clipsStarted = 0;
 	StopReport report;
@@ -68,6 +71,7 @@ struct RssSample {
 };
 
 struct RssResult {
+	bool ran = false;
 	QString error;
 	std::vector<RssSample> samples;
 	MeterWindow window;

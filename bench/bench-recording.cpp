@@ -21,11 +21,16 @@ namespace {
 
 BenchResults measureAll(const BenchSetup &setup)
 {
+	const BenchOptions &options = setup.options;
 	BenchResults results;
-	results.cpu = measureCpu(setup);
-	results.capacity = measureCapacity(setup);
-	results.stop = measureStop(setup);
-	results.rss = measureRss(setup);
+	if (options.runCpu)
+		results.cpu = measureCpu(setup);
+	if (options.runCapacity)
+		results.capacity = measureCapacity(setup);
+	if (options.runStop)
+		results.stop = measureStop(setup);
+	if (options.runRss)
+		results.rss = measureRss(setup);
 	return results;
 }
 

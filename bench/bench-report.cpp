@@ -81,6 +81,8 @@ QString cpuSection(const BenchOptions &options, const CpuResult &cpu)
 			       .arg(cpu.rounds.size())
 			       .arg(options.windowSeconds)
 			       .arg(options.warmUpSeconds);
+	if (cpu.rounds.empty())
+		return text + QStringLiteral("  not run\n");
 	text += QStringLiteral("  %1 %2 %3 %4 %5 %6\n")
 			.arg(padded(QStringLiteral("path"), 40), cell(QStringLiteral("gross"), 7),
 			     cell(QStringLiteral("net"), 7), cell(QStringLiteral("muxer"), 7),
@@ -129,19 +131,23 @@ QString stepText(const std::vector<CapacityStep> &steps, size_t index)
 	const CapacityStep &step = steps[index];
 	if (!step.error.isEmpty() || !step.window.valid)
 		return QStringLiteral("failed to start");
-	return QStringLiteral("%1 / %2 %3")
+	return QStringLiteral("%1 / %2 %3%4")
 		.arg(step.window.lagged)
 		.arg(step.window.skipped)
-		.arg(step.clean() ? QStringLiteral("clean") : QStringLiteral("NOT clean"));
+		.arg(step.clean() ? QStringLiteral("clean") : QStringLiteral("NOT clean"))
+		.arg(step.attempts > 1 ? QStringLiteral(" (2nd window)") : QString());
 }
 
 QString capacitySection(const BenchOptions &options, const CapacityResult &capacity)
 {
 	QString text = QStringLiteral("\n2. Simultaneous 640x360 source clips without lagged or skipped frames "
-				      "(%1 s window after %2 s warm-up, up to %3)\n")
+				      "(%1 s window after %2 s warm-up, up to %3; a count that is not clean runs a "
+				      "second window and fails when that is not clean either)\n")
 			       .arg(options.capacityWindowSeconds)
 			       .arg(options.capacityWarmUpSeconds)
 			       .arg(options.maxClips);
+	if (capacity.engine.empty() && capacity.minimal.empty())
+		return text + QStringLiteral("  not run\n");
 	text += QStringLiteral("  clips  %1 %2\n")
 			.arg(padded(QStringLiteral("(a) engine lagged / skipped"), 32),
 			     QStringLiteral("(b) minimal lagged / skipped"));
@@ -185,6 +191,8 @@ QString rssSection(const BenchOptions &options, const RssResult &rss)
 			       .arg(options.rssSeconds)
 			       .arg(options.rssScene ? QStringLiteral("scene") : QStringLiteral("source"))
 			       .arg(options.rssWarmUpSeconds);
+	if (!rss.ran)
+		return text + QStringLiteral("  not run\n");
 	if (!rss.error.isEmpty() || rss.samples.empty())
 		return text + QStringLiteral("  failed: %1\n").arg(rss.error);
 	double peak = 0;
@@ -204,12 +212,15 @@ QString rssSection(const BenchOptions &options, const RssResult &rss)
 	return text;
 }
 
-QString stopSection(const BenchResults &results)
+QString stopSection(const BenchOptions &options, const BenchResults &results)
 {
 	const StopResult &stop = results.stop;
-	QString text = QStringLiteral("\n4. Stopping %1 running engine clips until the finalisation has nothing "
-				      "pending\n")
-			       .arg(stop.clipsStarted);
+	QString text = QStringLiteral("\n4. Stopping %1 running engine clips (half source, half scene, after %2 s) "
+				      "until the finalisation has nothing pending\n")
+			       .arg(options.stopClips)
+			       .arg(options.stopRecordSeconds);
+	if (!stop.ran)
+		return text + QStringLiteral("  not run\n");
 	if (!stop.error.isEmpty())
 		text += QStringLiteral("  start failed: %1\n").arg(stop.error);
 	const double idle = figuresFor(results.cpu, CpuPath::Idle).gross;
@@ -224,9 +235,12 @@ QString stopSection(const BenchResults &results)
 				    ? 1
 				    : 0;
 	}
-	text += QStringLiteral("  wall %1 s, CPU %2 s (%3 s above the idle rate), muxer CPU %4 s, %5 passes\n")
-			.arg(number(window.wall), number(window.cpu), number(window.cpu - idle * window.wall),
-			     number(window.childCpu))
+	const QString aboveIdle =
+		std::isnan(idle)
+			? QString()
+			: QStringLiteral(" (%1 s above the idle rate)").arg(number(window.cpu - idle * window.wall));
+	text += QStringLiteral("  wall %1 s, CPU %2 s%3, muxer CPU %4 s, %5 passes\n")
+			.arg(number(window.wall), number(window.cpu), aboveIdle, number(window.childCpu))
 			.arg(stop.report.passes);
 	text += QStringLiteral("  files: %1/%2 saved, %3/%2 playable (ffprobe: h264 video, aac audio, duration > 0)\n")
 			.arg(saved)
@@ -247,7 +261,7 @@ QString formatReport(const BenchOptions &options, const BenchResults &results, c
 	text += cpuSection(options, results.cpu);
 	text += capacitySection(options, results.capacity);
 	text += rssSection(options, results.rss);
-	text += stopSection(results);
+	text += stopSection(options, results);
 	text += QStringLiteral("\nRaw numbers\n");
 	for (const QString &line : raw)
 		text += QStringLiteral("  %1\n").arg(line);

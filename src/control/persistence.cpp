@@ -2,6 +2,7 @@
 // scene collection's save data, under "tandrel_v1".
 #include "frontend-callbacks.hpp"
 
+#include "engine/owned-ref.hpp"
 #include "ui/dock.hpp"
 
 #include <obs.h>
@@ -20,31 +21,6 @@ namespace {
 constexpr const char *saveKey = "tandrel_v1";
 constexpr int maxOverrideLength = 256;
 
-// Owns one obs_data_t reference for the length of a scope.
-class DataRef {
-public:
-	explicit DataRef(obs_data_t *owned) : data(owned) {}
-	~DataRef() { obs_data_release(data); }
-	DataRef(const DataRef &) = delete;
-	DataRef &operator=(const DataRef &) = delete;
-	obs_data_t *get() const { return data; }
-
-private:
-	obs_data_t *data;
-};
-
-class ArrayRef {
-public:
-	explicit ArrayRef(obs_data_array_t *owned) : array(owned) {}
-	~ArrayRef() { obs_data_array_release(array); }
-	ArrayRef(const ArrayRef &) = delete;
-	ArrayRef &operator=(const ArrayRef &) = delete;
-	obs_data_array_t *get() const { return array; }
-
-private:
-	obs_data_array_t *array;
-};
-
 QString readString(obs_data_t *data, const char *key)
 {
 	return QString::fromUtf8(obs_data_get_string(data, key));
@@ -62,10 +38,10 @@ void setString(obs_data_t *data, const char *key, const QString &value)
 
 template <typename Visit> void forEachElement(obs_data_t *data, const char *key, Visit visit)
 {
-	ArrayRef array(obs_data_get_array(data, key));
+	OwnedDataArray array(obs_data_get_array(data, key));
 	const size_t count = obs_data_array_count(array.get());
 	for (size_t i = 0; i < count; i++) {
-		DataRef element(obs_data_array_item(array.get(), i));
+		OwnedData element(obs_data_array_item(array.get(), i));
 		visit(element.get());
 	}
 }
@@ -83,7 +59,7 @@ void onSave(obs_data_t *saveData, bool saving, void *dock)
 
 void Dock::saveTo(obs_data_t *saveData) const
 {
-	DataRef state(obs_data_create());
+	OwnedData state(obs_data_create());
 	obs_data_t *out = state.get();
 	setString(out, "folder", settings.folder->text().trimmed());
 	setString(out, "pattern", settings.pattern->text());
@@ -96,17 +72,17 @@ void Dock::saveTo(obs_data_t *saveData) const
 	obs_data_set_int(out, "file_type", settings.fileType->currentIndex());
 	obs_data_set_bool(out, "recording_defaults_101", true);
 
-	ArrayRef selected(obs_data_array_create());
+	OwnedDataArray selected(obs_data_array_create());
 	for (const QString &uuid : selectedUuids) {
-		DataRef element(obs_data_create());
+		OwnedData element(obs_data_create());
 		setString(element.get(), "uuid", uuid);
 		obs_data_array_push_back(selected.get(), element.get());
 	}
 	obs_data_set_array(out, "selected", selected.get());
 
-	ArrayRef names(obs_data_array_create());
+	OwnedDataArray names(obs_data_array_create());
 	for (auto it = namingOverrides.cbegin(); it != namingOverrides.cend(); ++it) {
-		DataRef element(obs_data_create());
+		OwnedData element(obs_data_create());
 		setString(element.get(), "uuid", it.key());
 		setString(element.get(), "pattern", it.value());
 		obs_data_array_push_back(names.get(), element.get());
@@ -127,7 +103,7 @@ void Dock::loadFrom(obs_data_t *saveData)
 	forgetCollectionState();
 
 	obs_data_t *stored = obs_data_get_obj(saveData, saveKey);
-	DataRef state(stored ? stored : obs_data_create());
+	OwnedData state(stored ? stored : obs_data_create());
 	loadSettings(state.get());
 	loadSelection(state.get());
 }

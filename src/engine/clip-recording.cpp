@@ -4,6 +4,7 @@
 
 #include "audio-capture.hpp"
 #include "clip-audio.hpp"
+#include "owned-ref.hpp"
 #include "scene-audio.hpp"
 #include "scene-renderer.hpp"
 
@@ -35,15 +36,6 @@ QByteArray withSuffix(const QByteArray &name, const char *suffix)
 {
 	return name + suffix;
 }
-
-// Owns one settings object for the length of a scope.
-struct Settings {
-	obs_data_t *data = obs_data_create();
-	Settings() = default;
-	~Settings() { obs_data_release(data); }
-	Settings(const Settings &) = delete;
-	Settings &operator=(const Settings &) = delete;
-};
 
 FileType resolveFileType(ClipRecording &recording, FileType chosen)
 {
@@ -105,10 +97,10 @@ bool createCanvas(ClipRecording &recording, obs_video_info *video, QString *erro
 
 	obs_source_t *channelSource = recording.source;
 	if (obs_source_get_type(recording.source) == OBS_SOURCE_TYPE_SCENE) {
-		Settings settings;
-		obs_data_set_string(settings.data, "scene", obs_source_get_uuid(recording.source));
+		OwnedData settings(obs_data_create());
+		obs_data_set_string(settings.get(), "scene", obs_source_get_uuid(recording.source));
 		recording.sceneRenderer =
-			obs_source_create_private(sceneRendererId, recording.name.constData(), settings.data);
+			obs_source_create_private(sceneRendererId, recording.name.constData(), settings.get());
 		if (!recording.sceneRenderer || obs_source_get_width(recording.sceneRenderer) == 0)
 			return fail(errorText, "OBS could not create the scene renderer.");
 		channelSource = recording.sceneRenderer;
@@ -136,10 +128,10 @@ bool createAudioEncoder(ClipRecording &recording, const ProfileEncoderSettings &
 								  withSuffix(recording.name, " audio").constData(),
 								  profile.audioSettings, 0, nullptr);
 	if (!recording.audioEncoder) {
-		Settings settings;
-		obs_data_set_int(settings.data, "bitrate", fallbackAudioBitrate);
+		OwnedData settings(obs_data_create());
+		obs_data_set_int(settings.get(), "bitrate", fallbackAudioBitrate);
 		recording.audioEncoder = obs_audio_encoder_create(
-			"ffmpeg_aac", withSuffix(recording.name, " AAC").constData(), settings.data, 0, nullptr);
+			"ffmpeg_aac", withSuffix(recording.name, " AAC").constData(), settings.get(), 0, nullptr);
 		if (choice == EncoderChoice::MatchObsRecording && !profile.audioEncoderId.isEmpty())
 			recording.notes.append(QStringLiteral("OBS audio encoder unavailable for ISO. Used AAC."));
 	}
@@ -168,11 +160,11 @@ bool createWorkingFolder(ClipRecording &recording, QString *errorText)
 bool createOutput(ClipRecording &recording, FileType type, QString *errorText)
 {
 	const WriterChoice writer = writerForFileType(type);
-	Settings settings;
-	obs_data_set_string(settings.data, "path", recording.workingFile.toUtf8().constData());
+	OwnedData settings(obs_data_create());
+	obs_data_set_string(settings.get(), "path", recording.workingFile.toUtf8().constData());
 	if (writer.muxerSettings)
-		obs_data_set_string(settings.data, "muxer_settings", writer.muxerSettings);
-	recording.output = obs_output_create(writer.outputId, recording.name.constData(), settings.data, nullptr);
+		obs_data_set_string(settings.get(), "muxer_settings", writer.muxerSettings);
+	recording.output = obs_output_create(writer.outputId, recording.name.constData(), settings.get(), nullptr);
 	if (!recording.output)
 		return fail(errorText, "The OBS writer for this recording format is unavailable.");
 
