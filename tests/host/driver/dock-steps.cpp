@@ -5,6 +5,9 @@
 
 #include <QDialog>
 #include <QDockWidget>
+#include <QElapsedTimer>
+
+#include <memory>
 #include <QPushButton>
 
 const QString emptyStateText = QStringLiteral("Use + Add to choose the scenes and sources you want to record.");
@@ -53,6 +56,17 @@ void openTheDock(Scenario &s)
 	});
 	s.step(QStringLiteral("the dock is enabled once the collection has loaded"),
 	       []() { return dock()->isEnabled(); });
+	// The main window relays out and repaints after a dock joins it.
+	auto docked = std::make_shared<QElapsedTimer>();
+	s.step(QStringLiteral("the dock sits in the main window"), [docked]() {
+		QWidget *main = hostMainWindow();
+		const QRect inMain(dock()->mapTo(main, QPoint(0, 0)), dock()->size());
+		if (!main->rect().contains(inMain) || dock()->width() < 100)
+			return false;
+		if (!docked->isValid())
+			docked->start();
+		return docked->elapsed() > 700;
+	});
 }
 
 void openSettings(Scenario &s)
