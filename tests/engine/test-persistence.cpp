@@ -192,6 +192,10 @@ void TestPersistence::loadClampsMigratesAndDefaults()
 	QCOMPARE(loaded.encoderIndex, encoderIndex);
 	QCOMPARE(loaded.fileType, fileType);
 
+	// The NVENC entry is offered exactly when the host's encoder registry has it.
+	const bool nvencOffered = dock.settingsControls().encoder->findData(2) >= 0;
+	QCOMPARE(nvencOffered, obs_get_encoder_codec("obs_nvenc_h264_tex") != nullptr);
+
 	// What was stored is written back, whatever the list shows.
 	const QJsonObject saved = QJsonDocument::fromJson(savedJson(dock).toUtf8()).object();
 	QCOMPARE(saved.value(QStringLiteral("encoder")).toInt(-99), encoderChoice);
