@@ -5,6 +5,8 @@
 #include "scenarios.hpp"
 #include "ui-access.hpp"
 
+#include <obs-frontend-api.h>
+
 #include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -17,6 +19,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
+
+#include <memory>
 
 namespace {
 
@@ -125,7 +129,90 @@ void addWithThePicker(Scenario &s, const QStringList &names)
 	       [selected]() { return counterText(QStringLiteral("Selected")) == selected; });
 }
 
+void waitSeconds(Scenario &s, const QString &name, int ms)
+{
+	auto clock = std::make_shared<QElapsedTimer>();
+	s.step(name, [clock, ms]() {
+		if (!clock->isValid())
+			clock->start();
+		return clock->elapsed() > ms;
+	});
+}
+
+void startWith(Scenario &s, const QString &choice)
+{
+	s.act(QStringLiteral("click Start"), []() { clickButton(startButton()); });
+	s.step(QStringLiteral("the confirmation opens"), []() {
+		auto *dialog = dock()->findChild<QDialog *>(QStringLiteral("tandrelStartConfirmation"));
+		return dialog && dialog->isVisible();
+	});
+	s.act(QStringLiteral("click \"%1\"").arg(choice), [choice]() {
+		auto *dialog = dock()->findChild<QDialog *>(QStringLiteral("tandrelStartConfirmation"));
+		clickButton(childWithText<QPushButton>(dialog, choice));
+	});
+}
+
+QStringList filesIn(const QString &folder)
+{
+	return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
 } // namespace
+
+// "Start both" ties the run to OBS's recording: stopping OBS's recording
+// stops the run; "Stop ISO recordings" alone leaves OBS recording.
+void bothRun(Scenario &s)
+{
+	openTheDock(s);
+	setFolderAndPattern(s);
+	addWithThePicker(s, {QStringLiteral("Backdrop")});
+	startWith(s, QStringLiteral("Start both"));
+	s.step(
+		QStringLiteral("the clip records and OBS records"),
+		[]() {
+			return counterText(QStringLiteral("Recording")) == QStringLiteral("1 Recording") &&
+			       obs_frontend_recording_active();
+		},
+		15000);
+	waitSeconds(s, QStringLiteral("record a while"), 2500);
+	s.act(QStringLiteral("stop OBS's recording"), []() { obs_frontend_recording_stop(); });
+	s.step(
+		QStringLiteral("the run stops with OBS and saves its file"),
+		[]() { return statusReads(QStringLiteral("1 file saved.")); }, 20000);
+	s.step(QStringLiteral("OBS's recording has ended"), []() { return !obs_frontend_recording_active(); }, 20000);
+
+	startWith(s, QStringLiteral("Start both"));
+	s.step(
+		QStringLiteral("both record again"),
+		[]() {
+			return counterText(QStringLiteral("Recording")) == QStringLiteral("1 Recording") &&
+			       obs_frontend_recording_active();
+		},
+		15000);
+	waitSeconds(s, QStringLiteral("record a while again"), 2500);
+	s.act(QStringLiteral("click Stop ISO recordings"), []() { clickButton(startButton()); });
+	s.step(
+		QStringLiteral("the ISO run ends"), []() { return statusReads(QStringLiteral("1 file saved.")); },
+		20000);
+	s.act(QStringLiteral("OBS keeps recording"), [&s]() {
+		s.check(QStringLiteral("OBS's recording is still active"), obs_frontend_recording_active());
+		obs_frontend_recording_stop();
+	});
+	s.step(
+		QStringLiteral("OBS's recording ends when asked"), []() { return !obs_frontend_recording_active(); },
+		20000);
+	s.act(QStringLiteral("look at the files"), [&s]() {
+		const QStringList takes = filesIn(takesFolder());
+		s.saw(QStringLiteral("ISO folder"), takes.join(QStringLiteral(", ")));
+		s.checkEqual(QStringLiteral("one ISO file per run"), takes.join(QStringLiteral(", ")),
+			     QStringLiteral("Backdrop_001_01.mkv, Backdrop_002_01.mkv"));
+		const QStringList obsFiles =
+			filesIn(qEnvironmentVariable("TANDREL_OUT") + QStringLiteral("/obs-recordings"));
+		s.saw(QStringLiteral("OBS folder"), obsFiles.join(QStringLiteral(", ")));
+		s.check(QStringLiteral("OBS recorded twice"), obsFiles.size() == 2,
+			obsFiles.join(QStringLiteral(", ")));
+	});
+}
 
 void isoRun(Scenario &s)
 {

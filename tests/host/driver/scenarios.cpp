@@ -135,6 +135,7 @@ bool buildScenario(const QString &name, Scenario &scenario)
 		{QStringLiteral("settings-change"), settingsChange},
 		{QStringLiteral("settings-restored"), settingsRestored},
 		{QStringLiteral("iso-run"), isoRun},
+		{QStringLiteral("both-run"), bothRun},
 	};
 	const auto found = scenarios.find(name);
 	if (found == scenarios.end())

@@ -14,3 +14,4 @@ void switchToOtherCollection(Scenario &s);
 
 // Runs (run-scenarios.cpp).
 void isoRun(Scenario &s);
+void bothRun(Scenario &s);
