@@ -7,6 +7,7 @@
 
 #include <obs-frontend-api.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -212,6 +213,74 @@ void bothRun(Scenario &s)
 		s.check(QStringLiteral("OBS recorded twice"), obsFiles.size() == 2,
 			obsFiles.join(QStringLiteral(", ")));
 	});
+}
+
+// With "follow" on, OBS's recording starts, pauses, resumes and stops the
+// run; with it off, OBS's recording starts nothing.
+void followRun(Scenario &s)
+{
+	openTheDock(s);
+	setFolderAndPattern(s);
+	addWithThePicker(s, {QStringLiteral("Backdrop")});
+	s.act(QStringLiteral("start OBS's recording"), []() { obs_frontend_recording_start(); });
+	s.step(
+		QStringLiteral("a run follows"),
+		[]() { return counterText(QStringLiteral("Recording")) == QStringLiteral("1 Recording"); }, 15000);
+	waitSeconds(s, QStringLiteral("record a while"), 1500);
+	s.act(QStringLiteral("pause OBS's recording"), []() { obs_frontend_recording_pause(true); });
+	s.step(
+		QStringLiteral("the run pauses with OBS"),
+		[]() { return statusReads(QStringLiteral("Paused with OBS.")); }, 10000);
+	waitSeconds(s, QStringLiteral("stay paused"), 1500);
+	s.act(QStringLiteral("resume OBS's recording"), []() { obs_frontend_recording_pause(false); });
+	s.step(
+		QStringLiteral("the run resumes"),
+		[]() { return counterText(QStringLiteral("Recording")) == QStringLiteral("1 Recording"); }, 10000);
+	waitSeconds(s, QStringLiteral("record again"), 1500);
+	s.act(QStringLiteral("stop OBS's recording"), []() { obs_frontend_recording_stop(); });
+	s.step(
+		QStringLiteral("the run stops with it"), []() { return statusReads(QStringLiteral("1 file saved.")); },
+		20000);
+	s.step(QStringLiteral("OBS's recording has ended"), []() { return !obs_frontend_recording_active(); }, 20000);
+	s.act(QStringLiteral("one file for the paused and resumed run"), [&s]() {
+		const QStringList takes = filesIn(takesFolder());
+		s.saw(QStringLiteral("ISO folder"), takes.join(QStringLiteral(", ")));
+		s.checkEqual(QStringLiteral("one file"), takes.join(QStringLiteral(", ")),
+			     QStringLiteral("Backdrop_001_01.mkv"));
+	});
+
+	openSettings(s);
+	s.act(QStringLiteral("switch follow off"), [&s]() {
+		s.check(QStringLiteral("open the Recording tab"),
+			selectTab(settingsWindow(), QStringLiteral("Recording")));
+		clickButton(childWithAccessibleName<QCheckBox>(settingsWindow(),
+							       QStringLiteral("Start and stop with OBS recording")));
+		QTest::keyClick(settingsWindow(), Qt::Key_Escape);
+	});
+	// OBS ignores a start while its last recording is still being torn down:
+	// press its start again until it records.
+	auto lastTry = std::make_shared<QElapsedTimer>();
+	s.step(
+		QStringLiteral("OBS records"),
+		[lastTry]() {
+			if (obs_frontend_recording_active())
+				return true;
+			if (!lastTry->isValid() || lastTry->elapsed() > 1000) {
+				obs_frontend_recording_start();
+				lastTry->start();
+			}
+			return false;
+		},
+		15000);
+	waitSeconds(s, QStringLiteral("give a run the chance to start"), 2000);
+	s.act(QStringLiteral("nothing followed"), [&s]() {
+		s.checkEqual(QStringLiteral("no ISO run"), startButton()->text(),
+			     QStringLiteral("Start ISO recordings"));
+		s.checkEqual(QStringLiteral("nothing records"), counterText(QStringLiteral("Recording")),
+			     QStringLiteral("0 Recording"));
+		obs_frontend_recording_stop();
+	});
+	s.step(QStringLiteral("OBS's recording ends"), []() { return !obs_frontend_recording_active(); }, 20000);
 }
 
 void isoRun(Scenario &s)

@@ -136,6 +136,7 @@ bool buildScenario(const QString &name, Scenario &scenario)
 		{QStringLiteral("settings-restored"), settingsRestored},
 		{QStringLiteral("iso-run"), isoRun},
 		{QStringLiteral("both-run"), bothRun},
+		{QStringLiteral("follow-run"), followRun},
 	};
 	const auto found = scenarios.find(name);
 	if (found == scenarios.end())

@@ -15,3 +15,4 @@ void switchToOtherCollection(Scenario &s);
 // Runs (run-scenarios.cpp).
 void isoRun(Scenario &s);
 void bothRun(Scenario &s);
+void followRun(Scenario &s);
