@@ -181,6 +181,8 @@ void bothRun(Scenario &s)
 		QStringLiteral("the run stops with OBS and saves its file"),
 		[]() { return statusReads(QStringLiteral("1 file saved.")); }, 20000);
 	s.step(QStringLiteral("OBS's recording has ended"), []() { return !obs_frontend_recording_active(); }, 20000);
+	// OBS tears its last recording down for a moment after it reports the stop.
+	waitSeconds(s, QStringLiteral("let OBS finish its file"), 3000);
 
 	startWith(s, QStringLiteral("Start both"));
 	s.step(
