@@ -4,7 +4,7 @@
 
 // One libobs reference owned for the length of a scope, released on every
 // way out of it.
-template<typename T, void (*Release)(T *)> class OwnedRef {
+template <typename T, void (*Release)(T *)> class OwnedRef {
 public:
 	explicit OwnedRef(T *owned) : handle(owned) {}
 	~OwnedRef() { Release(handle); }
