@@ -2,6 +2,7 @@
 // capture buffer into the clip's private audio output; silence; or OBS's
 // main track.
 #include "clip-audio.hpp"
+#include "error-text.hpp"
 
 #include "audio-capture.hpp"
 #include "clip-recording.hpp"
@@ -10,12 +11,6 @@
 #include <obs.h>
 
 namespace {
-
-bool fail(QString *errorText, const char *message)
-{
-	*errorText = QString::fromUtf8(message);
-	return false;
-}
 
 uint32_t channelsOf(speaker_layout layout)
 {
@@ -61,7 +56,7 @@ bool connectCapture(ClipRecording &recording, const audio_output_info &main, QSt
 	}
 	audio_t *mainAudio = obs_get_audio();
 	if (!audio_output_connect(mainAudio, 0, nullptr, ClipRecording::onSceneMixTick, &recording))
-		return fail(errorText, "Could not capture the scene audio mix.");
+		return failWith(errorText, "Could not capture the scene audio mix.");
 	recording.sceneMixAudio = mainAudio;
 	recording.refreshClipSceneAudio();
 	return true;
@@ -77,7 +72,7 @@ bool openPrivateAudio(ClipRecording &recording, const audio_output_info &main, Q
 	info.input_callback = onPrivateAudioInput;
 	info.input_param = recording.audioCapture.get();
 	if (audio_output_open(&recording.privateAudio, &info) != AUDIO_OUTPUT_SUCCESS)
-		return fail(errorText, "Could not open the source audio track.");
+		return failWith(errorText, "Could not open the source audio track.");
 	return true;
 }
 
@@ -87,7 +82,7 @@ bool connectClipAudio(ClipRecording &recording, AudioMode mode, audio_t **encode
 {
 	const audio_output_info *main = audio_output_get_info(obs_get_audio());
 	if (!main)
-		return fail(errorText, "OBS audio is unavailable.");
+		return failWith(errorText, "OBS audio is unavailable.");
 	if (mode == AudioMode::ObsTrack1) {
 		*encoderAudio = obs_get_audio();
 		return true;

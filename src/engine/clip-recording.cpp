@@ -1,6 +1,7 @@
 // Starting one clip: reserve its name, build its canvas, audio path,
 // encoders and writer, and start it; and tearing all of that down again.
 #include "clip-recording.hpp"
+#include "error-text.hpp"
 
 #include "audio-capture.hpp"
 #include "clip-audio.hpp"
@@ -20,12 +21,6 @@ namespace {
 
 constexpr uint32_t canvasFlags = ACTIVATE | EPHEMERAL;
 constexpr int fallbackAudioBitrate = 192;
-
-bool fail(QString *errorText, const char *message)
-{
-	*errorText = QString::fromUtf8(message);
-	return false;
-}
 
 uint32_t roundUpToEven(uint32_t value)
 {
@@ -55,7 +50,7 @@ bool reserveFinalPath(ClipRecording &recording, const QString &outputFolder, con
 	const bool usableFolder = !outputFolder.isEmpty() && QDir::isAbsolutePath(outputFolder) &&
 				  (QFileInfo(outputFolder).isDir() || QDir().mkpath(outputFolder));
 	if (!usableFolder || !recording.reservation.reserveUniquePath())
-		return fail(errorText, "Could not create a unique recording in the output folder.");
+		return failWith(errorText, "Could not create a unique recording in the output folder.");
 	return true;
 }
 
@@ -63,11 +58,12 @@ bool takeSource(ClipRecording &recording, obs_source_t *source, QString *errorTe
 {
 	recording.source = obs_source_get_ref(source);
 	if (!recording.source || obs_source_removed(recording.source))
-		return fail(errorText, "The source was removed.");
+		return failWith(errorText, "The source was removed.");
 	recording.sourceWidth = obs_source_get_width(recording.source);
 	recording.sourceHeight = obs_source_get_height(recording.source);
 	if (recording.sourceWidth == 0 || recording.sourceHeight == 0)
-		return fail(errorText, "Waiting for the source to supply video. Activate it or check its properties.");
+		return failWith(errorText,
+				"Waiting for the source to supply video. Activate it or check its properties.");
 	return true;
 }
 
@@ -77,7 +73,7 @@ bool canvasVideoInfo(const ClipRecording &recording, const ProfileEncoderSetting
 		     QString *errorText)
 {
 	if (!obs_get_video_info(video))
-		return fail(errorText, "OBS video is unavailable.");
+		return failWith(errorText, "OBS video is unavailable.");
 	video->base_width = roundUpToEven(recording.sourceWidth);
 	video->base_height = roundUpToEven(recording.sourceHeight);
 	const bool rescale = profile.rescaleWidth > 0 && profile.rescaleHeight > 0;
@@ -93,7 +89,7 @@ bool createCanvas(ClipRecording &recording, obs_video_info *video, QString *erro
 {
 	recording.canvas = obs_canvas_create_private(recording.name.constData(), video, canvasFlags);
 	if (!recording.canvas || !obs_canvas_get_video(recording.canvas))
-		return fail(errorText, "OBS could not create a recording canvas.");
+		return failWith(errorText, "OBS could not create a recording canvas.");
 
 	obs_source_t *channelSource = recording.source;
 	if (obs_source_get_type(recording.source) == OBS_SOURCE_TYPE_SCENE) {
@@ -102,7 +98,7 @@ bool createCanvas(ClipRecording &recording, obs_video_info *video, QString *erro
 		recording.sceneRenderer =
 			obs_source_create_private(sceneRendererId, recording.name.constData(), settings.get());
 		if (!recording.sceneRenderer || obs_source_get_width(recording.sceneRenderer) == 0)
-			return fail(errorText, "OBS could not create the scene renderer.");
+			return failWith(errorText, "OBS could not create the scene renderer.");
 		channelSource = recording.sceneRenderer;
 	}
 	obs_canvas_set_channel(recording.canvas, 0, channelSource);
@@ -136,7 +132,7 @@ bool createAudioEncoder(ClipRecording &recording, const ProfileEncoderSettings &
 			recording.notes.append(QStringLiteral("OBS audio encoder unavailable for ISO. Used AAC."));
 	}
 	if (!recording.audioEncoder || !obs_encoder_get_codec(recording.audioEncoder))
-		return fail(errorText, "OBS's FFmpeg AAC encoder is unavailable.");
+		return failWith(errorText, "OBS's FFmpeg AAC encoder is unavailable.");
 	obs_encoder_set_audio(recording.audioEncoder, encoderAudio);
 	recording.encoderAudio = encoderAudio;
 	recording.audioChannels = audio_output_get_channels(encoderAudio);
@@ -147,7 +143,7 @@ bool createWorkingFolder(ClipRecording &recording, QString *errorText)
 {
 	QTemporaryDir folder(QDir(recording.reservation.outputFolder()).filePath(QStringLiteral(".tandrel-XXXXXX")));
 	if (!folder.isValid())
-		return fail(errorText, "Could not create a private working folder for the recording.");
+		return failWith(errorText, "Could not create a private working folder for the recording.");
 	// The folder outlives this object: the finalisation moves or removes it.
 	folder.setAutoRemove(false);
 	recording.workingFolder = folder.path();
@@ -166,7 +162,7 @@ bool createOutput(ClipRecording &recording, FileType type, QString *errorText)
 		obs_data_set_string(settings.get(), "muxer_settings", writer.muxerSettings);
 	recording.output = obs_output_create(writer.outputId, recording.name.constData(), settings.get(), nullptr);
 	if (!recording.output)
-		return fail(errorText, "The OBS writer for this recording format is unavailable.");
+		return failWith(errorText, "The OBS writer for this recording format is unavailable.");
 
 	obs_output_set_audio_encoder(recording.output, recording.audioEncoder, 0);
 	signal_handler_connect(obs_output_get_signal_handler(recording.output), "stop", ClipRecording::onStop,
@@ -182,8 +178,8 @@ bool startVideo(ClipRecording &recording, EncoderChoice choice, QString *errorTe
 	if (startVideoEncoder(recording, typeId, nvenc ? VideoEncoderKind::Nvenc : VideoEncoderKind::X264, errorText))
 		return true;
 	if (!obs_get_encoder_codec(typeId))
-		return fail(errorText, nvenc ? "NVIDIA NVENC H.264 is unavailable in OBS."
-					     : "No compatible OBS H.264 encoder is installed.");
+		return failWith(errorText, nvenc ? "NVIDIA NVENC H.264 is unavailable in OBS."
+						 : "No compatible OBS H.264 encoder is installed.");
 	return false;
 }
 

@@ -1,6 +1,7 @@
 // What became of a stopped clip: moved into place without replacing
 // anything, discarded when no video reached it, or left for the user to check.
 #include "engine/clip-recording.hpp"
+#include "engine/error-text.hpp"
 
 #include "no-replace-move.hpp"
 
@@ -11,12 +12,6 @@
 #include <QFileInfo>
 
 namespace {
-
-bool fail(QString *errorText, const char *message)
-{
-	*errorText = QString::fromUtf8(message);
-	return false;
-}
 
 bool isNonEmptyFile(const QString &path)
 {
@@ -52,9 +47,9 @@ bool ClipRecording::moveIntoPlace(QString *errorText)
 {
 	detachOutput();
 	if (!isNonEmptyFile(workingFile))
-		return fail(errorText, "The recording writer did not produce a file.");
+		return failWith(errorText, "The recording writer did not produce a file.");
 	if (isHls && (!finishedPlaylist(workingFile) || !hasSegments(workingFolder)))
-		return fail(errorText, "OBS did not finish the HLS playlist and video segments.");
+		return failWith(errorText, "OBS did not finish the HLS playlist and video segments.");
 
 	const QString moved = isHls ? workingFolder : workingFile;
 	for (;;) {
@@ -65,7 +60,7 @@ bool ClipRecording::moveIntoPlace(QString *errorText)
 		// Someone took the name after it was reserved: take the next free one.
 		const bool taken = result == MoveResult::TargetExists || somethingAt(target);
 		if (!taken || !reservation.reserveUniquePath())
-			return fail(errorText, "Could not save the file without risking an overwrite.");
+			return failWith(errorText, "Could not save the file without risking an overwrite.");
 	}
 }
 

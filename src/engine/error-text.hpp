@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+// Fills the caller's error text and reports failure, for the early returns
+// of operations that fail with a fixed message.
+inline bool failWith(QString *errorText, const char *message)
+{
+	*errorText = QString::fromUtf8(message);
+	return false;
+}
