@@ -242,6 +242,9 @@ QString stopSection(const BenchOptions &options, const BenchResults &results)
 	text += QStringLiteral("  wall %1 s, CPU %2 s%3, muxer CPU %4 s, %5 passes\n")
 			.arg(number(window.wall), number(window.cpu), aboveIdle, number(window.childCpu))
 			.arg(stop.report.passes);
+	text += QStringLiteral("  finalisation work inside the passes: %1 s (the rest of the wall time is OBS's "
+			       "outputs finishing their files)\n")
+			.arg(number(stop.report.finalisationSeconds));
 	text += QStringLiteral("  files: %1/%2 saved, %3/%2 playable (ffprobe: h264 video, aac audio, duration > 0)\n")
 			.arg(saved)
 			.arg(stop.clipsStarted)

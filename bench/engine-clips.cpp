@@ -68,8 +68,14 @@ StopReport EngineClips::stopAll()
 		target.stopRequestedAt = monotonicNow();
 		target.clipRecording->requestStop();
 	}
-	for (report.passes = 1; dock.finishStoppedRecordings(true); report.passes++)
+	for (report.passes = 1;; report.passes++) {
+		const int64_t passStart = monotonicNow();
+		const bool pending = dock.finishStoppedRecordings(true);
+		report.finalisationSeconds += double(monotonicNow() - passStart) / 1e9;
+		if (!pending)
+			break;
 		sleepSeconds(0.002);
+	}
 	report.window = windowBetween(start, takeSample(SampleEnd::Finish));
 
 	for (const QString &key : keys) {

@@ -24,6 +24,9 @@ struct FinishedClip {
 struct StopReport {
 	MeterWindow window;
 	int passes = 0;
+	// Time spent inside the finalisation passes themselves, apart from the
+	// wait for OBS's outputs to stop.
+	double finalisationSeconds = 0;
 	std::vector<FinishedClip> clips;
 };
 

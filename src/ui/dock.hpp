@@ -60,8 +60,10 @@ public:
 	void requestStart();
 	void startRecordings(StartMode mode);
 
-	// The picker page (picker.cpp).
+	// The picker page (picker.cpp) and the naming-override page
+	// (files/naming-override.cpp).
 	void openPicker();
+	void openNamingOverride(const QString &uuid);
 
 	// Dashboard (dashboard-refresh.cpp, dock-dashboard.cpp).
 	void refreshDashboard();

@@ -1,0 +1,129 @@
+// The page on which the user gives one target a naming pattern of its own,
+// opened from a card's "Rename…" button. The override names that target's
+// later clips; the clip that is running keeps its name.
+#include "naming-tools.hpp"
+#include "ui/dock.hpp"
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace {
+
+constexpr int maxPatternLength = 256;
+
+// What the page needs for its lifetime; shared by its connections.
+struct NamingOverridePage {
+	Dock *dock = nullptr;
+	QScrollArea *page = nullptr;
+	QLineEdit *field = nullptr;
+	QLabel *example = nullptr;
+	DashboardItem item;
+	uint32_t clipNumber = 1;
+	uint32_t openedAtGeneration = 0;
+};
+
+const DashboardItem *findAvailable(const Dock &dock, const QString &uuid)
+{
+	for (const DashboardItem &item : dock.availableItems) {
+		if (item.uuid == uuid)
+			return &item;
+	}
+	return nullptr;
+}
+
+// The clip that would start next for this target.
+uint32_t nextClipNumber(const Dock &dock, const QString &uuid)
+{
+	if (!dock.recording)
+		return 1;
+	const auto found = dock.targets.find(uuid);
+	return found == dock.targets.end() ? 1 : uint32_t(found->second.clipCount) + 1;
+}
+
+QLabel *wrappedLabel(const QString &text, QWidget *parent)
+{
+	auto *label = new QLabel(text, parent);
+	label->setTextFormat(Qt::PlainText);
+	label->setWordWrap(true);
+	return label;
+}
+
+void updateOverrideExample(const NamingOverridePage &state)
+{
+	QString pattern = state.field->text().trimmed();
+	if (pattern.isEmpty())
+		pattern = state.dock->effectiveDefaultPattern();
+	state.example->setText(
+		QStringLiteral("Example · %1").arg(state.dock->previewFileName(state.item, pattern, state.clipNumber)));
+}
+
+void acceptNamingOverride(const NamingOverridePage &state)
+{
+	Dock &dock = *state.dock;
+	// Save and Return may both arrive for one page; only the first counts.
+	if (dock.currentPage() != state.page)
+		return;
+	const QString pattern = state.field->text().trimmed();
+	dock.closePage();
+	// The collection's data was loaded again while the page was open.
+	if (dock.generation != state.openedAtGeneration)
+		return;
+	if (!findAvailable(dock, state.item.uuid))
+		return;
+	if (pattern.isEmpty())
+		dock.namingOverrides.remove(state.item.uuid);
+	else
+		dock.namingOverrides.insert(state.item.uuid, pattern);
+	dock.saveWhenLoaded();
+	dock.refreshNamingPreview();
+	dock.refreshDashboard();
+}
+
+} // namespace
+
+void Dock::openNamingOverride(const QString &uuid)
+{
+	const DashboardItem *item = findAvailable(*this, uuid);
+	if (!item)
+		return;
+	auto state = std::make_shared<NamingOverridePage>();
+	state->dock = this;
+	state->item = *item;
+	state->openedAtGeneration = generation;
+	state->clipNumber = nextClipNumber(*this, uuid);
+
+	QVBoxLayout *layout = openPage(QStringLiteral("tandrelRename"));
+	QWidget *content = layout->parentWidget();
+	state->page = openedPage;
+	layout->setContentsMargins(0, 4, 0, 0);
+
+	layout->addWidget(wrappedLabel(QStringLiteral("Naming pattern for %1").arg(item->name), content));
+	state->field = new QLineEdit(namingOverrides.value(uuid), content);
+	state->field->setAccessibleName(QStringLiteral("Recording naming override"));
+	state->field->setPlaceholderText(effectiveDefaultPattern());
+	state->field->setMaxLength(maxPatternLength);
+	layout->addWidget(state->field);
+	layout->addWidget(createNamingTools(state->field));
+	state->example = wrappedLabel(QString(), content);
+	state->example->setObjectName(QStringLiteral("tandrelRenameExample"));
+	layout->addWidget(state->example);
+	layout->addWidget(wrappedLabel(
+		QStringLiteral("Applies to the next clip. Leave blank to use the default pattern."), content));
+	auto *buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, content);
+	layout->addWidget(buttons);
+	layout->addStretch(1);
+
+	connect(state->field, &QLineEdit::textChanged, content, [state]() { updateOverrideExample(*state); });
+	connect(buttons, &QDialogButtonBox::accepted, content, [state]() { acceptNamingOverride(*state); });
+	connect(state->field, &QLineEdit::returnPressed, content, [state]() { acceptNamingOverride(*state); });
+	connect(buttons, &QDialogButtonBox::rejected, content, [this]() { closePage(); });
+
+	updateOverrideExample(*state);
+	state->field->setFocus();
+	state->field->selectAll();
+}
