@@ -1,5 +1,7 @@
 // Runs worked through the dock as a user would: adding targets with the
 // picker, starting and stopping, and what lands on disk.
+#include "run-steps.hpp"
+
 #include "dock-steps.hpp"
 #include "scenario.hpp"
 #include "scenarios.hpp"
@@ -25,27 +27,11 @@
 
 namespace {
 
-QString takesFolder()
-{
-	return qEnvironmentVariable("TANDREL_OUT") + QStringLiteral("/takes");
-}
-
-QPushButton *startButton()
-{
-	return childWithAccessibleName<QPushButton>(dock(), QStringLiteral("Start or stop ISO recordings"));
-}
-
 QTreeWidget *pickerList()
 {
 	QWidget *page = dock()->findChild<QWidget *>(QStringLiteral("tandrelPicker"));
 	return page ? childWithAccessibleName<QTreeWidget>(page, QStringLiteral("Available scenes and sources"))
 		    : nullptr;
-}
-
-bool statusReads(const QString &text)
-{
-	QLabel *label = childWithText<QLabel>(dock(), text);
-	return label && label->isVisible();
 }
 
 // Ticks a row with the keyboard: select it, press Space.
@@ -61,6 +47,24 @@ bool tickRow(QTreeWidget *list, const QString &name)
 		return row->checkState(0) == Qt::Checked;
 	}
 	return false;
+}
+
+} // namespace
+
+QString takesFolder()
+{
+	return qEnvironmentVariable("TANDREL_OUT") + QStringLiteral("/takes");
+}
+
+QPushButton *startButton()
+{
+	return childWithAccessibleName<QPushButton>(dock(), QStringLiteral("Start or stop ISO recordings"));
+}
+
+bool statusReads(const QString &text)
+{
+	QLabel *label = childWithText<QLabel>(dock(), text);
+	return label && label->isVisible();
 }
 
 // ffprobe's view of a file: "h264 WxH, aac" or the error.
@@ -110,7 +114,7 @@ void setFolderAndPattern(Scenario &s)
 	});
 }
 
-void addWithThePicker(Scenario &s, const QStringList &names)
+void addWithThePicker(Scenario &s, const QStringList &names, int selectedAfter)
 {
 	s.act(QStringLiteral("click + Add"), []() {
 		clickButton(childWithAccessibleName<QPushButton>(dock(), QStringLiteral("Add scenes or sources")));
@@ -125,7 +129,7 @@ void addWithThePicker(Scenario &s, const QStringList &names)
 		if (add)
 			clickButton(add);
 	});
-	const QString selected = QStringLiteral("%1 Selected").arg(names.size());
+	const QString selected = QStringLiteral("%1 Selected").arg(selectedAfter < 0 ? names.size() : selectedAfter);
 	s.step(QStringLiteral("the dashboard counts %1").arg(selected),
 	       [selected]() { return counterText(QStringLiteral("Selected")) == selected; });
 }
@@ -157,8 +161,6 @@ QStringList filesIn(const QString &folder)
 {
 	return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot);
 }
-
-} // namespace
 
 // "Start both" ties the run to OBS's recording: stopping OBS's recording
 // stops the run; "Stop ISO recordings" alone leaves OBS recording.

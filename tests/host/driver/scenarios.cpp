@@ -137,6 +137,9 @@ bool buildScenario(const QString &name, Scenario &scenario)
 		{QStringLiteral("iso-run"), isoRun},
 		{QStringLiteral("both-run"), bothRun},
 		{QStringLiteral("follow-run"), followRun},
+		{QStringLiteral("changes-run"), changesRun},
+		{QStringLiteral("exit-while-recording"), exitWhileRecording},
+		{QStringLiteral("files-after-exit"), filesAfterExit},
 	};
 	const auto found = scenarios.find(name);
 	if (found == scenarios.end())

@@ -16,3 +16,8 @@ void switchToOtherCollection(Scenario &s);
 void isoRun(Scenario &s);
 void bothRun(Scenario &s);
 void followRun(Scenario &s);
+
+// Runs while the host changes (change-scenarios.cpp).
+void changesRun(Scenario &s);
+void exitWhileRecording(Scenario &s);
+void filesAfterExit(Scenario &s);

@@ -1,0 +1,198 @@
+// Runs during which the host changes under the recordings: a source that
+// changes size, one that is deleted, one that has no video yet, a switch of
+// the scene collection, and OBS closing while clips record.
+#include "dock-steps.hpp"
+#include "run-steps.hpp"
+#include "scenario.hpp"
+#include "scenarios.hpp"
+#include "ui-access.hpp"
+
+#include <obs-frontend-api.h>
+#include <obs.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+
+#include <memory>
+
+namespace {
+
+// What a user does in a color source's properties.
+void setColorSourceSize(const char *name, int width, int height)
+{
+	obs_source_t *source = obs_get_source_by_name(name);
+	if (!source)
+		return;
+	obs_data_t *settings = obs_data_create();
+	obs_data_set_int(settings, "width", width);
+	obs_data_set_int(settings, "height", height);
+	obs_source_update(source, settings);
+	obs_data_release(settings);
+	obs_source_release(source);
+}
+
+// An image source whose file is not there yet has no picture (a color
+// source never does: it is at least one pixel wide). Put into "Stage".
+void addEmptyImageSource(const char *name)
+{
+	obs_source_t *stage = obs_get_source_by_name("Stage");
+	obs_data_t *settings = obs_data_create();
+	obs_source_t *source = obs_source_create("image_source", name, settings, nullptr);
+	if (stage && source)
+		obs_scene_add(obs_scene_from_source(stage), source);
+	obs_source_release(source);
+	obs_data_release(settings);
+	obs_source_release(stage);
+}
+
+// Gives the image source a 320 x 180 picture.
+void giveImage(const char *name)
+{
+	const QString path = qEnvironmentVariable("TANDREL_OUT") + QStringLiteral("/late.png");
+	QImage image(320, 180, QImage::Format_RGB32);
+	image.fill(QColor(QStringLiteral("#3366aa")));
+	image.save(path);
+	obs_source_t *source = obs_get_source_by_name(name);
+	if (!source)
+		return;
+	obs_data_t *settings = obs_data_create();
+	obs_data_set_string(settings, "file", path.toUtf8().constData());
+	obs_source_update(source, settings);
+	obs_data_release(settings);
+	obs_source_release(source);
+}
+
+void removeSource(const char *name)
+{
+	obs_source_t *source = obs_get_source_by_name(name);
+	if (!source)
+		return;
+	obs_source_remove(source);
+	obs_source_release(source);
+}
+
+bool statusContains(const QString &text)
+{
+	const QList<QLabel *> labels = dock()->findChildren<QLabel *>();
+	return std::any_of(labels.cbegin(), labels.cend(),
+			   [&text](const QLabel *label) { return label->isVisible() && label->text().contains(text); });
+}
+
+bool recordingCount(int count)
+{
+	return counterText(QStringLiteral("Recording")) == QStringLiteral("%1 Recording").arg(count);
+}
+
+void checkTakes(Scenario &s, const QStringList &expected, const QStringList &sizes)
+{
+	const QStringList takes = filesIn(takesFolder());
+	s.saw(QStringLiteral("output folder"), takes.join(QStringLiteral(", ")));
+	s.checkEqual(QStringLiteral("every clip saved under its name, nothing else"), takes.join(QStringLiteral(", ")),
+		     expected.join(QStringLiteral(", ")));
+	for (qsizetype i = 0; i < takes.size() && i < sizes.size(); i++) {
+		const QString streams = probe(QDir(takesFolder()).filePath(takes[i]));
+		s.saw(takes[i], streams);
+		s.check(QStringLiteral("%1 is playable at %2").arg(takes[i], sizes[i]),
+			streams == QStringLiteral("h264 %1, aac").arg(sizes[i]), streams);
+	}
+}
+
+void recordTwoSources(Scenario &s)
+{
+	openTheDock(s);
+	setFolderAndPattern(s);
+	addWithThePicker(s, {QStringLiteral("Backdrop"), QStringLiteral("Spare")});
+	startWith(s, QStringLiteral("Start ISO only"));
+	s.step(QStringLiteral("both sources record"), []() { return recordingCount(2); }, 15000);
+	waitSeconds(s, QStringLiteral("record a while"), 2000);
+}
+
+void sizeChangeRestarts(Scenario &s)
+{
+	s.act(QStringLiteral("make Backdrop 480 x 270"), []() { setColorSourceSize("Backdrop", 480, 270); });
+	s.step(
+		QStringLiteral("the first clip is saved and a second one records"),
+		[]() { return statusReads(QStringLiteral("1 saved.")) && recordingCount(2); }, 15000);
+	waitSeconds(s, QStringLiteral("record the new size a while"), 2000);
+}
+
+void deletedSourceIsSaved(Scenario &s)
+{
+	s.act(QStringLiteral("delete Spare in OBS"), []() { removeSource("Spare"); });
+	s.step(
+		QStringLiteral("its clip is saved and it leaves the dashboard"),
+		[]() {
+			return statusReads(QStringLiteral("2 saved.")) &&
+			       counterText(QStringLiteral("Selected")) == QStringLiteral("1 Selected") &&
+			       recordingCount(1);
+		},
+		15000);
+}
+
+void sourceWithoutVideoWaits(Scenario &s)
+{
+	s.act(QStringLiteral("add an image source with no picture yet"), []() { addEmptyImageSource("Late"); });
+	addWithThePicker(s, {QStringLiteral("Late")}, 2);
+	s.step(
+		QStringLiteral("it waits for video"),
+		[]() { return statusContains(QStringLiteral("1 waiting for video.")); }, 10000);
+	waitSeconds(s, QStringLiteral("keep it waiting"), 1500);
+	auto clock = std::make_shared<QElapsedTimer>();
+	s.act(QStringLiteral("give it a picture"), [&s, clock]() {
+		s.check(QStringLiteral("still waiting"), statusContains(QStringLiteral("1 waiting for video.")));
+		giveImage("Late");
+		clock->start();
+	});
+	s.step(QStringLiteral("it records"), []() { return recordingCount(2); }, 10000);
+	s.act(QStringLiteral("how long it took"), [&s, clock]() {
+		s.saw(QStringLiteral("from the first frame to Recording"),
+		      QStringLiteral("%1 ms").arg(clock->elapsed()));
+		// One retry a second plus one controller pass, with room for a busy machine.
+		s.check(QStringLiteral("recording soon after its first frame"), clock->elapsed() <= 2500,
+			QStringLiteral("%1 ms").arg(clock->elapsed()));
+	});
+	waitSeconds(s, QStringLiteral("record it a while"), 2000);
+}
+
+void collectionSwitchStopsEverything(Scenario &s)
+{
+	switchToOtherCollection(s);
+	s.step(QStringLiteral("the new collection's dashboard records nothing"),
+	       []() { return recordingCount(0) && startButton()->text() == QStringLiteral("Start ISO recordings"); });
+	s.act(QStringLiteral("every clip was saved during the switch"), [&s]() {
+		checkTakes(s,
+			   {QStringLiteral("Backdrop_001_01.mkv"), QStringLiteral("Backdrop_001_02.mkv"),
+			    QStringLiteral("Late_001_01.mkv"), QStringLiteral("Spare_001_01.mkv")},
+			   {QStringLiteral("640x360"), QStringLiteral("480x270"), QStringLiteral("320x180"),
+			    QStringLiteral("320x180")});
+	});
+}
+
+} // namespace
+
+void changesRun(Scenario &s)
+{
+	recordTwoSources(s);
+	sizeChangeRestarts(s);
+	deletedSourceIsSaved(s);
+	sourceWithoutVideoWaits(s);
+	collectionSwitchStopsEverything(s);
+}
+
+// The scenario ends with clips recording; the driver then closes OBS.
+void exitWhileRecording(Scenario &s)
+{
+	recordTwoSources(s);
+}
+
+// After the restart: what the exit left on disk.
+void filesAfterExit(Scenario &s)
+{
+	s.act(QStringLiteral("look at what the exit saved"), [&s]() {
+		checkTakes(s, {QStringLiteral("Backdrop_001_01.mkv"), QStringLiteral("Spare_001_01.mkv")},
+			   {QStringLiteral("640x360"), QStringLiteral("320x180")});
+	});
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+// Steps and look-ups shared by the scenarios that record.
+#include <QString>
+#include <QStringList>
+
+class QPushButton;
+class Scenario;
+
+// Where the runs put their files (inside the test's output folder).
+QString takesFolder();
+QPushButton *startButton();
+// True when the dock's status line is shown and reads exactly `text`.
+bool statusReads(const QString &text);
+// ffprobe's view of a file: "h264 WxH, aac", or its error.
+QString probe(const QString &path);
+// Everything in a folder, hidden entries included.
+QStringList filesIn(const QString &folder);
+
+// Sets the output folder, MKV and the pattern "{source}_{session}_{clip}".
+void setFolderAndPattern(Scenario &s);
+// Adds the named items with "+ Add"; `selectedAfter` is the count the
+// dashboard then shows (-1: as many as were named).
+void addWithThePicker(Scenario &s, const QStringList &names, int selectedAfter = -1);
+void waitSeconds(Scenario &s, const QString &name, int ms);
+// Clicks Start and the confirmation's button `choice`.
+void startWith(Scenario &s, const QString &choice);
