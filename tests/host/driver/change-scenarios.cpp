@@ -11,10 +11,14 @@
 #include <obs.h>
 
 #include <QDir>
+#include <QDialog>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include <memory>
 
@@ -194,5 +198,37 @@ void filesAfterExit(Scenario &s)
 	s.act(QStringLiteral("look at what the exit saved"), [&s]() {
 		checkTakes(s, {QStringLiteral("Backdrop_001_01.mkv"), QStringLiteral("Spare_001_01.mkv")},
 			   {QStringLiteral("640x360"), QStringLiteral("320x180")});
+	});
+}
+
+// Starts that cannot happen say why, and record nothing.
+void startRefusals(Scenario &s)
+{
+	openTheDock(s);
+	s.act(QStringLiteral("click Start on the empty dashboard"), []() { clickButton(startButton()); });
+	s.step(QStringLiteral("the status line asks for a target"),
+	       []() { return statusReads(QStringLiteral("Use + Add to select a scene or source.")); });
+	openSettings(s);
+	s.act(QStringLiteral("choose a folder inside a file"), [&s]() {
+		const QString blocker = qEnvironmentVariable("TANDREL_OUT") + QStringLiteral("/a-file");
+		QFile file(blocker);
+		s.check(QStringLiteral("make the file"), file.open(QIODevice::WriteOnly));
+		s.check(QStringLiteral("open the Recording tab"),
+			selectTab(settingsWindow(), QStringLiteral("Recording")));
+		typeIntoField(childWithAccessibleName<QLineEdit>(settingsWindow(), QStringLiteral("Output folder")),
+			      blocker + QStringLiteral("/takes"));
+		QTest::keyClick(settingsWindow(), Qt::Key_Escape);
+	});
+	addWithThePicker(s, {QStringLiteral("Backdrop")});
+	startWith(s, QStringLiteral("Start ISO only"));
+	s.step(QStringLiteral("the start stops with the folder's message"), []() {
+		return statusReads(QStringLiteral("Could not create the output folder. Choose a different folder."));
+	});
+	waitSeconds(s, QStringLiteral("give a run the chance to start"), 1000);
+	s.act(QStringLiteral("nothing records"), [&s]() {
+		s.checkEqual(QStringLiteral("the button still starts"), startButton()->text(),
+			     QStringLiteral("Start ISO recordings"));
+		s.checkEqual(QStringLiteral("no recording"), counterText(QStringLiteral("Recording")),
+			     QStringLiteral("0 Recording"));
 	});
 }

@@ -138,6 +138,7 @@ bool buildScenario(const QString &name, Scenario &scenario)
 		{QStringLiteral("both-run"), bothRun},
 		{QStringLiteral("follow-run"), followRun},
 		{QStringLiteral("changes-run"), changesRun},
+		{QStringLiteral("start-refusals"), startRefusals},
 		{QStringLiteral("exit-while-recording"), exitWhileRecording},
 		{QStringLiteral("files-after-exit"), filesAfterExit},
 	};

@@ -21,3 +21,4 @@ void followRun(Scenario &s);
 void changesRun(Scenario &s);
 void exitWhileRecording(Scenario &s);
 void filesAfterExit(Scenario &s);
+void startRefusals(Scenario &s);
