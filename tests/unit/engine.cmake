@@ -1,2 +1,3 @@
 # Unit tests of the recording engine's self-contained logic.
 tandrel_unit_test(test-audio-capture)
+tandrel_unit_test(test-level-accumulator)
