@@ -55,7 +55,7 @@ void Dock::requestStart()
 		refreshDashboard();
 		return;
 	}
-	openStartConfirmation(obs_frontend_recording_active());
+	openStartConfirmation(hostRecordingActive());
 }
 
 void Dock::openStartConfirmation(bool obsRecording)
@@ -137,6 +137,6 @@ void Dock::startRecordings(StartMode mode)
 	resultText.clear();
 	updateRecordings();
 	// The ISO clips start first; OBS's own start event then finds the run active.
-	if (mode == StartMode::WithObs && !obs_frontend_recording_active())
+	if (mode == StartMode::WithObs && !hostRecordingActive())
 		obs_frontend_recording_start();
 }

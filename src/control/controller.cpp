@@ -6,7 +6,6 @@
 #include "engine/clip-recording.hpp"
 #include "files/output-folder.hpp"
 
-#include <obs-frontend-api.h>
 #include <obs.h>
 
 #include <QComboBox>
@@ -83,7 +82,7 @@ bool Dock::endFinishing()
 	if (!startAfterFinishing)
 		return false;
 	startAfterFinishing = false;
-	if (!obs_frontend_recording_active())
+	if (!hostRecordingActive())
 		return false;
 	startRecordings(StartMode::FollowObs);
 	return true;

@@ -4,6 +4,7 @@
 
 #include "control/target-state.hpp"
 #include "engine/clip-recording.hpp"
+#include "ui/recording-card.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,9 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-namespace {
-
-struct Counters {
+struct DashboardCounters {
 	int32_t selected = 0;
 	int32_t recording = 0;
 	int32_t waiting = 0;
@@ -21,6 +20,10 @@ struct Counters {
 	int32_t attention = 0;
 	uint64_t skipped = 0;
 };
+
+namespace {
+
+using Counters = DashboardCounters;
 
 QString startButtonText(bool recording, bool finishing)
 {
@@ -49,6 +52,11 @@ QString frames(uint64_t count)
 	return count == 1 ? QStringLiteral("frame") : QStringLiteral("frames");
 }
 
+QString skippedNote(uint64_t count)
+{
+	return QStringLiteral(" %1 video %2 skipped during encoding.").arg(count).arg(frames(count));
+}
+
 QString notesFor(const Counters &counters)
 {
 	QString notes;
@@ -61,9 +69,7 @@ QString notesFor(const Counters &counters)
 	else if (counters.attention != 0)
 		notes += QStringLiteral(" %1 recordings need attention.").arg(counters.attention);
 	if (counters.skipped != 0)
-		notes += QStringLiteral(" %1 video %2 skipped during encoding.")
-				 .arg(counters.skipped)
-				 .arg(frames(counters.skipped));
+		notes += skippedNote(counters.skipped);
 	return notes;
 }
 
@@ -86,23 +92,56 @@ void Dock::refreshDashboard()
 	const int64_t now = monotonicNow();
 	syncDashboard();
 
+	const QString defaultPattern = recording ? runPattern : effectiveDefaultPattern();
+	const FileType fileType = chosenFileType();
 	Counters counters;
-	for (const DashboardItem &entry : dashboardItems) {
-		const bool selected = selectedUuids.contains(entry.uuid);
-		if (selected)
-			counters.selected++;
-		const auto found = targets.find(entry.uuid);
-		if (found == targets.end())
-			continue;
-		const RecordingTarget &target = found->second;
-		counters.skipped +=
-			target.skippedFrames + (target.clipRecording ? target.clipRecording->canvasSkippedFrames() : 0);
-		count(deriveTargetState(&target, selected, recording, paused, now).state, counters);
-	}
+	for (const DashboardItem &entry : dashboardItems)
+		refreshCard(entry, defaultPattern, fileType, now, counters);
 	counterLabels[0]->setText(QStringLiteral("%1 Selected").arg(counters.selected));
 	counterLabels[1]->setText(QStringLiteral("%1 Recording").arg(counters.recording));
 	counterLabels[2]->setText(QStringLiteral("%1 Attention").arg(counters.attention + counters.noVideo));
 	showStatus(statusLine(notesFor(counters)));
+}
+
+void Dock::refreshCard(const DashboardItem &entry, const QString &defaultPattern, FileType fileType, int64_t now,
+		       Counters &counters)
+{
+	const bool selected = selectedUuids.contains(entry.uuid);
+	if (selected)
+		counters.selected++;
+	QString state = QStringLiteral("Selected");
+	QString detail;
+	QString path;
+	QString usedPattern;
+	int64_t seconds = 0;
+	uint32_t nextClip = 1;
+	const auto found = targets.find(entry.uuid);
+	if (found != targets.end()) {
+		const RecordingTarget &target = found->second;
+		const ClipRecording *clip = target.clipRecording.get();
+		const uint64_t skipped = target.skippedFrames + (clip ? clip->canvasSkippedFrames() : 0);
+		counters.skipped += skipped;
+		path = target.filePath;
+		usedPattern = target.patternUsed;
+		seconds = clip ? clip->writtenSeconds() : target.recordedSeconds;
+		nextClip = recording ? uint32_t(target.clipCount) + 1 : 1;
+		TargetState derived = deriveTargetState(&target, selected, recording, paused, now);
+		state = std::move(derived.state);
+		detail = std::move(derived.detail);
+		count(state, counters);
+		if (skipped != 0)
+			detail += QLatin1Char('\n') + skippedNote(skipped).trimmed();
+	}
+	const QString nextPattern = namingOverrides.value(entry.uuid, defaultPattern);
+	const QString name =
+		path.isEmpty() ? previewFileName(entry, nextPattern, nextClip, fileType) : displayFileName(path);
+	const QString shownPattern = path.isEmpty() || usedPattern.isEmpty() ? nextPattern : usedPattern;
+	const QString nextLine = shownPattern == nextPattern ? QString() : QStringLiteral("Next · %1").arg(nextPattern);
+
+	RecordingCard *card = cards.value(entry.uuid);
+	if (card)
+		card->updateCard(state, name, path, detail.trimmed(), QStringLiteral("Pattern · %1").arg(shownPattern),
+				 nextLine, seconds, selected);
 }
 
 QString Dock::statusLine(const QString &notes) const

@@ -2,7 +2,7 @@
 
 void Dock::refreshAvailableItems()
 {
-	DashboardItems items = listAvailableItems();
+	DashboardItems items = listHostItems();
 	if (items == availableItems)
 		return;
 	availableItems = std::move(items);

@@ -3,6 +3,7 @@
 
 #include "ui/dock.hpp"
 #include "engine/clip-recording.hpp"
+#include "ui/recording-card.hpp"
 #include "ui/tool-dialog.hpp"
 
 #include <QCheckBox>
@@ -36,7 +37,7 @@ void Dock::handleFrontendEvent(int event)
 		break;
 	case OBS_FRONTEND_EVENT_RECORDING_STOPPED:
 		dismissStartConfirmation();
-		if (!obs_frontend_recording_active())
+		if (!hostRecordingActive())
 			startAfterFinishing = false;
 		if (tiedToObs)
 			stopRecordings();
@@ -113,7 +114,14 @@ void Dock::dismissStartConfirmation()
 }
 
 // Cards and clips have no preview or meter feeds of their own yet.
-void Dock::stopLiveFeeds() {}
+// The clips' meter taps join these when the live views arrive.
+void Dock::stopLiveFeeds()
+{
+	for (RecordingCard *card : std::as_const(cards)) {
+		card->stopPreviewFeed();
+		card->stopAudioFeed();
+	}
+}
 
 void Dock::liveViewTick()
 {

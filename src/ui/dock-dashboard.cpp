@@ -4,9 +4,13 @@
 
 #include "control/host-queries.hpp"
 #include "elided-label.hpp"
+#include "recording-card.hpp"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QVBoxLayout>
 
 DashboardItems Dock::dashboardEntries() const
 {
@@ -33,8 +37,43 @@ void Dock::syncDashboard()
 	DashboardItems entries = dashboardEntries();
 	if (entries == dashboardItems)
 		return;
+	for (const DashboardItem &old : dashboardItems) {
+		if (!entries.contains(old))
+			dropCard(old.uuid);
+	}
 	dashboardItems = std::move(entries);
 	emptyLabel->setVisible(dashboardItems.isEmpty());
+	// Cards that stay keep their place; new ones go where their entry is.
+	for (qsizetype i = 0; i < dashboardItems.size(); i++) {
+		if (!cards.contains(dashboardItems[i].uuid))
+			addCard(dashboardItems[i], int(i) + 1);
+	}
+}
+
+void Dock::dropCard(const QString &uuid)
+{
+	RecordingCard *card = cards.take(uuid);
+	if (!card)
+		return;
+	dashboardLayout->removeWidget(card);
+	card->stopPreviewFeed();
+	card->stopAudioFeed();
+	// The card's own remove button may be the sender being handled.
+	card->hide();
+	card->deleteLater();
+}
+
+void Dock::addCard(const DashboardItem &item, int position)
+{
+	const QString uuid = item.uuid;
+	auto *card = new RecordingCard(
+		item, [this, uuid]() { openNamingOverride(uuid); }, [this, uuid]() { removeTarget(uuid); },
+		dashboardPage);
+	card->applyCardSize(settings.cardSize->currentIndex());
+	card->applyVisibility(settings.previews->isChecked(), settings.meters->isChecked());
+	cards.insert(uuid, card);
+	dashboardLayout->insertWidget(position, card);
+	card->show();
 }
 
 void Dock::refreshNamingPreview()
@@ -62,6 +101,12 @@ DashboardItem Dock::exampleItem() const
 
 QString Dock::previewFileName(const DashboardItem &item, const QString &pattern, uint32_t clipNumber) const
 {
+	return previewFileName(item, pattern, clipNumber, chosenFileType());
+}
+
+QString Dock::previewFileName(const DashboardItem &item, const QString &pattern, uint32_t clipNumber,
+			      FileType fileType) const
+{
 	NamingContext context;
 	context.sourceName = item.name;
 	context.sceneName = item.isScene ? item.name : exampleSceneName;
@@ -70,5 +115,5 @@ QString Dock::previewFileName(const DashboardItem &item, const QString &pattern,
 	context.sessionNumber = uint32_t(runCounter) + 1;
 	context.clipNumber = clipNumber;
 	context.isScene = item.isScene;
-	return composeFileName(expandNamingPattern(pattern, context), chosenFileType());
+	return composeFileName(expandNamingPattern(pattern, context), fileType);
 }

@@ -2,6 +2,7 @@
 #include "dock.hpp"
 
 #include "engine/encoder-settings.hpp"
+#include "recording-card.hpp"
 #include "tool-dialog.hpp"
 
 #include <QCheckBox>
@@ -89,11 +90,17 @@ void Dock::refreshEncoderChoices()
 // Cards size themselves from this; without cards only the save remains.
 void Dock::applyDashboardSize()
 {
+	for (RecordingCard *card : std::as_const(cards))
+		card->applyCardSize(settings.cardSize->currentIndex());
 	saveWhenLoaded();
 }
 
 // Cards show or hide their preview and meter from the two check boxes.
-void Dock::applyCardVisibility() {}
+void Dock::applyCardVisibility()
+{
+	for (RecordingCard *card : std::as_const(cards))
+		card->applyVisibility(settings.previews->isChecked(), settings.meters->isChecked());
+}
 
 QString Dock::effectiveDefaultPattern() const
 {

@@ -42,7 +42,8 @@ QLabel *counterLabel(const QString &accessibleName, QWidget *parent)
 } // namespace
 
 Dock::Dock(QWidget *parent)
-    : QWidget(parent), requestHostSave(obs_frontend_save), recordIcon(paintRecordIcon()), pausedIcon(paintPausedIcon())
+    : QWidget(parent), requestHostSave(obs_frontend_save), listHostItems(listAvailableItems),
+      hostRecordingActive(obs_frontend_recording_active), recordIcon(paintRecordIcon()), pausedIcon(paintPausedIcon())
 {
 	setObjectName(QStringLiteral("tandrel"));
 

@@ -20,6 +20,8 @@
 
 class ElidedLabel;
 class QDialog;
+class RecordingCard;
+struct DashboardCounters;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -98,6 +100,8 @@ public:
 	QString effectiveDefaultPattern() const;
 	FileType chosenFileType() const;
 	QString previewFileName(const DashboardItem &item, const QString &pattern, uint32_t clipNumber) const;
+	QString previewFileName(const DashboardItem &item, const QString &pattern, uint32_t clipNumber,
+				FileType fileType) const;
 	const SettingsControls &settingsControls() const { return settings; }
 
 	const QIcon &recordingIcon() const { return recordIcon; }
@@ -109,6 +113,8 @@ public:
 	QHash<QString, QString> namingOverrides;
 	RecordingTargets targets;
 	DashboardItems dashboardItems;
+	// One card per dashboard entry; the cards belong to the dashboard widget.
+	QHash<QString, RecordingCard *> cards;
 	uint32_t generation = 0;
 
 	// Run state.
@@ -136,6 +142,10 @@ public:
 
 	// How the dock asks the host to save the scene collection; tests count it.
 	std::function<void()> requestHostSave;
+	// The host's scenes and video sources, sorted (listAvailableItems), and
+	// whether its main recording is active; tests play the host through these.
+	std::function<DashboardItems()> listHostItems;
+	std::function<bool()> hostRecordingActive;
 
 private:
 	void buildHeader(QVBoxLayout *main);
@@ -165,6 +175,10 @@ private:
 	void loadSelection(obs_data_t *state);
 	void showSettings();
 	DashboardItems dashboardEntries() const;
+	void dropCard(const QString &uuid);
+	void addCard(const DashboardItem &item, int position);
+	void refreshCard(const DashboardItem &entry, const QString &defaultPattern, FileType fileType, int64_t now,
+			 DashboardCounters &counters);
 	DashboardItem exampleItem() const;
 
 	QIcon recordIcon;

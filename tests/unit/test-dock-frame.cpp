@@ -24,22 +24,6 @@ namespace {
 const QString compactStyle = QStringLiteral("QPushButton { min-height: 0px; min-width: 0px; padding: 4px 7px; }");
 const QString emptyText = QStringLiteral("Use + Add to choose the scenes and sources you want to record.");
 
-int stretchOf(QBoxLayout *layout, QWidget *widget)
-{
-	const int index = layout->indexOf(widget);
-	return index < 0 ? -1 : layout->stretch(index);
-}
-
-QBoxLayout *layoutHolding(QWidget *root, QWidget *widget)
-{
-	const QList<QBoxLayout *> layouts = root->findChildren<QBoxLayout *>();
-	for (QBoxLayout *layout : layouts) {
-		if (layout->indexOf(widget) >= 0)
-			return layout;
-	}
-	return nullptr;
-}
-
 QLabel *emptyStateLabel(Dock &dock)
 {
 	return findByText<QLabel>(&dock, emptyText);

@@ -139,6 +139,8 @@ bool buildScenario(const QString &name, Scenario &scenario)
 		{QStringLiteral("follow-run"), followRun},
 		{QStringLiteral("changes-run"), changesRun},
 		{QStringLiteral("start-refusals"), startRefusals},
+		{QStringLiteral("cards-run-dark"), cardsRunDark},
+		{QStringLiteral("cards-run-light"), cardsRunLight},
 		{QStringLiteral("exit-while-recording"), exitWhileRecording},
 		{QStringLiteral("files-after-exit"), filesAfterExit},
 	};

@@ -22,3 +22,7 @@ void changesRun(Scenario &s);
 void exitWhileRecording(Scenario &s);
 void filesAfterExit(Scenario &s);
 void startRefusals(Scenario &s);
+
+// The cards during a run (card-scenarios.cpp), on OBS's dark and light themes.
+void cardsRunDark(Scenario &s);
+void cardsRunLight(Scenario &s);

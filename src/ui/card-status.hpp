@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+class QPalette;
+
+// The colour a card's status pill is drawn in; every status text belongs to
+// exactly one group.
+enum class StatusColourGroup { Neutral, Red, Green, Amber };
+
+// Compares the status text exactly (case-sensitive); unknown texts are neutral.
+StatusColourGroup statusColourGroup(const QString &status);
+
+// The pill's style sheet for a status on a light or a dark palette.
+QString statusPillStyle(const QString &status, bool dark);
+
+// A palette is dark when the HSL lightness of its base colour, in its current
+// colour group, is below the middle of the scale.
+bool isDarkPalette(const QPalette &palette);
+
+// Recorded time as hours:minutes:seconds, each at least two digits; hours
+// are not wrapped, so a long recording keeps counting (100:00:00).
+QString formatElapsed(int64_t seconds);

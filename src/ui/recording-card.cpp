@@ -1,0 +1,301 @@
+// One dashboard card: built once per dashboard entry, then refreshed by the
+// dock on every pass and resized with the dock.
+#include "recording-card.hpp"
+
+#include "card-status.hpp"
+#include "compact-style.hpp"
+#include "elided-label.hpp"
+#include "indicators/mixer-meter.hpp"
+
+#include <QBoxLayout>
+#include <QDir>
+#include <QFontDatabase>
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <utility>
+
+namespace {
+
+const QString waitingText = QStringLiteral("Waiting");
+const QString noSignalText = QStringLiteral("No signal");
+
+void makeBold(QWidget *widget)
+{
+	QFont font = widget->font();
+	font.setWeight(QFont::Bold);
+	widget->setFont(font);
+}
+
+QHBoxLayout *rowLayout(int spacing)
+{
+	auto *row = new QHBoxLayout;
+	row->setSpacing(spacing);
+	return row;
+}
+
+// Each dashboard size derives its margins, spacing and preview box from one
+// base margin and one preview width.
+struct CardSize {
+	int margin;
+	int previewWidth;
+};
+
+CardSize cardSizeFor(int index)
+{
+	switch (index) {
+	case 0:
+		return {5, 80};
+	case 1:
+		return {7, 112};
+	default:
+		return {9, 160};
+	}
+}
+
+// Previews fill their fixed 16:9 box; fast scaling keeps the live view cheap.
+QPixmap fitToPreview(const QPixmap &picture, const QSize &size)
+{
+	return picture.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+}
+
+} // namespace
+
+RecordingCard::RecordingCard(const DashboardItem &item, std::function<void()> renameAction,
+			     std::function<void()> removeAction, QWidget *parent)
+    : QFrame(parent), itemUuid(item.uuid)
+{
+	setObjectName(QStringLiteral("tandrelCard"));
+	setAccessibleName(QStringLiteral("Recording card: %1").arg(item.name));
+	setStyleSheet(QStringLiteral("QFrame#tandrelCard { background: palette(base); border: 1px solid palette(mid); "
+				     "border-radius: 9px; }"));
+
+	cardLayout = new QVBoxLayout(this);
+	cardLayout->addLayout(buildTitleRow(item, std::move(removeAction)), 0);
+	cardLayout->addWidget(buildBody(), 0);
+	cardLayout->addLayout(buildFileRow(item, std::move(renameAction)), 0);
+	cardLayout->addLayout(buildInfoRow(item), 0);
+
+	nextPatternLabel = new ElidedLabel;
+	nextPatternLabel->setObjectName(QStringLiteral("tandrelNextNaming"));
+	nextPatternLabel->hide();
+	cardLayout->addWidget(nextPatternLabel, 0);
+
+	applyCardSize(0);
+}
+
+QHBoxLayout *RecordingCard::buildTitleRow(const DashboardItem &item, std::function<void()> removeAction)
+{
+	auto *title = new ElidedLabel;
+	makeBold(title);
+	title->setFullText(item.name);
+
+	pill = new QLabel;
+	pill->setObjectName(QStringLiteral("tandrelCardStatus"));
+	makeBold(pill);
+	pill->setAlignment(Qt::AlignCenter);
+
+	removeButton = new QToolButton;
+	removeButton->setText(QStringLiteral("×"));
+	removeButton->setAccessibleName(QStringLiteral("Remove recording for %1").arg(item.name));
+	removeButton->setToolTip(QStringLiteral("Remove from dashboard and finish any active clip"));
+	connect(removeButton, &QToolButton::clicked, this, [action = std::move(removeAction)]() {
+		if (action)
+			action();
+	});
+
+	QHBoxLayout *row = rowLayout(5);
+	row->addWidget(title, 1);
+	row->addWidget(pill, 0);
+	row->addWidget(removeButton, 0);
+	return row;
+}
+
+QWidget *RecordingCard::buildBody()
+{
+	body = new QWidget;
+	bodyLayout = new QHBoxLayout(body);
+	bodyLayout->setContentsMargins(0, 0, 0, 0);
+	bodyLayout->setSpacing(6);
+
+	preview = new QLabel(waitingText);
+	preview->setObjectName(QStringLiteral("tandrelPreview"));
+	preview->setAccessibleName(QStringLiteral("Video preview"));
+	preview->setAlignment(Qt::AlignCenter);
+	preview->setStyleSheet(QStringLiteral("background: #101117; color: #e5e6ef; border-radius: 5px;"));
+
+	bodyLayout->addWidget(preview, 0);
+	bodyLayout->addWidget(buildAudioArea(), 1);
+	return body;
+}
+
+// The audio block is centred vertically beside (or under) the preview by
+// the two stretches around it.
+QWidget *RecordingCard::buildAudioArea()
+{
+	audioArea = new QWidget;
+	audioArea->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+	auto *column = new QVBoxLayout(audioArea);
+	column->setContentsMargins(0, 0, 0, 0);
+	column->setSpacing(2);
+
+	auto *heading = new QLabel(QStringLiteral("Audio"));
+	makeBold(heading);
+	audioStatus = new QLabel(noSignalText);
+	QHBoxLayout *row = rowLayout(4);
+	row->addWidget(heading, 1);
+	row->addWidget(audioStatus, 0);
+
+	meter = new MixerMeter;
+	column->addStretch(0);
+	column->addLayout(row);
+	column->addWidget(meter, 0);
+	column->addStretch(0);
+	return audioArea;
+}
+
+QHBoxLayout *RecordingCard::buildFileRow(const DashboardItem &item, std::function<void()> renameAction)
+{
+	fileNameLabel = new ElidedLabel;
+	fileNameLabel->setObjectName(QStringLiteral("tandrelFilename"));
+	fileNameLabel->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+
+	auto *rename = new QPushButton(QStringLiteral("Rename…"));
+	rename->setAccessibleName(QStringLiteral("Rename recording for %1").arg(item.name));
+	rename->setStyleSheet(compactButtonStyle());
+	connect(rename, &QPushButton::clicked, this, [action = std::move(renameAction)]() {
+		if (action)
+			action();
+	});
+
+	QHBoxLayout *row = rowLayout(5);
+	row->addWidget(fileNameLabel, 1);
+	row->addWidget(rename, 0);
+	return row;
+}
+
+QHBoxLayout *RecordingCard::buildInfoRow(const DashboardItem &item)
+{
+	auto *kind = new QLabel(item.isScene ? QStringLiteral("Scene") : QStringLiteral("Source"));
+
+	durationLabel = new QLabel;
+	durationLabel->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+	durationLabel->setAccessibleName(QStringLiteral("Recorded video duration"));
+
+	patternLabel = new ElidedLabel;
+	patternLabel->setObjectName(QStringLiteral("tandrelNaming"));
+
+	QHBoxLayout *row = rowLayout(6);
+	row->addWidget(kind, 0);
+	row->addWidget(durationLabel, 0);
+	row->addWidget(patternLabel, 1);
+	return row;
+}
+
+void RecordingCard::applyCardSize(int index)
+{
+	const CardSize size = cardSizeFor(index);
+	const int m = size.margin;
+	cardLayout->setContentsMargins(m + 1, m, m + 1, m);
+	cardLayout->setSpacing(m - 2);
+
+	const QSize box(size.previewWidth, size.previewWidth * 9 / 16);
+	preview->setFixedSize(box);
+	const QPixmap picture = preview->pixmap();
+	if (!picture.isNull())
+		preview->setPixmap(fitToPreview(picture, box));
+	updateCardLayout();
+}
+
+void RecordingCard::updateCardLayout()
+{
+	QBoxLayout::Direction direction = QBoxLayout::LeftToRight;
+	if (!preview->isHidden() && !audioArea->isHidden()) {
+		const QMargins margins = cardLayout->contentsMargins();
+		const int available = width() - margins.left() - margins.right();
+		const int sideBySide = meter->minimumSizeHint().width() + preview->width() + bodyLayout->spacing();
+		if (available < sideBySide)
+			direction = QBoxLayout::TopToBottom;
+	}
+	if (bodyLayout->direction() != direction)
+		bodyLayout->setDirection(direction);
+}
+
+void RecordingCard::updateCard(const QString &status, const QString &fileName, const QString &filePath,
+			       const QString &statusDetail, const QString &patternLine, const QString &nextLine,
+			       int64_t elapsedSeconds, bool onDashboard)
+{
+	updateStatusPill(status);
+	pill->setToolTip(statusDetail);
+	updateFileName(fileName, filePath, patternLine);
+	patternLabel->setFullText(patternLine);
+	nextPatternLabel->setFullText(nextLine);
+	nextPatternLabel->setVisible(!nextLine.isEmpty());
+	// A card kept only while its clip finishes is already off the dashboard;
+	// one that needs attention can always be dismissed.
+	removeButton->setEnabled(onDashboard || status == QLatin1String("Needs attention"));
+	durationLabel->setVisible(!filePath.isEmpty());
+	durationLabel->setText(formatElapsed(elapsedSeconds));
+}
+
+// Style sheets are costly to apply, and this runs for every card on every
+// refresh: restyle only when the status or the theme's darkness changed.
+void RecordingCard::updateStatusPill(const QString &status)
+{
+	const bool dark = isDarkPalette(palette());
+	if (status == lastStatus && dark == lastDark)
+		return;
+	lastStatus = status;
+	lastDark = dark;
+	pill->setText(status);
+	pill->setStyleSheet(statusPillStyle(status, dark));
+}
+
+void RecordingCard::updateFileName(const QString &fileName, const QString &filePath, const QString &patternLine)
+{
+	fileNameLabel->setFullText(fileName);
+	const QString where =
+		filePath.isEmpty() ? QStringLiteral("Example · %1").arg(fileName) : QDir::toNativeSeparators(filePath);
+	fileNameLabel->setToolTip(where + QLatin1Char('\n') + patternLine);
+}
+
+void RecordingCard::applyVisibility(bool previews, bool meters)
+{
+	preview->setVisible(previews);
+	audioArea->setVisible(meters);
+	body->setVisible(previews || meters);
+	if (!previews)
+		stopPreviewFeed();
+	if (!meters)
+		stopAudioFeed();
+	updateCardLayout();
+}
+
+void RecordingCard::showPreviewFrame(const QImage &frame)
+{
+	preview->setPixmap(fitToPreview(QPixmap::fromImage(frame), preview->size()));
+}
+
+// The card holds no preview capture of its own yet: there is nothing to
+// release, and the last picture (or "Waiting") stays.
+void RecordingCard::stopPreviewFeed() {}
+
+// The card has no meter feed of its own yet, so only a meter that was left
+// showing live levels needs to go back to silence.
+void RecordingCard::stopAudioFeed()
+{
+	if (!meterActive)
+		return;
+	meterActive = false;
+	meter->resetLevels();
+	audioStatus->setText(noSignalText);
+}
+
+void RecordingCard::resizeEvent(QResizeEvent *event)
+{
+	QFrame::resizeEvent(event);
+	updateCardLayout();
+}

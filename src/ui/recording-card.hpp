@@ -1,0 +1,81 @@
+#pragma once
+
+#include "control/dashboard-item.hpp"
+
+#include <QFrame>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+class ElidedLabel;
+class MixerMeter;
+class QBoxLayout;
+class QHBoxLayout;
+class QImage;
+class QLabel;
+class QToolButton;
+class QVBoxLayout;
+
+// The dashboard's view of one scene or source: its status pill, preview,
+// audio meter, file name, recorded time and naming pattern, with buttons to
+// remove it and to rename its next clip.
+class RecordingCard : public QFrame {
+public:
+	// The actions run when the user presses "Rename…" and "×"; the card's
+	// button connections own them.
+	RecordingCard(const DashboardItem &item, std::function<void()> renameAction, std::function<void()> removeAction,
+		      QWidget *parent = nullptr);
+
+	const QString &uuid() const { return itemUuid; }
+	QLabel *statusPill() const { return pill; }
+	QLabel *previewLabel() const { return preview; }
+	MixerMeter *audioMeter() const { return meter; }
+
+	// Dashboard size: 0 Compact, 1 Standard, anything else Large.
+	void applyCardSize(int index);
+	// Puts the preview beside the meter when both fit, else above it.
+	void updateCardLayout();
+	void updateCard(const QString &status, const QString &fileName, const QString &filePath,
+			const QString &statusDetail, const QString &patternLine, const QString &nextLine,
+			int64_t elapsedSeconds, bool onDashboard);
+	// Shows or hides the preview and the audio area from the settings'
+	// "Video previews" and "Audio meters", stopping the feeds switched off.
+	void applyVisibility(bool previews, bool meters);
+
+	// Shows a captured frame in the preview's 16:9 box.
+	void showPreviewFrame(const QImage &frame);
+	void stopPreviewFeed();
+	void stopAudioFeed();
+
+protected:
+	void resizeEvent(QResizeEvent *event) override;
+
+private:
+	QHBoxLayout *buildTitleRow(const DashboardItem &item, std::function<void()> removeAction);
+	QWidget *buildBody();
+	QWidget *buildAudioArea();
+	QHBoxLayout *buildFileRow(const DashboardItem &item, std::function<void()> renameAction);
+	QHBoxLayout *buildInfoRow(const DashboardItem &item);
+	void updateStatusPill(const QString &status);
+	void updateFileName(const QString &fileName, const QString &filePath, const QString &patternLine);
+
+	QString itemUuid;
+	QString lastStatus;
+	bool lastDark = false;
+	bool meterActive = false;
+
+	QVBoxLayout *cardLayout = nullptr;
+	QLabel *pill = nullptr;
+	QToolButton *removeButton = nullptr;
+	QWidget *body = nullptr;
+	QBoxLayout *bodyLayout = nullptr;
+	QLabel *preview = nullptr;
+	QWidget *audioArea = nullptr;
+	QLabel *audioStatus = nullptr;
+	MixerMeter *meter = nullptr;
+	ElidedLabel *fileNameLabel = nullptr;
+	QLabel *durationLabel = nullptr;
+	ElidedLabel *patternLabel = nullptr;
+	ElidedLabel *nextPatternLabel = nullptr;
+};

@@ -1,0 +1,131 @@
+// The two starting choices of the start confirmation, against a real libobs:
+// each begins a run whose clips start at once; only "Start both" ties the run
+// to OBS's recording and asks OBS to start it.
+#include "headless-obs.hpp"
+#include "ui/dock.hpp"
+
+#include "engine/clip-recording.hpp"
+
+#include <obs.h>
+
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+
+namespace {
+
+QPushButton *buttonWithText(QWidget *root, const QString &text)
+{
+	const QList<QPushButton *> buttons = root->findChildren<QPushButton *>();
+	for (QPushButton *button : buttons) {
+		if (button->text() == text)
+			return button;
+	}
+	return nullptr;
+}
+
+// The dock sets its settings through its controls, as a user does.
+void chooseQuickSettings(Dock &dock, const QString &folder)
+{
+	const SettingsControls &settings = dock.settingsControls();
+	settings.folder->setText(folder);
+	settings.audio->setCurrentIndex(int(AudioMode::Silent));
+	settings.encoder->setCurrentIndex(settings.encoder->findData(int(EncoderChoice::SoftwareX264)));
+	settings.fileType->setCurrentIndex(int(FileType::Mkv));
+}
+
+} // namespace
+
+class TestStartChoices : public QObject {
+	Q_OBJECT
+
+private Q_SLOTS:
+	void initTestCase();
+	void cleanupTestCase();
+	void eachChoiceBeginsItsRun_data();
+	void eachChoiceBeginsItsRun();
+
+private:
+	// With no OBS front end attached, the front-end library logs every call
+	// it cannot pass on; that is how a request to start OBS's recording shows.
+	int obsStartRequests() const;
+
+	HeadlessObs obs;
+	obs_source_t *camera = nullptr;
+};
+
+void TestStartChoices::initTestCase()
+{
+	QString error;
+	QVERIFY2(obs.start(&error), qPrintable(error));
+	obs_data_t *settings = obs_data_create();
+	obs_data_set_int(settings, "width", 320);
+	obs_data_set_int(settings, "height", 180);
+	camera = obs_source_create("color_source_v3", "Camera", settings, nullptr);
+	obs_data_release(settings);
+	QVERIFY(camera);
+}
+
+void TestStartChoices::cleanupTestCase()
+{
+	obs_source_release(camera);
+	obs.stop();
+}
+
+int TestStartChoices::obsStartRequests() const
+{
+	const QStringList lines = obs.logLines();
+	return int(std::count_if(lines.cbegin(), lines.cend(), [](const QString &line) {
+		return line.contains(QStringLiteral("obs_frontend_recording_start"));
+	}));
+}
+
+void TestStartChoices::eachChoiceBeginsItsRun_data()
+{
+	QTest::addColumn<QString>("choice");
+	QTest::addColumn<bool>("tiedToObs");
+	QTest::newRow("Start ISO only") << QStringLiteral("Start ISO only") << false;
+	QTest::newRow("Start both") << QStringLiteral("Start both") << true;
+}
+
+void TestStartChoices::eachChoiceBeginsItsRun()
+{
+	QFETCH(QString, choice);
+	QFETCH(bool, tiedToObs);
+	QTemporaryDir folder;
+	Dock dock;
+	dock.requestHostSave = []() {
+	};
+	chooseQuickSettings(dock, folder.path());
+	const QString uuid = QString::fromUtf8(obs_source_get_uuid(camera));
+	dock.selectedUuids = {uuid};
+	dock.setLoaded(true);
+	const int startRequestsBefore = obsStartRequests();
+
+	buttonWithText(&dock, QStringLiteral("Start ISO recordings"))->click();
+	auto *dialog = dock.findChild<QDialog *>(QStringLiteral("tandrelStartConfirmation"));
+	QVERIFY(dialog);
+	buttonWithText(dialog, choice)->click();
+
+	QVERIFY(dock.recording);
+	QCOMPARE(dock.tiedToObs, tiedToObs);
+	QVERIFY(!dock.paused);
+	QCOMPARE(dock.runCounter, 1);
+	QVERIFY(!dock.startConfirmation);
+	// The clip starts within the choice's handler, not at a later pass.
+	const RecordingTarget &target = dock.targets.at(uuid);
+	QVERIFY2(target.clipRecording, qPrintable(target.status));
+	QCOMPARE(target.clipCount, 1);
+	QCOMPARE(obsStartRequests() - startRequestsBefore, tiedToObs ? 1 : 0);
+
+	dock.stopRecordings();
+	QVERIFY(QTest::qWaitFor([&dock]() { return !dock.finishStoppedRecordings(false); }, 120000));
+}
+
+QTEST_MAIN(TestStartChoices)
+#include "test-start-choices.moc"

@@ -1,0 +1,258 @@
+// The recording cards during a real run, read as a user reads them: the
+// status pill, the duration, the name and pattern lines, the rename page and
+// the remove button, on OBS's dark and light themes.
+#include "dock-steps.hpp"
+#include "run-steps.hpp"
+#include "scenario.hpp"
+#include "scenarios.hpp"
+#include "ui-access.hpp"
+
+#include <QDialog>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <map>
+#include <memory>
+
+namespace {
+
+QFrame *card(const QString &name)
+{
+	return childWithAccessibleName<QFrame>(dock(), QStringLiteral("Recording card: %1").arg(name));
+}
+
+QLabel *cardLabel(const QString &name, const char *objectName)
+{
+	QFrame *frame = card(name);
+	return frame ? frame->findChild<QLabel *>(QString::fromLatin1(objectName)) : nullptr;
+}
+
+QString pillText(const QString &name)
+{
+	QLabel *pill = cardLabel(name, "tandrelCardStatus");
+	return pill ? pill->text() : QString();
+}
+
+// Elided labels carry their whole text as their accessible name.
+QString fullText(const QString &name, const char *objectName)
+{
+	QLabel *label = cardLabel(name, objectName);
+	return label ? label->accessibleName() : QString();
+}
+
+QString nextLine(const QString &name)
+{
+	QLabel *label = cardLabel(name, "tandrelNextNaming");
+	return label && label->isVisible() ? label->accessibleName() : QString();
+}
+
+QString duration(const QString &name)
+{
+	QFrame *frame = card(name);
+	QLabel *label =
+		frame ? childWithAccessibleName<QLabel>(frame, QStringLiteral("Recorded video duration")) : nullptr;
+	return label && label->isVisible() ? label->text() : QString();
+}
+
+// Every pill text each card shows, in order, sampled faster than the
+// dashboard refreshes.
+struct PillWatch {
+	QStringList names;
+	std::map<QString, QStringList> seen;
+	QTimer timer;
+
+	void start(const QStringList &watched)
+	{
+		names = watched;
+		QObject::connect(&timer, &QTimer::timeout, [this]() { sample(); });
+		timer.start(20);
+	}
+
+	void sample()
+	{
+		for (const QString &name : names) {
+			const QString text = pillText(name);
+			QStringList &list = seen[name];
+			if (!text.isEmpty() && (list.isEmpty() || list.last() != text))
+				list.append(text);
+		}
+	}
+};
+
+void renameWith(Scenario &s, const QString &name, const QString &pattern)
+{
+	s.act(QStringLiteral("click Rename… on %1").arg(name), [name]() {
+		clickButton(childWithAccessibleName<QPushButton>(dock(),
+								 QStringLiteral("Rename recording for %1").arg(name)));
+	});
+	s.step(QStringLiteral("the rename page opens"), []() {
+		QWidget *page = dock()->findChild<QWidget *>(QStringLiteral("tandrelRename"));
+		return page && page->isVisible();
+	});
+	s.act(QStringLiteral("type %1 and press Return").arg(pattern), [pattern]() {
+		QWidget *page = dock()->findChild<QWidget *>(QStringLiteral("tandrelRename"));
+		typeIntoField(childWithAccessibleName<QLineEdit>(page, QStringLiteral("Recording naming override")),
+			      pattern);
+	});
+}
+
+void screenshot(Scenario &s, const QString &what)
+{
+	s.act(QStringLiteral("screenshot %1").arg(what), [&s, what]() {
+		const QString path =
+			qEnvironmentVariable("TANDREL_OUT") + QStringLiteral("/screenshot-%1.png").arg(what);
+		const bool saved = saveMainWindowScreenshot(path);
+		s.check(QStringLiteral("screenshot %1 saved").arg(what), saved, path);
+		if (saved)
+			s.note(QStringLiteral("SCREENSHOT %1").arg(path));
+	});
+}
+
+bool inOrder(const QStringList &seen, const QStringList &expected)
+{
+	qsizetype next = 0;
+	for (const QString &text : seen) {
+		if (next < expected.size() && text == expected[next])
+			next++;
+	}
+	return next == expected.size();
+}
+
+void cardsRun(Scenario &s, bool darkTheme)
+{
+	const QString theme = darkTheme ? QStringLiteral("dark") : QStringLiteral("light");
+	auto watch = std::make_shared<PillWatch>();
+	openTheDock(s);
+	setFolderAndPattern(s);
+	addWithThePicker(s, {QStringLiteral("Backdrop"), QStringLiteral("Spare")});
+	s.step(QStringLiteral("two cards, both \"Selected\""), []() {
+		return pillText(QStringLiteral("Backdrop")) == QStringLiteral("Selected") &&
+		       pillText(QStringLiteral("Spare")) == QStringLiteral("Selected");
+	});
+
+	renameWith(s, QStringLiteral("Backdrop"), QStringLiteral("{source}-take{session}-{clip}"));
+	s.step(QStringLiteral("Backdrop's card names its next file by the override"), []() {
+		return fullText(QStringLiteral("Backdrop"), "tandrelFilename") ==
+			       QStringLiteral("Backdrop-take001-01.mkv") &&
+		       fullText(QStringLiteral("Backdrop"), "tandrelNaming") ==
+			       QStringLiteral("Pattern · {source}-take{session}-{clip}") &&
+		       nextLine(QStringLiteral("Backdrop")).isEmpty();
+	});
+
+	s.act(QStringLiteral("watch the pills"),
+	      [watch]() { watch->start({QStringLiteral("Backdrop"), QStringLiteral("Spare")}); });
+	s.act(QStringLiteral("click Start"), []() { clickButton(startButton()); });
+	s.step(QStringLiteral("the confirmation opens"), []() {
+		auto *dialog = dock()->findChild<QDialog *>(QStringLiteral("tandrelStartConfirmation"));
+		return dialog && dialog->isVisible();
+	});
+	s.act(QStringLiteral("click \"Start ISO only\""), [watch]() {
+		auto *dialog = dock()->findChild<QDialog *>(QStringLiteral("tandrelStartConfirmation"));
+		clickButton(childWithText<QPushButton>(dialog, QStringLiteral("Start ISO only")));
+		// The run starts inside the click; what the cards say right after it.
+		watch->sample();
+	});
+	s.step(
+		QStringLiteral("both cards record"),
+		[]() {
+			return pillText(QStringLiteral("Backdrop")) == QStringLiteral("Recording") &&
+			       pillText(QStringLiteral("Spare")) == QStringLiteral("Recording") &&
+			       counterText(QStringLiteral("Recording")) == QStringLiteral("2 Recording");
+		},
+		15000);
+	s.act(QStringLiteral("the pill's colours"), [&s, darkTheme]() {
+		const QString style = cardLabel(QStringLiteral("Backdrop"), "tandrelCardStatus")->styleSheet();
+		s.saw(QStringLiteral("Recording pill"), style);
+		const QString expected = darkTheme ? QStringLiteral("color: #ffd7dc; background: #662634;")
+						   : QStringLiteral("color: #8a162a; background: #fde1e6;");
+		s.check(QStringLiteral("red for this theme"), style.contains(expected), style);
+	});
+
+	auto firstDuration = std::make_shared<QString>();
+	waitSeconds(s, QStringLiteral("record a while"), 1500);
+	s.act(QStringLiteral("read the duration"),
+	      [firstDuration]() { *firstDuration = duration(QStringLiteral("Backdrop")); });
+	waitSeconds(s, QStringLiteral("record on"), 2100);
+	s.act(QStringLiteral("the duration grows"), [&s, firstDuration]() {
+		const QString later = duration(QStringLiteral("Backdrop"));
+		s.saw(QStringLiteral("durations"), *firstDuration + QStringLiteral(" then ") + later);
+		static const QRegularExpression format(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$"));
+		s.check(QStringLiteral("hh:mm:ss"), format.match(later).hasMatch(), later);
+		s.check(QStringLiteral("later is longer"), later > *firstDuration, later);
+	});
+
+	renameWith(s, QStringLiteral("Spare"), QStringLiteral("{source}-late-{clip}"));
+	s.step(QStringLiteral("Spare keeps its running clip's pattern and shows the next one"), []() {
+		return fullText(QStringLiteral("Spare"), "tandrelNaming") ==
+			       QStringLiteral("Pattern · {source}_{session}_{clip}") &&
+		       nextLine(QStringLiteral("Spare")) == QStringLiteral("Next · {source}-late-{clip}");
+	});
+	screenshot(s, QStringLiteral("run-%1").arg(theme));
+
+	s.act(QStringLiteral("remove Spare while it records"), []() {
+		clickButton(
+			childWithAccessibleName<QAbstractButton>(dock(), QStringLiteral("Remove recording for Spare")));
+	});
+	s.step(
+		QStringLiteral("Spare's card stays until its file is saved, then goes"),
+		[]() {
+			return card(QStringLiteral("Spare")) == nullptr &&
+			       counterText(QStringLiteral("Selected")) == QStringLiteral("1 Selected") &&
+			       statusReads(QStringLiteral("1 saved."));
+		},
+		15000);
+
+	s.act(QStringLiteral("click Stop"), []() { clickButton(startButton()); });
+	s.step(
+		QStringLiteral("Backdrop's card reads Saved"),
+		[]() {
+			return pillText(QStringLiteral("Backdrop")) == QStringLiteral("Saved") &&
+			       statusReads(QStringLiteral("2 files saved."));
+		},
+		15000);
+	s.act(QStringLiteral("what the cards went through"), [&s, watch]() {
+		watch->sample();
+		watch->timer.stop();
+		const QStringList backdrop = watch->seen[QStringLiteral("Backdrop")];
+		const QStringList spare = watch->seen[QStringLiteral("Spare")];
+		s.saw(QStringLiteral("Backdrop's pills"), backdrop.join(QStringLiteral(" → ")));
+		s.saw(QStringLiteral("Spare's pills"), spare.join(QStringLiteral(" → ")));
+		// A clip's first video can arrive while the next target's clip is
+		// still being set up, so only the last one started is sure to be seen
+		// before its first packet.
+		s.check(QStringLiteral("Backdrop: Recording, Finishing, Saved"),
+			inOrder(backdrop,
+				{QStringLiteral("Recording"), QStringLiteral("Finishing"), QStringLiteral("Saved")}));
+		s.check(QStringLiteral("Spare: Starting, Recording, Finishing, then gone"),
+			inOrder(spare, {QStringLiteral("Starting"), QStringLiteral("Recording"),
+					QStringLiteral("Finishing")}));
+		s.checkEqual(QStringLiteral("counters after the run"),
+			     counterText(QStringLiteral("Selected")) + QStringLiteral(", ") +
+				     counterText(QStringLiteral("Recording")) + QStringLiteral(", ") +
+				     counterText(QStringLiteral("Attention")),
+			     QStringLiteral("1 Selected, 0 Recording, 0 Attention"));
+		s.checkEqual(QStringLiteral("Backdrop's card names its file"),
+			     fullText(QStringLiteral("Backdrop"), "tandrelFilename"),
+			     QStringLiteral("Backdrop-take001-01.mkv"));
+		s.checkEqual(QStringLiteral("files"), filesIn(takesFolder()).join(QStringLiteral(", ")),
+			     QStringLiteral("Backdrop-take001-01.mkv, Spare_001_01.mkv"));
+	});
+	// The closing screenshot grabs the screen: let the dock paint "Saved".
+	waitSeconds(s, QStringLiteral("let the dock repaint"), 600);
+}
+
+} // namespace
+
+void cardsRunDark(Scenario &s)
+{
+	cardsRun(s, true);
+}
+
+void cardsRunLight(Scenario &s)
+{
+	cardsRun(s, false);
+}

@@ -1,0 +1,357 @@
+// What the dashboard says about the recordings after a refresh: each card's
+// pill, tooltip, name, pattern lines and duration, the counters and the
+// status line, from the targets and their clips.
+#include "ui/dock.hpp"
+#include "widget-lookup.hpp"
+
+#include "engine/clip-recording.hpp"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <functional>
+
+namespace {
+
+const QString camUuid = QStringLiteral("u-cam");
+constexpr int64_t second = 1'000'000'000;
+
+// One target configuration on a dock whose only entry is the source "Cam".
+using Setup = std::function<void(Dock &, RecordingTarget &)>;
+
+struct Shown {
+	QString pill;
+	QString tooltip;
+	QString counters;
+	QString status;
+};
+
+DashboardItem cam()
+{
+	return {camUuid, QStringLiteral("Cam"), QStringLiteral("Video Capture Device"), false};
+}
+
+void prepare(Dock &dock)
+{
+	dock.settingsControls().fileType->setCurrentIndex(int(FileType::Mkv));
+	dock.settingsControls().pattern->setText(QStringLiteral("{source}_{clip}"));
+	dock.availableItems = {cam()};
+	dock.listHostItems = []() {
+		return DashboardItems{cam()};
+	};
+	dock.selectedUuids = {camUuid};
+	dock.setEnabled(true);
+}
+
+RecordingTarget &targetFor(Dock &dock)
+{
+	RecordingTarget &target = dock.targets[camUuid];
+	target.uuid = camUuid;
+	target.name = QStringLiteral("Cam");
+	return target;
+}
+
+// A clip that has started; `lastVideoAgo` < 0: no video packet yet.
+void giveClip(RecordingTarget &target, int64_t startedAgo, int64_t lastVideoAgo)
+{
+	const int64_t now = monotonicNow();
+	target.clipRecording = createClipRecording();
+	target.clipStartedAt = now - startedAgo;
+	if (lastVideoAgo >= 0)
+		target.clipRecording->lastVideoPacketTime = now - lastVideoAgo;
+}
+
+QFrame *cardOf(Dock &dock, const QString &name)
+{
+	return findByAccessibleName<QFrame>(&dock, QStringLiteral("Recording card: %1").arg(name));
+}
+
+QLabel *statusLine(Dock &dock)
+{
+	auto *main = qobject_cast<QVBoxLayout *>(dock.layout());
+	return qobject_cast<QLabel *>(main->itemAt(main->count() - 1)->widget());
+}
+
+QString counters(Dock &dock)
+{
+	QStringList texts;
+	for (const char *name : {"Selected", "Recording", "Attention"})
+		texts.append(findByAccessibleName<QLabel>(&dock, QString::fromLatin1(name))->text());
+	return texts.join(QStringLiteral(", "));
+}
+
+Shown shownFor(Dock &dock)
+{
+	QFrame *card = cardOf(dock, QStringLiteral("Cam"));
+	auto *pill = card ? card->findChild<QLabel *>(QStringLiteral("tandrelCardStatus")) : nullptr;
+	QLabel *status = statusLine(dock);
+	return {pill ? pill->text() : QStringLiteral("(no card)"), pill ? pill->toolTip() : QString(), counters(dock),
+		status->isHidden() ? QString() : status->text()};
+}
+
+QString labelText(QFrame *card, const char *objectName)
+{
+	auto *label = card->findChild<QLabel *>(QString::fromLatin1(objectName));
+	// Elided labels keep their whole text as their accessible name.
+	return label->isHidden() ? QString() : label->accessibleName();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Setup)
+
+class TestDashboardRefresh : public QObject {
+	Q_OBJECT
+
+private Q_SLOTS:
+	void stateCountersAndStatusLine_data();
+	void stateCountersAndStatusLine();
+	void nameAndPatternLines_data();
+	void nameAndPatternLines();
+	void finishingDisablesStartAndEditing();
+	void cardsFollowTheEntriesAndStayInPlace();
+	void aRemovedCardIsDeletedOutsideItsHandler();
+};
+
+void TestDashboardRefresh::stateCountersAndStatusLine_data()
+{
+	QTest::addColumn<Setup>("setup");
+	QTest::addColumn<QString>("pill");
+	QTest::addColumn<QString>("tooltip");
+	QTest::addColumn<QString>("counters");
+	QTest::addColumn<QString>("status");
+
+	const QString noVideo = QStringLiteral("No encoded video has arrived in the last 3 seconds.");
+	QTest::newRow("idle, no record") << Setup([](Dock &, RecordingTarget &) {}) << "Selected" << ""
+					 << "1 Selected, 0 Recording, 0 Attention" << "";
+	QTest::newRow("starting") << Setup([](Dock &dock, RecordingTarget &t) {
+		dock.recording = true;
+		giveClip(t, 0, -1);
+		t.status = QStringLiteral("Started");
+	}) << "Starting" << "Started"
+				  << "1 Selected, 0 Recording, 0 Attention" << "1 waiting for video.";
+	QTest::newRow("recording") << Setup([](Dock &dock, RecordingTarget &t) {
+		dock.recording = true;
+		giveClip(t, 10 * second, 1 * second);
+	}) << "Recording" << ""
+				   << "1 Selected, 1 Recording, 0 Attention" << "";
+	QTest::newRow("no new video for more than 3 s") << Setup([](Dock &dock, RecordingTarget &t) {
+		dock.recording = true;
+		giveClip(t, 10 * second, 3 * second + second / 2);
+	}) << "No new video" << noVideo << "1 Selected, 0 Recording, 1 Attention"
+							<< "1 with no new video.";
+	QTest::newRow("paused with OBS") << Setup([](Dock &dock, RecordingTarget &t) {
+		dock.recording = true;
+		dock.paused = true;
+		giveClip(t, 10 * second, 5 * second);
+	}) << "Paused" << ""
+					 << "1 Selected, 0 Recording, 0 Attention" << "Paused with OBS.";
+	QTest::newRow("restarting") << Setup([](Dock &dock, RecordingTarget &t) {
+		dock.recording = true;
+		dock.savedCount = 1;
+		t.restartPending = true;
+		t.status = QStringLiteral("Saved");
+	}) << "Restarting" << "Waiting for the new resolution to settle"
+				    << "1 Selected, 0 Recording, 0 Attention" << "1 saved. 1 waiting for video.";
+	QTest::newRow("waiting for video") << Setup([](Dock &dock, RecordingTarget &t) {
+		dock.recording = true;
+		t.status = QStringLiteral("Waiting for video; check that this input is available in OBS");
+	}) << "Waiting" << "Waiting for video; check that this input is available in OBS"
+					   << "1 Selected, 0 Recording, 0 Attention" << "1 waiting for video.";
+	QTest::newRow("needs attention") << Setup([](Dock &, RecordingTarget &t) {
+		t.attention = true;
+		t.status = QStringLiteral("The recording writer did not produce a file.");
+	}) << "Needs attention" << "The recording writer did not produce a file."
+					 << "1 Selected, 0 Recording, 1 Attention" << "One recording needs attention.";
+	QTest::newRow("saved with one skipped frame") << Setup([](Dock &dock, RecordingTarget &t) {
+		dock.resultText = QStringLiteral("1 file saved.");
+		t.status = QStringLiteral("Saved");
+		t.skippedFrames = 1;
+	}) << "Saved" << "Saved\n1 video frame skipped during encoding."
+						      << "1 Selected, 0 Recording, 0 Attention"
+						      << "1 file saved. 1 video frame skipped during encoding.";
+	QTest::newRow("recording with 37 skipped frames") << Setup([](Dock &dock, RecordingTarget &t) {
+		dock.recording = true;
+		giveClip(t, 10 * second, 0);
+		t.skippedFrames = 37;
+	}) << "Recording" << "37 video frames skipped during encoding."
+							  << "1 Selected, 1 Recording, 0 Attention"
+							  << "37 video frames skipped during encoding.";
+	QTest::newRow("stopped after the run") << Setup([](Dock &, RecordingTarget &t) {
+		t.status = QStringLiteral("Stopped before any video was written");
+	}) << "Stopped" << "Stopped before any video was written"
+					       << "1 Selected, 0 Recording, 0 Attention" << "";
+}
+
+void TestDashboardRefresh::stateCountersAndStatusLine()
+{
+	QFETCH(Setup, setup);
+	Dock dock;
+	prepare(dock);
+	setup(dock, targetFor(dock));
+	dock.refreshDashboard();
+	const Shown shown = shownFor(dock);
+	QTEST(shown.pill, "pill");
+	QTEST(shown.tooltip, "tooltip");
+	QTEST(shown.counters, "counters");
+	QTEST(shown.status, "status");
+	dock.targets.clear();
+}
+
+void TestDashboardRefresh::nameAndPatternLines_data()
+{
+	QTest::addColumn<Setup>("setup");
+	QTest::addColumn<QString>("name");
+	QTest::addColumn<QString>("pattern");
+	QTest::addColumn<QString>("next");
+	QTest::addColumn<QString>("duration");
+
+	QTest::newRow("idle: the next file's name") << Setup([](Dock &, RecordingTarget &) {}) << "Cam_01.mkv"
+						    << "Pattern · {source}_{clip}" << "" << "";
+	QTest::newRow("HLS: a folder with its playlist") << Setup([](Dock &dock, RecordingTarget &) {
+		dock.settingsControls().fileType->setCurrentIndex(int(FileType::Hls));
+	}) << "Cam_01.hls/index.m3u8" << "Pattern · {source}_{clip}"
+							 << "" << "";
+	QTest::newRow("run: the clip after two") << Setup([](Dock &dock, RecordingTarget &t) {
+		dock.recording = true;
+		dock.runPattern = QStringLiteral("{clip}-{source}");
+		t.clipCount = 2;
+		t.restartPending = true;
+	}) << "03-Cam.mkv" << "Pattern · {clip}-{source}"
+						 << "" << "";
+	QTest::newRow("saved by an override, next by default") << Setup([](Dock &, RecordingTarget &t) {
+		t.filePath = QStringLiteral("/takes/Cam-special.mkv");
+		t.patternUsed = QStringLiteral("{source}-special");
+		t.status = QStringLiteral("Saved");
+		t.recordedSeconds = 3661;
+	}) << "Cam-special.mkv" << "Pattern · {source}-special" << "Next · {source}_{clip}"
+							       << "01:01:01";
+	QTest::newRow("override for the next clip") << Setup([](Dock &dock, RecordingTarget &t) {
+		dock.namingOverrides.insert(camUuid, QStringLiteral("{source}-take{clip}"));
+		t.filePath = QStringLiteral("/takes/Cam_01.mkv");
+		t.patternUsed = QStringLiteral("{source}_{clip}");
+		t.status = QStringLiteral("Saved");
+		t.recordedSeconds = 59;
+	}) << "Cam_01.mkv" << "Pattern · {source}_{clip}"
+						    << "Next · {source}-take{clip}" << "00:00:59";
+	QTest::newRow("HLS file shown with its folder") << Setup([](Dock &, RecordingTarget &t) {
+		t.filePath = QStringLiteral("/takes/Cam_01.hls/index.m3u8");
+		t.patternUsed = QStringLiteral("{source}_{clip}");
+		t.status = QStringLiteral("Saved");
+	}) << "Cam_01.hls/index.m3u8" << "Pattern · {source}_{clip}"
+							<< "" << "00:00:00";
+}
+
+void TestDashboardRefresh::nameAndPatternLines()
+{
+	QFETCH(Setup, setup);
+	Dock dock;
+	prepare(dock);
+	setup(dock, targetFor(dock));
+	dock.refreshDashboard();
+	QFrame *card = cardOf(dock, QStringLiteral("Cam"));
+	QVERIFY(card);
+	QTEST(labelText(card, "tandrelFilename"), "name");
+	QTEST(labelText(card, "tandrelNaming"), "pattern");
+	QTEST(labelText(card, "tandrelNextNaming"), "next");
+	auto *duration = findByAccessibleName<QLabel>(card, QStringLiteral("Recorded video duration"));
+	QTEST(duration->isHidden() ? QString() : duration->text(), "duration");
+	dock.recording = false;
+}
+
+void TestDashboardRefresh::finishingDisablesStartAndEditing()
+{
+	Dock dock;
+	prepare(dock);
+	dock.finishing = true;
+	dock.refreshDashboard();
+	auto *start = findByAccessibleName<QPushButton>(&dock, QStringLiteral("Start or stop ISO recordings"));
+	QCOMPARE(start->text(), QStringLiteral("Finishing files…"));
+	QVERIFY(!start->isEnabled());
+	QCOMPARE(statusLine(dock)->text(), QStringLiteral("Finishing your files…"));
+	QVERIFY(!dock.settingsControls().pattern->isEnabled());
+	QVERIFY(dock.settingsControls().cardSize->isEnabled());
+
+	dock.finishing = false;
+	dock.refreshDashboard();
+	QCOMPARE(start->text(), QStringLiteral("Start ISO recordings"));
+	QVERIFY(start->isEnabled());
+	QVERIFY(dock.settingsControls().pattern->isEnabled());
+}
+
+void TestDashboardRefresh::cardsFollowTheEntriesAndStayInPlace()
+{
+	Dock dock;
+	prepare(dock);
+	const DashboardItem desk = {QStringLiteral("u-desk"), QStringLiteral("Desk"), QStringLiteral("Image"), false};
+	const DashboardItem stage = {QStringLiteral("u-stage"), QStringLiteral("Stage"), QStringLiteral("Scene"), true};
+	dock.availableItems = {cam(), desk, stage};
+	dock.listHostItems = [&dock]() {
+		return dock.availableItems;
+	};
+	dock.selectedUuids = {camUuid, desk.uuid};
+	dock.refreshDashboard();
+	QFrame *camCard = cardOf(dock, QStringLiteral("Cam"));
+	QFrame *deskCard = cardOf(dock, QStringLiteral("Desk"));
+	QVERIFY(camCard && deskCard);
+	auto *layout = qobject_cast<QVBoxLayout *>(camCard->parentWidget()->layout());
+	QCOMPARE(layout->indexOf(camCard), 1);
+	QCOMPARE(layout->indexOf(deskCard), 2);
+
+	// Cam is taken off while its clip finishes: its card keeps its place,
+	// and the new Stage card goes where its entry is among the cards there.
+	RecordingTarget &finishing = targetFor(dock);
+	finishing.typeLabel = cam().typeLabel;
+	finishing.clipRecording = createClipRecording();
+	finishing.stopping = true;
+	dock.selectedUuids = {desk.uuid, stage.uuid};
+	dock.refreshDashboard();
+	QCOMPARE(cardOf(dock, QStringLiteral("Cam")), camCard);
+	QCOMPARE(layout->indexOf(camCard), 1);
+	QCOMPARE(layout->indexOf(cardOf(dock, QStringLiteral("Stage"))), 2);
+	QCOMPARE(layout->indexOf(deskCard), 3);
+	QCOMPARE(camCard->findChild<QLabel *>(QStringLiteral("tandrelCardStatus"))->text(),
+		 QStringLiteral("Finishing"));
+	auto *remove = findByAccessibleName<QAbstractButton>(camCard, QStringLiteral("Remove recording for Cam"));
+	QVERIFY2(!remove->isEnabled(), "a card kept only while finishing cannot be removed again");
+
+	// Finished: the card goes.
+	finishing.clipRecording.reset();
+	finishing.stopping = false;
+	dock.refreshDashboard();
+	QVERIFY(!dock.cards.contains(camUuid));
+	QVERIFY(camCard->isHidden());
+
+	// A renamed scene gets a new card.
+	QFrame *stageCard = cardOf(dock, QStringLiteral("Stage"));
+	dock.availableItems[2].name = QStringLiteral("Main stage");
+	dock.refreshDashboard();
+	QVERIFY(stageCard->isHidden());
+	QVERIFY(cardOf(dock, QStringLiteral("Main stage")));
+	dock.targets.clear();
+}
+
+void TestDashboardRefresh::aRemovedCardIsDeletedOutsideItsHandler()
+{
+	Dock dock;
+	prepare(dock);
+	dock.loaded = true; // the pass that follows the removal runs only then
+	dock.refreshDashboard();
+	QPointer<QFrame> card = cardOf(dock, QStringLiteral("Cam"));
+	findByAccessibleName<QAbstractButton>(card, QStringLiteral("Remove recording for Cam"))->click();
+	QVERIFY(!dock.selectedUuids.contains(camUuid));
+	QVERIFY2(card, "still alive right after its own button's handler");
+	QVERIFY(card->isHidden());
+	QTRY_VERIFY(!card);
+	QVERIFY(findByText<QLabel>(&dock,
+				   QStringLiteral("Use + Add to choose the scenes and sources you want to record."))
+			->isVisibleTo(&dock));
+}
+
+QTEST_MAIN(TestDashboardRefresh)
+#include "test-dashboard-refresh.moc"
