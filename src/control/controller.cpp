@@ -55,20 +55,30 @@ void Dock::stopTarget(RecordingTarget &target, int64_t now)
 
 void Dock::updateRecordings()
 {
+	if (controllerPass())
+		refreshDashboard();
+}
+
+// The pass up to the dashboard refresh it ends with, on its own so that the
+// controller's cost can be measured apart from the widgets'. False when no
+// refresh is due: not loaded, a following run started (it ran a pass of its
+// own), or a failed folder check stopped the run (it refreshed already).
+bool Dock::controllerPass()
+{
 	if (!loaded)
-		return;
+		return false;
 	if (isVisible() || recording)
 		refreshAvailableItems();
 	const bool pending = finishStoppedRecordings(true);
 	if (finishing && !pending && endFinishing())
-		return;
+		return false;
 	if (recording) {
 		const int64_t now = monotonicNow();
 		watchRunningClips(now);
 		if (!startDueTargets(now))
-			return;
+			return false;
 	}
-	refreshDashboard();
+	return true;
 }
 
 // True when a following run was started, which ran a pass of its own.

@@ -52,6 +52,7 @@ public:
 	// Controller (controller.cpp).
 	bool checkOutputFolder();
 	void updateRecordings();
+	bool controllerPass();
 	void stopRecordings();
 	void shutdownRecordings();
 	void stopTarget(RecordingTarget &target, int64_t now);
