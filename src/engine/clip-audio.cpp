@@ -34,19 +34,14 @@ uint32_t channelsOf(speaker_layout layout)
 	}
 }
 
-bool isScene(obs_source_t *source)
-{
-	return obs_source_get_type(source) == OBS_SOURCE_TYPE_SCENE;
-}
-
 bool capturesOwnAudio(obs_source_t *source)
 {
-	return isScene(source) || (obs_source_get_output_flags(source) & OBS_SOURCE_AUDIO) != 0;
+	return isSceneSource(source) || hasOwnAudio(source);
 }
 
 bool connectCapture(ClipRecording &recording, const audio_output_info &main, QString *errorText)
 {
-	const bool scene = isScene(recording.source);
+	const bool scene = isSceneSource(recording.source);
 	recording.audioCapture =
 		std::make_unique<AudioCaptureBuffer>(main.samples_per_sec, channelsOf(main.speakers), scene);
 	if (!scene) {
@@ -97,13 +92,6 @@ bool connectClipAudio(ClipRecording &recording, AudioMode mode, audio_t **encode
 	return true;
 }
 
-void disconnectMeterTap(ClipRecording &recording)
-{
-	if (!recording.meterConnected)
-		return;
-	recording.meterConnected = false;
-}
-
 // Callbacks go before the private output closes; the buffer they use is
 // freed only after both, by the clip recording.
 void ClipRecording::releaseAudioPath()
@@ -111,7 +99,7 @@ void ClipRecording::releaseAudioPath()
 	if (sceneMixAudio) {
 		audio_output_disconnect(sceneMixAudio, 0, onSceneMixTick, this);
 		sceneMixAudio = nullptr;
-	} else if (audioCapture && source && !isScene(source)) {
+	} else if (audioCapture && source && !isSceneSource(source)) {
 		obs_source_remove_audio_capture_callback(source, onSourceAudioCapture, audioCapture.get());
 	}
 	audio_output_close(privateAudio);

@@ -13,6 +13,3 @@ typedef struct audio_output audio_t;
 // silence, or OBS's main track. `encoderAudio` receives the audio output the
 // audio encoder is to be bound to.
 bool connectClipAudio(ClipRecording &recording, AudioMode mode, audio_t **encoderAudio, QString *errorText);
-
-// The meter tap on the encoder's audio, when connected.
-void disconnectMeterTap(ClipRecording &recording);

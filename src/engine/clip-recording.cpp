@@ -4,6 +4,7 @@
 #include "error-text.hpp"
 
 #include "audio-capture.hpp"
+#include "audio-feeds.hpp"
 #include "clip-audio.hpp"
 #include "owned-ref.hpp"
 #include "scene-audio.hpp"
@@ -283,7 +284,8 @@ ClipRecording::ClipRecording() = default;
 ClipRecording::~ClipRecording()
 {
 	detachOutput();
-	disconnectMeterTap(*this);
+	// The tap goes before the audio output it listens to is closed.
+	setMeterTap(*this, false);
 	removeEmptyWorkingFolder();
 	obs_encoder_release(videoEncoder);
 	obs_encoder_release(audioEncoder);

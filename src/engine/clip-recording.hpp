@@ -2,6 +2,7 @@
 
 #include "control/plugin-settings.hpp"
 #include "engine/encoder-settings.hpp"
+#include "engine/level-accumulator.hpp"
 #include "files/naming-pattern.hpp"
 #include "files/path-reservation.hpp"
 
@@ -79,6 +80,9 @@ public:
 	audio_t *sceneMixAudio = nullptr;
 	std::unique_ptr<AudioCaptureBuffer> audioCapture;
 	std::unique_ptr<SceneAudioSourceList> sceneAudioSources;
+	// What the card's meter reads while the meter tap is connected
+	// (audio-feeds.cpp).
+	LevelAccumulator meterLevels;
 	audio_t *encoderAudio = nullptr;
 	uint64_t audioChannels = 0;
 	bool meterConnected = false;

@@ -60,6 +60,16 @@ std::vector<obs_source_t *> SceneAudioSourceList::listedSources() const
 	return sources;
 }
 
+bool isSceneSource(const obs_source_t *source)
+{
+	return obs_source_get_type(source) == OBS_SOURCE_TYPE_SCENE;
+}
+
+bool hasOwnAudio(const obs_source_t *source)
+{
+	return (obs_source_get_output_flags(source) & OBS_SOURCE_AUDIO) != 0;
+}
+
 void refreshSceneAudioSources(SceneAudioSourceList &list, obs_source_t *sceneSource)
 {
 	std::vector<obs_source_t *> collected;
@@ -81,7 +91,7 @@ bool collectSceneAudioSources(obs_scene_t *, obs_sceneitem_t *item, void *param)
 		obs_scene_enum_items(nested, collectSceneAudioSources, collected);
 		return true;
 	}
-	if ((obs_source_get_output_flags(source) & OBS_SOURCE_AUDIO) == 0)
+	if (!hasOwnAudio(source))
 		return true;
 	// A removed source keeps its scene items until the scene next renders;
 	// it must leave the list at this refresh all the same.

@@ -43,6 +43,11 @@ private:
 constexpr size_t sceneMixPlaneFrames = 1024;
 constexpr size_t sceneMixBlockFloats = 8 * sceneMixPlaneFrames;
 
+// A scene or a group, whose audio is the mix of its items.
+bool isSceneSource(const obs_source_t *source);
+// The source outputs audio of its own.
+bool hasOwnAudio(const obs_source_t *source);
+
 // Rebuilds `list` from the items of `sceneSource` (a scene or a group).
 void refreshSceneAudioSources(SceneAudioSourceList &list, obs_source_t *sceneSource);
 
