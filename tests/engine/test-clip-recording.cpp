@@ -70,7 +70,6 @@ private Q_SLOTS:
 	void oddSizesRecordOnEvenCanvases();
 	void pauseAndResumeKeepOneFile();
 	void aNameTakenBeforeTheMoveGetsTheNextNumber();
-	void aStopBeforeTheFirstVideoPacketLeavesNothing();
 	void anOutputThatNeverStopsKeepsItsWorkingFile();
 	void aRendererForAMissingSceneHasNoSize();
 	void failedStartsLeaveNothingBehind();
@@ -273,32 +272,6 @@ void TestClipRecording::aNameTakenBeforeTheMoveGetsTheNextNumber()
 	QCOMPARE(intruder.readAll(), QByteArray("not ours"));
 	QVERIFY(probeMedia(target.filePath).readable);
 	QVERIFY(leftovers(scratch.path()).isEmpty());
-}
-
-void TestClipRecording::aStopBeforeTheFirstVideoPacketLeavesNothing()
-{
-	// Holding the graphics context keeps OBS from rendering a frame, so the
-	// clip starts and is asked to stop before any video can reach its encoder.
-	obs_enter_graphics();
-	QString error;
-	auto clip = start(camera, FileType::Mkv, AudioMode::Silent, QStringLiteral("Too early"), &error);
-	if (clip)
-		clip->requestStop();
-	obs_leave_graphics();
-	QVERIFY2(clip, qPrintable(error));
-
-	Dock dock;
-	RecordingTarget &target = adopt(dock, camera, std::move(clip));
-	target.stopping = true;
-	target.stopRequestedAt = monotonicNow();
-	QVERIFY(QTest::qWaitFor([&dock]() { return !dock.finishStoppedRecordings(false); }, 120000));
-
-	QVERIFY(!target.clipRecording);
-	QVERIFY(!target.attention);
-	QCOMPARE(target.status, QStringLiteral("Stopped before any video was written"));
-	QVERIFY(target.filePath.isEmpty());
-	QCOMPARE(dock.notWrittenCount, 1u);
-	QVERIFY2(leftovers(scratch.path()).isEmpty(), qPrintable(leftovers(scratch.path()).join(", ")));
 }
 
 void TestClipRecording::anOutputThatNeverStopsKeepsItsWorkingFile()

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -168,4 +170,64 @@ void registerToneSource()
 	info.destroy = toneDestroy;
 	info.update = toneUpdate;
 	obs_register_source(&info);
+}
+
+namespace {
+
+constexpr uint32_t renderLogSize = 64;
+
+// Written on the graphics thread, read on the test's thread. libobs keeps a
+// source's own data to itself, so the renders are noted here by source.
+std::mutex renderLogLock;
+std::map<const obs_source_t *, std::vector<uint64_t>> renderLog;
+
+const char *renderLogName(void *)
+{
+	return "Test render log";
+}
+
+void *renderLogCreate(obs_data_t *, obs_source_t *source)
+{
+	return source;
+}
+
+void renderLogDestroy(void *data)
+{
+	std::lock_guard<std::mutex> guard(renderLogLock);
+	renderLog.erase(static_cast<obs_source_t *>(data));
+}
+
+uint32_t renderLogDimension(void *)
+{
+	return renderLogSize;
+}
+
+void renderLogRender(void *data, gs_effect_t *)
+{
+	std::lock_guard<std::mutex> guard(renderLogLock);
+	renderLog[static_cast<obs_source_t *>(data)].push_back(obs_get_video_frame_time());
+}
+
+} // namespace
+
+void registerRenderLogSource()
+{
+	obs_source_info info = {};
+	info.id = renderLogSourceId;
+	info.type = OBS_SOURCE_TYPE_INPUT;
+	info.output_flags = OBS_SOURCE_VIDEO;
+	info.get_name = renderLogName;
+	info.create = renderLogCreate;
+	info.destroy = renderLogDestroy;
+	info.get_width = renderLogDimension;
+	info.get_height = renderLogDimension;
+	info.video_render = renderLogRender;
+	obs_register_source(&info);
+}
+
+std::vector<uint64_t> renderedFrameTimes(obs_source_t *source)
+{
+	std::lock_guard<std::mutex> guard(renderLogLock);
+	const auto found = renderLog.find(source);
+	return found == renderLog.end() ? std::vector<uint64_t>() : found->second;
 }

@@ -1,5 +1,11 @@
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
+struct obs_source;
+typedef struct obs_source obs_source_t;
+
 // Source types the engine tests register with the real libobs, for what the
 // stock modules cannot give on a headless machine.
 
@@ -19,3 +25,10 @@ constexpr const char *toneFrequencyKey = "frequency";
 // for a source whose clock runs away from the system clock.
 constexpr const char *toneClockOffsetKey = "clock_offset_ms";
 void registerToneSource();
+
+// "tandrel_test_render_log": a 64 × 64 video input that draws nothing and
+// notes the OBS video frame time of every render it is asked for.
+constexpr const char *renderLogSourceId = "tandrel_test_render_log";
+void registerRenderLogSource();
+// The frame times at which `source`, a render log source, was rendered.
+std::vector<uint64_t> renderedFrameTimes(obs_source_t *source);
