@@ -2,6 +2,7 @@
 #include "frontend-callbacks.hpp"
 
 #include "ui/dock.hpp"
+#include "engine/audio-feeds.hpp"
 #include "engine/clip-recording.hpp"
 #include "ui/recording-card.hpp"
 #include "ui/tool-dialog.hpp"
@@ -114,17 +115,19 @@ void Dock::dismissStartConfirmation()
 }
 
 // Cards and clips have no preview or meter feeds of their own yet.
-// The clips' meter taps join these when the live views arrive.
 void Dock::stopLiveFeeds()
 {
 	for (RecordingCard *card : std::as_const(cards)) {
 		card->stopPreviewFeed();
 		card->stopAudioFeed();
 	}
+	stopMeterTaps();
 }
 
-void Dock::liveViewTick()
+void Dock::stopMeterTaps()
 {
-	if (!loaded || !isVisible() || window()->isMinimized())
-		stopLiveFeeds();
+	for (auto &[uuid, target] : targets) {
+		if (target.clipRecording)
+			setMeterTap(*target.clipRecording, false);
+	}
 }

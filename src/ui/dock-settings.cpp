@@ -100,6 +100,10 @@ void Dock::applyCardVisibility()
 {
 	for (RecordingCard *card : std::as_const(cards))
 		card->applyVisibility(settings.previews->isChecked(), settings.meters->isChecked());
+	if (!settings.meters->isChecked())
+		stopMeterTaps();
+	// Previews switched back on show a picture at the next tick.
+	nextPreviewTime = 0;
 }
 
 QString Dock::effectiveDefaultPattern() const

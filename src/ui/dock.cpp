@@ -46,6 +46,8 @@ Dock::Dock(QWidget *parent)
       hostRecordingActive(obs_frontend_recording_active), recordIcon(paintRecordIcon()), pausedIcon(paintPausedIcon())
 {
 	setObjectName(QStringLiteral("tandrel"));
+	// No host mixer is known yet: the dock's own palette and font.
+	meterStyle = readMeterStyle(nullptr, this);
 
 	auto *main = new QVBoxLayout(this);
 	main->setContentsMargins(6, 5, 6, 5);
@@ -100,6 +102,7 @@ void Dock::buildPages(QVBoxLayout *main)
 	pageStack = new QStackedWidget(this);
 
 	auto *scroll = new QScrollArea(pageStack);
+	dashboardScroll = scroll;
 	scroll->setFrameShape(QFrame::NoFrame);
 	scroll->setWidgetResizable(true);
 	scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

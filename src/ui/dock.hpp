@@ -4,11 +4,13 @@
 #include "control/plugin-settings.hpp"
 #include "control/recording-target.hpp"
 #include "files/naming-pattern.hpp"
+#include "indicators/mixer-meter.hpp"
 #include "settings-dialog.hpp"
 
 #include <QDateTime>
 #include <QHash>
 #include <QIcon>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QWidget>
@@ -86,6 +88,7 @@ public:
 	void followObsPause(bool pause);
 	void stopLiveFeeds();
 	void liveViewTick();
+	void stopMeterTaps();
 
 	// Scene-collection save data (persistence.cpp).
 	void saveTo(obs_data_t *saveData) const;
@@ -199,4 +202,11 @@ private:
 	SettingsControls settings;
 	QTimer *updateTimer = nullptr;
 	QTimer *liveViewTimer = nullptr;
+	QScrollArea *dashboardScroll = nullptr;
+
+	// The live-view tick's own state (indicators/live-view.cpp).
+	int64_t nextPreviewTime = 0;
+	int64_t nextStyleTime = 0;
+	QPointer<QWidget> hostMeter;
+	MeterStyle meterStyle;
 };

@@ -2,6 +2,8 @@
 // dock on every pass and resized with the dock.
 #include "recording-card.hpp"
 
+#include "engine/preview-capture.hpp"
+
 #include "card-status.hpp"
 #include "compact-style.hpp"
 #include "elided-label.hpp"
@@ -279,15 +281,27 @@ void RecordingCard::showPreviewFrame(const QImage &frame)
 	preview->setPixmap(fitToPreview(QPixmap::fromImage(frame), preview->size()));
 }
 
-// The card holds no preview capture of its own yet: there is nothing to
-// release, and the last picture (or "Waiting") stays.
-void RecordingCard::stopPreviewFeed() {}
+// The feeds go first: they hold the source and callbacks into the card's data.
+RecordingCard::~RecordingCard()
+{
+	meterFeed.reset();
+	previewCapture.reset();
+}
 
-// The card has no meter feed of its own yet, so only a meter that was left
-// showing live levels needs to go back to silence.
+void RecordingCard::stopPreviewFeed()
+{
+	if (!previewCapture)
+		return;
+	previewCapture.reset();
+	// Setting the text also clears the picture.
+	preview->setText(QStringLiteral("Waiting"));
+}
+
 void RecordingCard::stopAudioFeed()
 {
-	if (!meterActive)
+	const bool hadFeed = meterFeed != nullptr;
+	meterFeed.reset();
+	if (!hadFeed && !meterActive)
 		return;
 	meterActive = false;
 	meter->resetLevels();

@@ -1,15 +1,21 @@
 #pragma once
 
 #include "control/dashboard-item.hpp"
+#include "control/plugin-settings.hpp"
+#include "engine/audio-feeds.hpp"
 
 #include <QFrame>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
+class ClipRecording;
 class ElidedLabel;
 class MixerMeter;
+class PreviewCapture;
+struct MeterStyle;
 class QBoxLayout;
 class QHBoxLayout;
 class QImage;
@@ -26,6 +32,7 @@ public:
 	// button connections own them.
 	RecordingCard(const DashboardItem &item, std::function<void()> renameAction, std::function<void()> removeAction,
 		      QWidget *parent = nullptr);
+	~RecordingCard() override;
 
 	const QString &uuid() const { return itemUuid; }
 	QLabel *statusPill() const { return pill; }
@@ -48,6 +55,12 @@ public:
 	void stopPreviewFeed();
 	void stopAudioFeed();
 
+	// The live views, fed by the dock's live-view tick (card-feeds.cpp).
+	// `recording` is the target's running clip, or null.
+	void updateCardPreview(ClipRecording *recording, bool live);
+	void updateCardAudio(ClipRecording *recording, AudioMode audioMode, bool live, bool paused, int channels,
+			     double decayRate, const MeterStyle &meterStyle);
+
 protected:
 	void resizeEvent(QResizeEvent *event) override;
 
@@ -64,6 +77,10 @@ private:
 	QString lastStatus;
 	bool lastDark = false;
 	bool meterActive = false;
+	AudioMode feedAudioMode = AudioMode::Silent;
+	std::unique_ptr<PreviewCapture> previewCapture;
+	OwnedCardAudioFeed meterFeed;
+	int64_t feedRefreshDue = 0;
 
 	QVBoxLayout *cardLayout = nullptr;
 	QLabel *pill = nullptr;

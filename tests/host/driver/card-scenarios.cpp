@@ -7,10 +7,13 @@
 #include "scenarios.hpp"
 #include "ui-access.hpp"
 
+#include <obs.h>
+
 #include <QDialog>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTimer>
@@ -255,4 +258,99 @@ void cardsRunDark(Scenario &s)
 void cardsRunLight(Scenario &s)
 {
 	cardsRun(s, false);
+}
+
+namespace {
+
+// A looping 440 Hz tone, played by OBS's media source in the
+// scene "Stage".
+void addToneToStage(Scenario &s)
+{
+	s.act(QStringLiteral("add a tone to Stage"), [&s]() {
+		const QString path = qEnvironmentVariable("TANDREL_OUT") + QStringLiteral("/tone.wav");
+		const int made = QProcess::execute(QStringLiteral("ffmpeg"),
+						   {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
+						    QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+						    QStringLiteral("sine=frequency=440:duration=5"),
+						    QStringLiteral("-af"), QStringLiteral("volume=0.5"), path});
+		s.check(QStringLiteral("tone file made"), made == 0);
+		obs_data_t *settings = obs_data_create();
+		obs_data_set_string(settings, "local_file", path.toUtf8().constData());
+		obs_data_set_bool(settings, "looping", true);
+		obs_source_t *tone = obs_source_create("ffmpeg_source", "Tone", settings, nullptr);
+		obs_source_t *stage = obs_get_source_by_name("Stage");
+		if (tone && stage)
+			obs_scene_add(obs_scene_from_source(stage), tone);
+		obs_source_release(stage);
+		obs_source_release(tone);
+		obs_data_release(settings);
+	});
+}
+
+// The card's line under its meter: "%1 dBFS", "No signal", "Silent" or "Paused".
+QString audioLine(const QString &name)
+{
+	QFrame *frame = card(name);
+	if (!frame)
+		return QString();
+	const QList<QLabel *> labels = frame->findChildren<QLabel *>();
+	for (QLabel *label : labels) {
+		const QString text = label->text();
+		if (text.endsWith(QStringLiteral(" dBFS")) || text == QStringLiteral("No signal") ||
+		    text == QStringLiteral("Silent") || text == QStringLiteral("Paused"))
+			return text;
+	}
+	return QString();
+}
+
+bool showsPicture(const QString &name)
+{
+	QLabel *preview = cardLabel(name, "tandrelPreview");
+	return preview && !preview->pixmap().isNull();
+}
+
+bool hearsTheTone(const QString &name)
+{
+	return audioLine(name).endsWith(QStringLiteral(" dBFS")) && audioLine(name) != QStringLiteral("-60 dBFS");
+}
+
+} // namespace
+
+// The cards' thumbnails and meters, before and during a run of the scene
+// "Stage", which shows a picture and plays a tone.
+void liveViewsRun(Scenario &s)
+{
+	openTheDock(s);
+	setFolderAndPattern(s);
+	addToneToStage(s);
+	addWithThePicker(s, {QStringLiteral("Stage")});
+	s.step(
+		QStringLiteral("before the run the card shows the scene and hears its tone"),
+		[]() { return showsPicture(QStringLiteral("Stage")) && hearsTheTone(QStringLiteral("Stage")); }, 10000);
+	s.act(QStringLiteral("the level before the run"),
+	      [&s]() { s.saw(QStringLiteral("audio line"), audioLine(QStringLiteral("Stage"))); });
+	startWith(s, QStringLiteral("Start ISO only"));
+	s.step(
+		QStringLiteral("the scene records"),
+		[]() { return counterText(QStringLiteral("Recording")) == QStringLiteral("1 Recording"); }, 15000);
+	waitSeconds(s, QStringLiteral("let the meter follow the recording"), 1500);
+	s.step(
+		QStringLiteral("during the run the card shows what is recorded"),
+		[]() { return showsPicture(QStringLiteral("Stage")) && hearsTheTone(QStringLiteral("Stage")); }, 5000);
+	s.act(QStringLiteral("the level during the run"), [&s]() {
+		const QString line = audioLine(QStringLiteral("Stage"));
+		s.saw(QStringLiteral("audio line"), line);
+		// ffmpeg's sine is at an eighth of full scale (-18 dBFS), halved
+		// here: the meter shows its peak at -24 dBFS.
+		const int db = line.section(QLatin1Char(' '), 0, 0).toInt();
+		s.check(QStringLiteral("about -24 dBFS"), db >= -27 && db <= -21, line);
+		s.saw(QStringLiteral("meter"), card(QStringLiteral("Stage"))
+						       ->findChild<QWidget *>(QStringLiteral("tandrelAudioMeter"))
+						       ->accessibleDescription());
+	});
+	screenshot(s, QStringLiteral("run-live-views"));
+	s.act(QStringLiteral("click Stop"), []() { clickButton(startButton()); });
+	s.step(
+		QStringLiteral("the clip is saved"), []() { return statusReads(QStringLiteral("1 file saved.")); },
+		15000);
 }

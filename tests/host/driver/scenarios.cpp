@@ -141,6 +141,7 @@ bool buildScenario(const QString &name, Scenario &scenario)
 		{QStringLiteral("start-refusals"), startRefusals},
 		{QStringLiteral("cards-run-dark"), cardsRunDark},
 		{QStringLiteral("cards-run-light"), cardsRunLight},
+		{QStringLiteral("live-views"), liveViewsRun},
 		{QStringLiteral("exit-while-recording"), exitWhileRecording},
 		{QStringLiteral("files-after-exit"), filesAfterExit},
 	};

@@ -26,3 +26,4 @@ void startRefusals(Scenario &s);
 // The cards during a run (card-scenarios.cpp), on OBS's dark and light themes.
 void cardsRunDark(Scenario &s);
 void cardsRunLight(Scenario &s);
+void liveViewsRun(Scenario &s);

@@ -1,0 +1,96 @@
+// The dock's 40 ms live-view tick: thumbnails and audio meters for the cards
+// the user can see, and nothing for the ones out of view.
+#include "ui/dock.hpp"
+
+#include "engine/clip-recording.hpp"
+#include "ui/recording-card.hpp"
+
+#include <obs-frontend-api.h>
+#include <obs.h>
+#include <util/config-file.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QMainWindow>
+#include <QScrollArea>
+
+namespace {
+
+constexpr int64_t previewIntervalNs = 115'000'000;
+constexpr int64_t styleIntervalNs = 1'000'000'000;
+constexpr double defaultDecayRate = 23.53;
+
+// The first meter of OBS's own audio mixer, whose colours the cards copy.
+QWidget *findHostMeter()
+{
+	auto *main = static_cast<QMainWindow *>(obs_frontend_get_main_window());
+	QWidget *mixer = main ? main->findChild<QWidget *>(QStringLiteral("mixerDock")) : nullptr;
+	if (!mixer)
+		return nullptr;
+	const QList<QWidget *> widgets = mixer->findChildren<QWidget *>();
+	for (QWidget *widget : widgets) {
+		if (widget->inherits("VolumeMeter"))
+			return widget;
+	}
+	return nullptr;
+}
+
+int mainAudioChannels()
+{
+	audio_t *audio = obs_get_audio();
+	return audio ? int(audio_output_get_channels(audio)) : 2;
+}
+
+double profileDecayRate()
+{
+	config_t *profile = obs_frontend_get_profile_config();
+	const double rate = profile ? config_get_double(profile, "Audio", "MeterDecayRate") : 0.0;
+	return rate > 0.0 ? rate : defaultDecayRate;
+}
+
+} // namespace
+
+void Dock::liveViewTick()
+{
+	if (!loaded || !isVisible() || window()->isMinimized()) {
+		stopLiveFeeds();
+		return;
+	}
+	const bool previews = settings.previews->isChecked();
+	const bool meters = settings.meters->isChecked();
+	// A page over the dashboard: the cards keep what they show.
+	if (openedPage || (!previews && !meters))
+		return;
+	const int64_t now = monotonicNow();
+	const bool previewsDue = previews && now >= nextPreviewTime;
+	if (previewsDue)
+		nextPreviewTime = now + previewIntervalNs;
+	if (!previewsDue && !meters)
+		return;
+	if (meters && now >= nextStyleTime) {
+		if (!hostMeter)
+			hostMeter = findHostMeter();
+		meterStyle = readMeterStyle(hostMeter, this);
+		nextStyleTime = now + styleIntervalNs;
+	}
+
+	const auto audioMode = static_cast<AudioMode>(settings.audio->currentIndex());
+	const int channels = meters ? mainAudioChannels() : 2;
+	const double decayRate = meters ? profileDecayRate() : defaultDecayRate;
+	const QRect viewport = dashboardScroll->viewport()->rect();
+	for (const DashboardItem &entry : std::as_const(dashboardItems)) {
+		RecordingCard *card = cards.value(entry.uuid);
+		if (!card)
+			continue;
+		const QRect shown(card->mapTo(dashboardScroll->viewport(), QPoint()), card->size());
+		const auto found = targets.find(entry.uuid);
+		const RecordingTarget *target = found == targets.end() ? nullptr : &found->second;
+		ClipRecording *clip = target ? target->clipRecording.get() : nullptr;
+		const bool live = selectedUuids.contains(entry.uuid) && shown.intersects(viewport) &&
+				  (!target || !target->stopping);
+		if (previewsDue)
+			card->updateCardPreview(clip, live);
+		if (meters)
+			card->updateCardAudio(clip, audioMode, live, paused, channels, decayRate, meterStyle);
+	}
+}
