@@ -84,6 +84,7 @@ bool measureFigures(const ControllerOptions &options, const QString &folder, dou
 	figures.push_back(measureSelectedIdle(setup));
 	figures.push_back(measureRecording(setup));
 	figures.push_back(measureUnchangedRefresh(setup, 50));
+	figures.push_back(measureLiveViewTick(setup, 20));
 	dock.targets.clear();
 	raw.append(QStringLiteral("front-end warnings of the headless host dropped: %1")
 			   .arg(FrontendWarningFilter::droppedLines()));

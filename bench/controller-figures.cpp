@@ -8,6 +8,7 @@
 #include <obs.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -300,5 +301,42 @@ Figure measureUnchangedRefresh(const ControllerSetup &setup, int cards)
 			     .arg(dock.dashboardItems.size())
 			     .arg(loadAverages()));
 	measurePasses(setup.options, &figure);
+	return figure;
+}
+
+Figure measureLiveViewTick(const ControllerSetup &setup, int cards)
+{
+	Dock &dock = setup.dock;
+	Figure figure;
+	figure.title = QStringLiteral("%1 live cards with previews and meters").arg(cards);
+	figure.targetMs = 2.0;
+	figure.steps = {QStringLiteral("liveViewTick"),
+			[&dock]() {
+				dock.liveViewTick();
+				return false;
+			},
+			QString(),
+			{}};
+	selectOnly(dock, setup.sources.uuids(cards));
+	dock.settingsControls().previews->setChecked(true);
+	dock.settingsControls().meters->setChecked(true);
+	// Tall enough that every card is in view, so every card is live.
+	const QSize before = dock.size();
+	dock.resize(420, 160 * cards + 200);
+	dock.updateRecordings();
+	QApplication::processEvents();
+	// The first ticks create the captures and feeds; the figure is the steady state.
+	for (int i = 0; i < 10; i++) {
+		dock.liveViewTick();
+		QApplication::processEvents();
+		sleepSeconds(0.04);
+	}
+	setup.record(QStringLiteral("figure 4: %1 cards, dock %2 x %3; load averages %4")
+			     .arg(dock.cards.size())
+			     .arg(dock.width())
+			     .arg(dock.height())
+			     .arg(loadAverages()));
+	measurePasses(setup.options, &figure);
+	dock.resize(before);
 	return figure;
 }

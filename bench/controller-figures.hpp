@@ -54,3 +54,6 @@ Figure measureRecording(const ControllerSetup &setup);
 // Figure 3: the dashboard refresh alone with `cards` cards, nothing changed
 // since the previous refresh.
 Figure measureUnchangedRefresh(const ControllerSetup &setup, int cards);
+// Figure 4: the live-view tick with `cards` cards in view, previews and
+// meters on.
+Figure measureLiveViewTick(const ControllerSetup &setup, int cards);
