@@ -104,21 +104,9 @@ int runBench(const ControllerOptions &options)
 			folder.errorString().toUtf8().constData());
 		return 1;
 	}
-	QString error;
-	HeadlessObs obs;
-	bool ran = obs.start(&error) && resetMainVideo(&error);
-	if (ran) {
-		registerSceneRenderer();
-		ran = measureFigures(options, folder.path(), startedAt, &error);
-	}
-	obs.stop();
-	// Anything the benchmark forgot to release shows up here.
-	fprintf(stderr, "libobs allocations left after shutdown: %ld\n", bnum_allocs());
-	if (!ran) {
-		fprintf(stderr, "bench-controller: %s\n", error.toUtf8().constData());
-		return 1;
-	}
-	return 0;
+	return runInHeadlessObs("bench-controller", [&](const HeadlessObs &, QString *error) {
+		return measureFigures(options, folder.path(), startedAt, error);
+	});
 }
 
 } // namespace

@@ -2,9 +2,14 @@
 
 #include "bench-meters.hpp"
 
+#include "engine/scene-renderer.hpp"
+#include "headless-obs.hpp"
+
 #include <obs.h>
 
 #include <QProcess>
+
+#include <cstdio>
 
 bool resetMainVideo(QString *error)
 {
@@ -24,6 +29,24 @@ bool resetMainVideo(QString *error)
 		return false;
 	}
 	return true;
+}
+
+int runInHeadlessObs(const char *program, const std::function<bool(const HeadlessObs &obs, QString *error)> &body)
+{
+	QString error;
+	HeadlessObs obs;
+	bool ran = obs.start(&error) && resetMainVideo(&error);
+	if (ran) {
+		registerSceneRenderer();
+		ran = body(obs, &error);
+	}
+	obs.stop();
+	// Anything the benchmark forgot to release shows up here.
+	fprintf(stderr, "libobs allocations left after shutdown: %ld\n", bnum_allocs());
+	if (ran)
+		return 0;
+	fprintf(stderr, "%s: %s\n", program, error.toUtf8().constData());
+	return 1;
 }
 
 bool writeTestMedia(const QString &path, QString *error)

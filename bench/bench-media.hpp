@@ -2,6 +2,9 @@
 
 #include <QString>
 
+#include <functional>
+
+class HeadlessObs;
 struct obs_source;
 typedef struct obs_source obs_source_t;
 struct obs_scene;
@@ -10,6 +13,11 @@ typedef struct obs_scene obs_scene_t;
 // Sets OBS's main video to 640x360 at 30 fps, so that OBS's own recording
 // and every scene have the same size as the clips.
 bool resetMainVideo(QString *error);
+
+// Starts a headless libobs at 640x360 with the plug-in's scene renderer,
+// runs `body`, shuts libobs down and says how many of its allocations were
+// left. Returns the program's exit code; errors are printed after `program`.
+int runInHeadlessObs(const char *program, const std::function<bool(const HeadlessObs &obs, QString *error)> &body);
 
 // Writes a 20 s clip with a moving test pattern (640x360, 30 fps, H.264)
 // and a 440 Hz tone (48 kHz, AAC) to `path` with ffmpeg.

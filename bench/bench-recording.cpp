@@ -76,20 +76,9 @@ int runBench(const BenchOptions &options)
 		return 1;
 	}
 
-	HeadlessObs obs;
-	bool ran = obs.start(&error) && resetMainVideo(&error);
-	if (ran) {
-		registerSceneRenderer();
-		ran = runWithMedia(obs, options, folder.path(), mediaPath, startedAt, &error);
-	}
-	obs.stop();
-	// Anything the benchmark forgot to release shows up here.
-	fprintf(stderr, "libobs allocations left after shutdown: %ld\n", bnum_allocs());
-	if (!ran) {
-		fprintf(stderr, "bench-recording: %s\n", error.toUtf8().constData());
-		return 1;
-	}
-	return 0;
+	return runInHeadlessObs("bench-recording", [&](const HeadlessObs &obs, QString *runError) {
+		return runWithMedia(obs, options, folder.path(), mediaPath, startedAt, runError);
+	});
 }
 
 } // namespace
