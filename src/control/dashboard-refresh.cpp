@@ -86,6 +86,7 @@ void Dock::applyEditableSettings()
 
 void Dock::refreshDashboard()
 {
+	refreshListBadges();
 	applyEditableSettings();
 	startButton->setEnabled(!finishing);
 	startButton->setText(startButtonText(recording, finishing));

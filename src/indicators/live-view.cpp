@@ -11,7 +11,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QMainWindow>
 #include <QScrollArea>
 
 namespace {
@@ -21,9 +20,8 @@ constexpr int64_t styleIntervalNs = 1'000'000'000;
 constexpr double defaultDecayRate = 23.53;
 
 // The first meter of OBS's own audio mixer, whose colours the cards copy.
-QWidget *findHostMeter()
+QWidget *findHostMeter(QWidget *main)
 {
-	auto *main = static_cast<QMainWindow *>(obs_frontend_get_main_window());
 	QWidget *mixer = main ? main->findChild<QWidget *>(QStringLiteral("mixerDock")) : nullptr;
 	if (!mixer)
 		return nullptr;
@@ -69,7 +67,7 @@ void Dock::liveViewTick()
 		return;
 	if (meters && now >= nextStyleTime) {
 		if (!hostMeter)
-			hostMeter = findHostMeter();
+			hostMeter = findHostMeter(hostMainWindow());
 		meterStyle = readMeterStyle(hostMeter, this);
 		nextStyleTime = now + styleIntervalNs;
 	}

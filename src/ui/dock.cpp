@@ -43,7 +43,9 @@ QLabel *counterLabel(const QString &accessibleName, QWidget *parent)
 
 Dock::Dock(QWidget *parent)
     : QWidget(parent), requestHostSave(obs_frontend_save), listHostItems(listAvailableItems),
-      hostRecordingActive(obs_frontend_recording_active), recordIcon(paintRecordIcon()), pausedIcon(paintPausedIcon())
+      hostRecordingActive(obs_frontend_recording_active),
+      hostMainWindow([]() { return static_cast<QWidget *>(obs_frontend_get_main_window()); }),
+      recordIcon(paintRecordIcon()), pausedIcon(paintPausedIcon())
 {
 	setObjectName(QStringLiteral("tandrel"));
 	// No host mixer is known yet: the dock's own palette and font.

@@ -25,6 +25,8 @@ class QDialog;
 class RecordingCard;
 struct DashboardCounters;
 class QLabel;
+class QListView;
+class QListWidget;
 class QPushButton;
 class QScrollArea;
 class QStackedWidget;
@@ -74,6 +76,9 @@ public:
 	void refreshDashboard();
 	void syncDashboard();
 	void refreshNamingPreview();
+
+	// Marks in the host's scene and source lists (indicators/list-badges.cpp).
+	void refreshListBadges();
 
 	// Pages over the dashboard (dock-pages.cpp).
 	QVBoxLayout *openPage(const QString &name);
@@ -150,6 +155,8 @@ public:
 	// whether its main recording is active; tests play the host through these.
 	std::function<DashboardItems()> listHostItems;
 	std::function<bool()> hostRecordingActive;
+	// The host's main window, where its scene and source lists live.
+	std::function<QWidget *()> hostMainWindow;
 
 private:
 	void buildHeader(QVBoxLayout *main);
@@ -184,9 +191,17 @@ private:
 	void refreshCard(const DashboardItem &entry, const QString &defaultPattern, FileType fileType, int64_t now,
 			 DashboardCounters &counters);
 	DashboardItem exampleItem() const;
+	void refreshSceneListIcons(const QSet<QString> &recordedSceneNames);
 
 	QIcon recordIcon;
 	QIcon pausedIcon;
+
+	// The host's lists, found again only once the host has destroyed them;
+	// the flags make one more visit after a run to take the marks away.
+	QPointer<QListView> sourceTreeView;
+	QPointer<QListWidget> sceneTreeWidget;
+	bool sourceBadgesShown = false;
+	bool sceneIconsShown = false;
 
 	QPushButton *addButton = nullptr;
 	ElidedLabel *defaultNamingLabel = nullptr;

@@ -103,18 +103,6 @@ void renameWith(Scenario &s, const QString &name, const QString &pattern)
 	});
 }
 
-void screenshot(Scenario &s, const QString &what)
-{
-	s.act(QStringLiteral("screenshot %1").arg(what), [&s, what]() {
-		const QString path =
-			qEnvironmentVariable("TANDREL_OUT") + QStringLiteral("/screenshot-%1.png").arg(what);
-		const bool saved = saveMainWindowScreenshot(path);
-		s.check(QStringLiteral("screenshot %1 saved").arg(what), saved, path);
-		if (saved)
-			s.note(QStringLiteral("SCREENSHOT %1").arg(path));
-	});
-}
-
 bool inOrder(const QStringList &seen, const QStringList &expected)
 {
 	qsizetype next = 0;

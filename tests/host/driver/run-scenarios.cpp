@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -63,8 +64,14 @@ QPushButton *startButton()
 
 bool statusReads(const QString &text)
 {
-	QLabel *label = childWithText<QLabel>(dock(), text);
-	return label && label->isVisible();
+	// A busy machine may add a note on frames the encoders skipped.
+	static const QRegularExpression skippedNote(QStringLiteral("^ \\d+ video frames? skipped during encoding\\.$"));
+	const QList<QLabel *> labels = dock()->findChildren<QLabel *>();
+	return std::any_of(labels.cbegin(), labels.cend(), [&text](const QLabel *label) {
+		const QString shown = label->text();
+		return label->isVisible() && shown.startsWith(text) &&
+		       (shown.size() == text.size() || skippedNote.match(shown.mid(text.size())).hasMatch());
+	});
 }
 
 // ffprobe's view of a file: "h264 WxH, aac" or the error.
@@ -154,6 +161,18 @@ void startWith(Scenario &s, const QString &choice)
 	s.act(QStringLiteral("click \"%1\"").arg(choice), [choice]() {
 		auto *dialog = dock()->findChild<QDialog *>(QStringLiteral("tandrelStartConfirmation"));
 		clickButton(childWithText<QPushButton>(dialog, choice));
+	});
+}
+
+void screenshot(Scenario &s, const QString &what)
+{
+	s.act(QStringLiteral("screenshot %1").arg(what), [&s, what]() {
+		const QString path =
+			qEnvironmentVariable("TANDREL_OUT") + QStringLiteral("/screenshot-%1.png").arg(what);
+		const bool saved = saveMainWindowScreenshot(path);
+		s.check(QStringLiteral("screenshot %1 saved").arg(what), saved, path);
+		if (saved)
+			s.note(QStringLiteral("SCREENSHOT %1").arg(path));
 	});
 }
 

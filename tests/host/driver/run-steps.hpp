@@ -10,7 +10,8 @@ class Scenario;
 // Where the runs put their files (inside the test's output folder).
 QString takesFolder();
 QPushButton *startButton();
-// True when the dock's status line is shown and reads exactly `text`.
+// True when the dock's status line is shown and reads `text`, alone or
+// followed by the note on skipped frames.
 bool statusReads(const QString &text);
 // ffprobe's view of a file: "h264 WxH, aac", or its error.
 QString probe(const QString &path);
@@ -23,5 +24,7 @@ void setFolderAndPattern(Scenario &s);
 // dashboard then shows (-1: as many as were named).
 void addWithThePicker(Scenario &s, const QStringList &names, int selectedAfter = -1);
 void waitSeconds(Scenario &s, const QString &name, int ms);
+// Saves a picture of OBS's window as screenshot-WHAT.png in the test's output folder.
+void screenshot(Scenario &s, const QString &what);
 // Clicks Start and the confirmation's button `choice`.
 void startWith(Scenario &s, const QString &choice);

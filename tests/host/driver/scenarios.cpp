@@ -144,6 +144,7 @@ bool buildScenario(const QString &name, Scenario &scenario)
 		{QStringLiteral("live-views"), liveViewsRun},
 		{QStringLiteral("exit-while-recording"), exitWhileRecording},
 		{QStringLiteral("files-after-exit"), filesAfterExit},
+		{QStringLiteral("list-badges-run"), listBadgesRun},
 	};
 	const auto found = scenarios.find(name);
 	if (found == scenarios.end())

@@ -27,3 +27,6 @@ void startRefusals(Scenario &s);
 void cardsRunDark(Scenario &s);
 void cardsRunLight(Scenario &s);
 void liveViewsRun(Scenario &s);
+
+// The marks in OBS's scene and source lists during a run (badge-scenarios.cpp).
+void listBadgesRun(Scenario &s);
