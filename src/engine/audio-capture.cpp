@@ -128,10 +128,10 @@ bool AudioCaptureBuffer::readTick(uint64_t startTime, uint64_t *outTime, float *
 
 // The scene mix arrives on OBS's own audio clock, so the reader follows it
 // tick by tick; a single source is read on the output's clock, a little late.
-bool AudioCaptureBuffer::chooseReadFrame(uint64_t startTime, uint64_t *outTime, int64_t *firstFrameOfTick) const
+bool AudioCaptureBuffer::chooseReadFrame(uint64_t startTime, uint64_t *outTime, int64_t *firstFrameOfTick)
 {
 	if (sceneMix) {
-		const int64_t first = readCursor >= 0 ? readCursor : firstFrame;
+		const int64_t first = nextSceneFrame();
 		if (first < 0 || first + tickFrames > writtenEnd)
 			return false;
 		*outTime = audioTimeOfFrame(first, rate);
@@ -142,6 +142,31 @@ bool AudioCaptureBuffer::chooseReadFrame(uint64_t startTime, uint64_t *outTime, 
 	*outTime = lagged;
 	*firstFrameOfTick = audioFrameAtTime(lagged, rate);
 	return true;
+}
+
+// The reader plays one tick per tick of its output, so it never makes up
+// ground on the mix: ticks it waits through while OBS's audio thread is held
+// up, and a late start, keep it behind for the rest of the clip.
+//
+// So the first tick is the newest whole one: the mix is captured from before
+// the clip's encoder starts, and the encoder cuts audio older than its first
+// video frame anyway. And a reader that fell more than the ring's length
+// behind (a long stall on a busy machine) moves up to the oldest audio still
+// held. The frames it passes were overwritten already and count as a gap
+// either way; without the move it would go on reading overwritten slots, and
+// so play silence, for the rest of the clip.
+int64_t AudioCaptureBuffer::nextSceneFrame()
+{
+	if (firstFrame < 0)
+		return -1;
+	if (readCursor < 0)
+		return std::max(firstFrame, writtenEnd - tickFrames);
+	const int64_t oldestHeld = writtenEnd - capacity;
+	if (readCursor < oldestHeld) {
+		gapFrames += static_cast<uint64_t>(oldestHeld - readCursor);
+		return oldestHeld;
+	}
+	return readCursor;
 }
 
 void AudioCaptureBuffer::copyTick(int64_t first, float *const planes[], size_t planeCount)

@@ -57,7 +57,8 @@ public:
 private:
 	int64_t rebasedPosition(int64_t sourceFrame, int64_t frames, int64_t nowFrame);
 	void storeFrames(const audio_data *block, bool muted, int64_t start, int64_t frames);
-	bool chooseReadFrame(uint64_t startTime, uint64_t *outTime, int64_t *firstFrameOfTick) const;
+	bool chooseReadFrame(uint64_t startTime, uint64_t *outTime, int64_t *firstFrameOfTick);
+	int64_t nextSceneFrame();
 	void copyTick(int64_t first, float *const planes[], size_t planeCount);
 
 	const uint32_t rate;

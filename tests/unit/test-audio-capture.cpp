@@ -157,6 +157,7 @@ private Q_SLOTS:
 	void sourceCapture_data();
 	void sourceCapture();
 	void sceneMixWaitsForWholeTicks();
+	void sceneReaderFarBehindSkipsOnlyWhatWasOverwritten();
 	void libobsCallbacks();
 };
 
@@ -302,7 +303,8 @@ void TestAudioCapture::sourceCapture()
 }
 
 // The scene mix is stamped on OBS's own audio clock: it is never re-based,
-// and a tick plays only once the mix has delivered all of it.
+// a tick plays only once the mix has delivered all of it, and the first tick
+// is the newest whole one (what came before is older than the clip's video).
 void TestAudioCapture::sceneMixWaitsForWholeTicks()
 {
 	AudioCaptureBuffer buffer(rate, 2, true);
@@ -317,23 +319,78 @@ void TestAudioCapture::sceneMixWaitsForWholeTicks()
 	QVERIFY(!buffer.readTick(outputClock, &outTime, planes, 2));
 	writeBlock(buffer, write(960, 480, 0.75f, 480000));
 	QVERIFY(buffer.readTick(outputClock, &outTime, planes, 2));
-	QCOMPARE(outTime, timeAt(0));
+	QCOMPARE(outTime, timeAt(1440 - tick));
 	Playback first;
 	first.append(left, right, tick);
-	QCOMPARE(first.runs, (QList<Segment>{level(480, 0.25f), level(480, 0.5f), level(64, 0.75f)}));
+	QCOMPARE(first.runs, (QList<Segment>{level(64, 0.25f), level(480, 0.5f), level(480, 0.75f)}));
 
-	QVERIFY2(!buffer.readTick(outputClock, &outTime, planes, 2), "frames 1440 to 2047 are not there yet");
-	// The next tick: the rest of the third block, then a 10 ms hole in the
-	// mix, which is never joined over.
+	QVERIFY2(!buffer.readTick(outputClock, &outTime, planes, 2), "frames 1440 to 2463 are not there yet");
+	// The next tick starts with a 10 ms hole in the mix, which is never
+	// joined over.
 	writeBlock(buffer, write(1920, 2 * tick, 1.0f, 480000));
 	std::fill(left, left + tick, 0.0f);
 	std::fill(right, right + tick, 0.0f);
 	QVERIFY(buffer.readTick(outputClock, &outTime, planes, 2));
-	QCOMPARE(outTime, timeAt(tick));
+	QCOMPARE(outTime, timeAt(1440));
 	Playback second;
 	second.append(left, right, tick);
-	QCOMPARE(second.runs, (QList<Segment>{level(416, 0.75f), silence(480), level(128, 1.0f)}));
+	QCOMPARE(second.runs, (QList<Segment>{silence(480), level(tick - 480, 1.0f)}));
 	QCOMPARE(buffer.audioGapMilliseconds(), quint64(10));
+}
+
+// A reader held up while the mix keeps coming plays everything the ring
+// still holds; one that fell more than the ring's two seconds behind moves up
+// to the oldest audio left, counting only the overwritten span, instead of
+// playing overwritten slots (silence) from then on.
+void TestAudioCapture::sceneReaderFarBehindSkipsOnlyWhatWasOverwritten()
+{
+	AudioCaptureBuffer buffer(rate, 2, true);
+	float left[tick] = {};
+	float right[tick] = {};
+	float *planes[] = {left, right};
+	uint64_t outTime = 0;
+	const auto readNext = [&](Playback &playback) {
+		std::fill(left, left + tick, 0.0f);
+		std::fill(right, right + tick, 0.0f);
+		const bool read = buffer.readTick(0, &outTime, planes, 2);
+		playback.append(left, right, tick);
+		return read;
+	};
+	// 20 ms blocks, as OBS's mix delivers them, which fit a second exactly.
+	const int64_t block = rate / 50;
+	const auto writeSeconds = [&](int64_t from, int64_t seconds, float value) {
+		for (int64_t frame = from; frame < from + seconds * rate; frame += block)
+			writeBlock(buffer, write(frame, block, value, 0));
+	};
+
+	writeBlock(buffer, write(0, tick, 0.1f, 0));
+	Playback start;
+	QVERIFY(readNext(start));
+
+	// 1.9 s of mix while the reader waits: all of it still plays.
+	const int64_t almostRing = 1900 * rate / 1000 / tick * tick;
+	for (int64_t frame = tick; frame < tick + almostRing; frame += tick)
+		writeBlock(buffer, write(frame, tick, 0.2f, 0));
+	Playback held;
+	for (int64_t i = 0; i < almostRing / tick; i++)
+		QVERIFY(readNext(held));
+	QCOMPARE(held.runs, (QList<Segment>{level(almostRing, 0.2f)}));
+	QCOMPARE(buffer.audioGapMilliseconds(), quint64(0));
+
+	// Then 3 s more while the reader waits: the first second is overwritten.
+	const int64_t resumeAt = tick + almostRing;
+	writeSeconds(resumeAt, 1, 0.3f);
+	writeSeconds(resumeAt + rate, 2, 0.4f);
+	const int64_t written = resumeAt + 3 * int64_t(rate);
+	Playback behind;
+	QVERIFY(readNext(behind));
+	QCOMPARE(outTime, timeAt(written - 2 * int64_t(rate)));
+	QCOMPARE(behind.runs, (QList<Segment>{level(tick, 0.4f)}));
+	QCOMPARE(buffer.audioGapMilliseconds(), quint64(1000));
+	const uint64_t gapAfterMove = buffer.audioGapMilliseconds();
+	while (readNext(behind)) {
+	}
+	QCOMPARE(buffer.audioGapMilliseconds(), gapAfterMove);
 }
 
 void TestAudioCapture::libobsCallbacks()
