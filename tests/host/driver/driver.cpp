@@ -15,6 +15,10 @@
 #include <obs-frontend-api.h>
 #include <obs-module.h>
 
+#include <csignal>
+#include <execinfo.h>
+#include <unistd.h>
+
 OBS_DECLARE_MODULE()
 
 namespace {
@@ -57,6 +61,28 @@ void onEvent(enum obs_frontend_event event, void *)
 	}
 }
 
+// A crash in a story should say where it happened: the stack goes to
+// standard error, which the runner keeps and shows beside OBS's log.
+void printStackAndDie(int signal)
+{
+	static const char header[] = "TANDREL-DRIVER: crashed, stack:\n";
+	(void)!write(STDERR_FILENO, header, sizeof(header) - 1);
+	void *frames[64];
+	const int count = backtrace(frames, 64);
+	backtrace_symbols_fd(frames, count, STDERR_FILENO);
+	std::signal(signal, SIG_DFL);
+	std::raise(signal);
+}
+
+void reportCrashes()
+{
+	// The first call loads the unwinder, which a signal handler must not do.
+	void *frame = nullptr;
+	backtrace(&frame, 1);
+	for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+		std::signal(signal, printStackAndDie);
+}
+
 bool isDockSquatter()
 {
 	const char *file = obs_get_module_file_name(obs_current_module());
@@ -81,6 +107,7 @@ bool obs_module_load(void)
 		return squatTandrelDock();
 	if (qEnvironmentVariable("TANDREL_SCENARIO").isEmpty())
 		return true;
+	reportCrashes();
 	obs_frontend_add_event_callback(onEvent, nullptr);
 	return true;
 }
