@@ -1,4 +1,5 @@
 # Unit tests of the recording engine's self-contained logic.
 tandrel_unit_test(test-audio-capture)
+tandrel_unit_test(test-output-monitor)
 tandrel_unit_test(test-level-accumulator)
 tandrel_unit_test(test-preview-rules)
