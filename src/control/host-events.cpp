@@ -114,7 +114,8 @@ void Dock::dismissStartConfirmation()
 	dialog->reject();
 }
 
-// Cards and clips have no preview or meter feeds of their own yet.
+// Every card's thumbnail and meter feed, and every clip's meter tap, let go
+// of their sources and callbacks before the host tears them down.
 void Dock::stopLiveFeeds()
 {
 	for (RecordingCard *card : std::as_const(cards)) {
