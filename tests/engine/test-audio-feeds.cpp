@@ -43,16 +43,6 @@ obs_source_t *createTone(const char *name, double level, double frequency)
 	return source;
 }
 
-obs_source_t *createPicture(const char *name)
-{
-	obs_data_t *settings = obs_data_create();
-	obs_data_set_int(settings, "width", 320);
-	obs_data_set_int(settings, "height", 180);
-	obs_source_t *source = obs_source_create("color_source_v3", name, settings, nullptr);
-	obs_data_release(settings);
-	return source;
-}
-
 // What the callbacks have gathered so far, without resetting it.
 LevelAccumulator::Channel gathered(LevelAccumulator &levels, size_t channel)
 {
@@ -163,8 +153,8 @@ void TestAudioFeeds::initTestCase()
 	obs_source_set_muted(mutedSine, true);
 	quiet = createTone("Quiet", quietLevel, 0.0);
 	loud = createTone("Loud", loudLevel, 0.0);
-	picture = createPicture("Picture");
-	stillPicture = createPicture("Still picture");
+	picture = createColorSource("Picture", 320, 180);
+	stillPicture = createColorSource("Still picture", 320, 180);
 
 	program = obs_scene_create("Program");
 	obs_scene_add(program, picture);

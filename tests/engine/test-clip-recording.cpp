@@ -6,6 +6,7 @@
 #include "engine/scene-renderer.hpp"
 #include "headless-obs.hpp"
 #include "media-probe.hpp"
+#include "test-sources.hpp"
 #include "ui/dock.hpp"
 
 #include <obs.h>
@@ -35,16 +36,7 @@ NamingContext contextFor(const QString &name, bool isScene)
 	return context;
 }
 
-obs_source_t *colorSource(const char *name, int width, int height)
-{
-	obs_data_t *settings = obs_data_create();
-	obs_data_set_int(settings, "width", width);
-	obs_data_set_int(settings, "height", height);
-	obs_data_set_int(settings, "color", 0xff3366cc);
-	obs_source_t *source = obs_source_create("color_source_v3", name, settings, nullptr);
-	obs_data_release(settings);
-	return source;
-}
+constexpr uint32_t cameraAbgr = 0xff3366cc;
 
 // Files the plug-in leaves behind that it should not: working folders and lock markers.
 QStringList leftovers(const QString &folder)
@@ -94,7 +86,7 @@ void TestClipRecording::initTestCase()
 	QString error;
 	QVERIFY2(obs.start(&error), qPrintable(error));
 	registerSceneRenderer();
-	camera = colorSource("Camera", 640, 360);
+	camera = createColorSource("Camera", 640, 360, cameraAbgr);
 	stage = obs_scene_create("Stage");
 	obs_scene_add(stage, camera);
 }
@@ -205,7 +197,7 @@ void TestClipRecording::everyFileTypeRecordsAPlayableFile()
 
 void TestClipRecording::oddSizesRecordOnEvenCanvases()
 {
-	obs_source_t *odd = colorSource("Odd", 1279, 719);
+	obs_source_t *odd = createColorSource("Odd", 1279, 719, cameraAbgr);
 	QString error;
 	auto clip = start(odd, FileType::Mkv, AudioMode::Silent, QStringLiteral("{source}"), &error);
 	QVERIFY2(clip, qPrintable(error));

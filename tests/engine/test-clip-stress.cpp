@@ -7,6 +7,7 @@
 #include "engine/scene-renderer.hpp"
 #include "headless-obs.hpp"
 #include "media-probe.hpp"
+#include "test-sources.hpp"
 #include "ui/dock.hpp"
 
 #include <obs.h>
@@ -37,16 +38,6 @@ const ClipKind kinds[clipsPerRound] = {
 	{FileType::HybridMov, AudioMode::SceneOrSourceAudio, true},
 };
 
-obs_source_t *colorSource(const char *name)
-{
-	obs_data_t *settings = obs_data_create();
-	obs_data_set_int(settings, "width", 320);
-	obs_data_set_int(settings, "height", 180);
-	obs_source_t *source = obs_source_create("color_source_v3", name, settings, nullptr);
-	obs_data_release(settings);
-	return source;
-}
-
 } // namespace
 
 class TestClipStress : public QObject {
@@ -68,7 +59,7 @@ void TestClipStress::initTestCase()
 	QString error;
 	QVERIFY2(obs.start(&error), qPrintable(error));
 	registerSceneRenderer();
-	camera = colorSource("Stress camera");
+	camera = createColorSource("Stress camera", 320, 180);
 	stage = obs_scene_create("Stress stage");
 	obs_scene_add(stage, camera);
 }

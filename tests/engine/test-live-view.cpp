@@ -2,6 +2,7 @@
 // get thumbnails, nothing moves while a page covers the dashboard, and every
 // feed stops when the dock is hidden or no collection is loaded.
 #include "headless-obs.hpp"
+#include "test-sources.hpp"
 #include "ui/dock.hpp"
 
 #include <obs.h>
@@ -17,16 +18,6 @@
 #include <QTest>
 
 namespace {
-
-obs_source_t *colorSource(const char *name)
-{
-	obs_data_t *settings = obs_data_create();
-	obs_data_set_int(settings, "width", 64);
-	obs_data_set_int(settings, "height", 36);
-	obs_source_t *source = obs_source_create("color_source_v3", name, settings, nullptr);
-	obs_data_release(settings);
-	return source;
-}
 
 DashboardItem itemOf(obs_source_t *source)
 {
@@ -88,8 +79,8 @@ private Q_SLOTS:
 	void initTestCase()
 	{
 		QVERIFY2(obs.start(&error), qPrintable(error));
-		near = colorSource("Near");
-		far = colorSource("Far");
+		near = createColorSource("Near", 64, 36);
+		far = createColorSource("Far", 64, 36);
 	}
 	void cleanupTestCase()
 	{

@@ -28,17 +28,6 @@ const QRect wholeFrame(0, 0, previewWidth, previewHeight);
 // A card's live-view tick asks at most this often.
 constexpr int requestIntervalMs = 115;
 
-obs_source_t *colorSource(const char *name, int width, int height, uint32_t abgr)
-{
-	obs_data_t *settings = obs_data_create();
-	obs_data_set_int(settings, "width", width);
-	obs_data_set_int(settings, "height", height);
-	obs_data_set_int(settings, "color", abgr);
-	obs_source_t *source = obs_source_create("color_source_v3", name, settings, nullptr);
-	obs_data_release(settings);
-	return source;
-}
-
 bool sameColour(QRgb pixel, const QColor &expected)
 {
 	// Rendering and read-back may round each channel by a step or two.
@@ -154,7 +143,7 @@ void TestPreviewCapture::aColourSourceArrivesLetterboxed()
 {
 	QFETCH(QSize, size);
 	QFETCH(QRect, picture);
-	obs_source_t *camera = colorSource("Camera", size.width(), size.height(), cameraAbgr);
+	obs_source_t *camera = createColorSource("Camera", size.width(), size.height(), cameraAbgr);
 	auto capture = createPreviewCapture(camera);
 	QVERIFY(capture);
 
@@ -177,7 +166,7 @@ void TestPreviewCapture::aColourSourceArrivesLetterboxed()
 
 void TestPreviewCapture::aCaptureHoldsItsSourceShowingForItsLife()
 {
-	obs_source_t *camera = colorSource("Shown camera", 320, 180, cameraAbgr);
+	obs_source_t *camera = createColorSource("Shown camera", 320, 180, cameraAbgr);
 	QVERIFY(!obs_source_showing(camera));
 	auto capture = createPreviewCapture(camera);
 	QVERIFY(capture);
@@ -227,8 +216,8 @@ void TestPreviewCapture::tenCapturesRenderAtMostThreePerFrame()
 
 void TestPreviewCapture::aRecordingClipShowsItsCanvas()
 {
-	obs_source_t *camera = colorSource("Canvas camera", 1920, 1080, cameraAbgr);
-	obs_source_t *board = colorSource("Canvas board", 640, 480, boardAbgr);
+	obs_source_t *camera = createColorSource("Canvas camera", 1920, 1080, cameraAbgr);
+	obs_source_t *board = createColorSource("Canvas board", 640, 480, boardAbgr);
 	auto capture = createPreviewCapture(camera);
 	QVERIFY(capture);
 	QVERIFY(sameColour(centreOf(waitForFrame(*capture, nullptr)), cameraColour));

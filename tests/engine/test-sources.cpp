@@ -13,6 +13,21 @@
 
 namespace {
 
+obs_source_t *colorSourceWith(const char *name, obs_data_t *settings)
+{
+	obs_source_t *source = obs_source_create("color_source_v3", name, settings, nullptr);
+	obs_data_release(settings);
+	return source;
+}
+
+obs_data_t *sizeSettings(int width, int height)
+{
+	obs_data_t *settings = obs_data_create();
+	obs_data_set_int(settings, "width", width);
+	obs_data_set_int(settings, "height", height);
+	return settings;
+}
+
 const char *audioOnlyName(void *)
 {
 	return "Test audio only";
@@ -26,6 +41,18 @@ void *audioOnlyCreate(obs_data_t *, obs_source_t *source)
 void audioOnlyDestroy(void *) {}
 
 } // namespace
+
+obs_source_t *createColorSource(const char *name, int width, int height)
+{
+	return colorSourceWith(name, sizeSettings(width, height));
+}
+
+obs_source_t *createColorSource(const char *name, int width, int height, uint32_t abgr)
+{
+	obs_data_t *settings = sizeSettings(width, height);
+	obs_data_set_int(settings, "color", abgr);
+	return colorSourceWith(name, settings);
+}
 
 void registerAudioOnlySource()
 {

@@ -6,6 +6,11 @@
 struct obs_source;
 typedef struct obs_source obs_source_t;
 
+// A stock colour source ("color_source_v3") of the given size, in the type's
+// default colour or in `abgr`. The caller owns the returned reference.
+obs_source_t *createColorSource(const char *name, int width, int height);
+obs_source_t *createColorSource(const char *name, int width, int height, uint32_t abgr);
+
 // Source types the engine tests register with the real libobs, for what the
 // stock modules cannot give on a headless machine.
 

@@ -2,6 +2,7 @@
 // each begins a run whose clips start at once; only "Start both" ties the run
 // to OBS's recording and asks OBS to start it.
 #include "headless-obs.hpp"
+#include "test-sources.hpp"
 #include "ui/dock.hpp"
 
 #include "engine/clip-recording.hpp"
@@ -63,11 +64,7 @@ void TestStartChoices::initTestCase()
 {
 	QString error;
 	QVERIFY2(obs.start(&error), qPrintable(error));
-	obs_data_t *settings = obs_data_create();
-	obs_data_set_int(settings, "width", 320);
-	obs_data_set_int(settings, "height", 180);
-	camera = obs_source_create("color_source_v3", "Camera", settings, nullptr);
-	obs_data_release(settings);
+	camera = createColorSource("Camera", 320, 180);
 	QVERIFY(camera);
 }
 
