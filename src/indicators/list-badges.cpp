@@ -124,14 +124,19 @@ RecordingBadge::RecordingBadge(QWidget *row) : QWidget(row)
 	setObjectName(badgeName);
 	setFixedSize(16, 16);
 	setFocusPolicy(Qt::NoFocus);
-	setPaused(false);
+	showState();
 }
 
 void RecordingBadge::setPaused(bool isPaused)
 {
-	if (isPaused == paused && !accessibleName().isEmpty())
+	if (isPaused == paused)
 		return;
 	paused = isPaused;
+	showState();
+}
+
+void RecordingBadge::showState()
+{
 	const QString text = paused ? QStringLiteral("Tandrel paused") : QStringLiteral("Tandrel recording");
 	setAccessibleName(text);
 	setToolTip(text);

@@ -17,6 +17,8 @@ protected:
 	void paintEvent(QPaintEvent *event) override;
 
 private:
+	void showState();
+
 	bool paused = false;
 };
 
