@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The controller's benchmark: how long the dock's periodic pass holds up the
 // user-interface thread with many targets selected and with clips
 // recording, without the dashboard refresh the pass ends with, and whether

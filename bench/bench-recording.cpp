@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The recording engine's benchmark: the plug-in's clips, the same recording
 // built from libobs alone, and OBS's own recording path, measured side by
 // side in one run on one media source, because the machine it runs on is

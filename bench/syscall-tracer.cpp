@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // bench-syscall-tracer TID: follows one thread of another process with
 // ptrace and tallies the file-system system calls it makes, steered by the
 // marker calls of syscall-markers.hpp, then lets go of it. A helper of

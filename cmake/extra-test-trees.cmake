@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The sanitizer builds are separate trees of the same sources. Listing them in
 # TANDREL_EXTRA_TEST_TREES makes this tree's CTest run their tests too, so the
 # whole suite is one CTest invocation.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Two install layouts:
 #  - TANDREL_USER_INSTALL=ON (default): OBS's per-user plug-in folder,
 #    <prefix>/plugins/tandrel/bin/64bit/tandrel.so with the prefix defaulting to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The Start button: a small confirmation, then a run begun in one of three
 // ways; and the same button stopping an active run.
 #include "ui/dock.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The controller's periodic pass and the operations around it: it turns the
 // selection into running clips, restarts them on a new resolution, notices
 // removed sources, and ends runs.

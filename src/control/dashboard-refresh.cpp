@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Brings the Start button, the entries, the counters and the status line up
 // to date from the members; changes no recording state.
 #include "ui/dock.hpp"

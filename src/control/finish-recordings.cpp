@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The finalisation pass: for every clip whose output stopped (or that did
 // not stop in time), decide what became of it and tell the target.
 #include "ui/dock.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reactions to the host's front-end events.
 #include "frontend-callbacks.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The settings, the dashboard's selection and the naming overrides in the
 // scene collection's save data, under "tandrel_v1".
 #include "frontend-callbacks.hpp"

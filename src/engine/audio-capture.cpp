@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "audio-capture.hpp"
 
 #include <media-io/audio-io.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Where the card meters' levels come from: a tap on a running clip's encoder
 // audio, or a card's own feed on its scene or source.
 #include "audio-feeds.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A clip's audio: the scene's mix or the source's own audio, through a
 // capture buffer into the clip's private audio output; silence; or OBS's
 // main track.

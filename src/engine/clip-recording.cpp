@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Starting one clip: reserve its name, build its canvas, audio path,
 // encoders and writer, and start it; and tearing all of that down again.
 #include "clip-recording.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Watching a running clip's output from OBS's threads, and the stop, pause
 // and detach operations the controller uses.
 #include "clip-recording.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Card thumbnails: a small render after OBS's main render, read back one
 // frame later so that the graphics thread never waits on the GPU's copy.
 #include "preview-capture.hpp"

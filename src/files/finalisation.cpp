@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What became of a stopped clip: moved into place without replacing
 // anything, discarded when no video reached it, or left for the user to check.
 #include "engine/clip-recording.hpp"

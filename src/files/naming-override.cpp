@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page on which the user gives one target a naming pattern of its own,
 // opened from a card's "Rename…" button. The override names that target's
 // later clips; the clip that is running keeps its name.

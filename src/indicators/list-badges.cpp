@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Marks in OBS's own scene and source lists for what the plug-in records.
 // The lists belong to the host: they are found by object and class name and
 // only the plug-in's own marks are ever added or removed.

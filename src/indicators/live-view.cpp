@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The dock's 40 ms live-view tick: thumbnails and audio meters for the cards
 // the user can see, and nothing for the ones out of view.
 #include "ui/dock.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The module's entry points: register the pieces, hand the dock to the host.
 #include "control/frontend-callbacks.hpp"
 #include "engine/scene-renderer.hpp"
@@ -5,41 +6,28 @@
 
 #include <obs-module.h>
 
+OBS_DECLARE_MODULE()
+OBS_MODULE_USE_DEFAULT_LOCALE("tandrel", "en-US")
+OBS_MODULE_AUTHOR("Tandrel contributors")
+
 namespace {
 
 constexpr const char *dockId = "tandrel";
 constexpr const char *dockTitle = "Tandrel";
-constexpr const char *versionText = "1.0.1";
-
-// Stored for the host; the module loads nothing relative to itself.
-obs_module_t *moduleHandle = nullptr;
 
 } // namespace
 
-extern "C" {
-
-MODULE_EXPORT void obs_module_set_pointer(obs_module_t *module)
-{
-	moduleHandle = module;
-}
-
-// 32.1.2: the libobs interface the module is built against.
-MODULE_EXPORT uint32_t obs_module_ver(void)
-{
-	return 0x20010002;
-}
-
-MODULE_EXPORT const char *obs_module_name(void)
+const char *obs_module_name(void)
 {
 	return "Tandrel";
 }
 
-MODULE_EXPORT const char *obs_module_description(void)
+const char *obs_module_description(void)
 {
 	return "Independent recordings from selected OBS scenes and sources.";
 }
 
-MODULE_EXPORT bool obs_module_load(void)
+bool obs_module_load(void)
 {
 	registerSceneRenderer();
 	auto *dock = new Dock();
@@ -49,8 +37,6 @@ MODULE_EXPORT bool obs_module_load(void)
 	}
 	obs_frontend_add_save_callback(onSave, dock);
 	obs_frontend_add_event_callback(onFrontendEvent, dock);
-	blog(LOG_INFO, "[Tandrel] Loaded version %s", versionText);
+	blog(LOG_INFO, "[Tandrel] Loaded version %s", TANDREL_VERSION);
 	return true;
 }
-
-} // extern "C"

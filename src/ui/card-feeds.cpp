@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A card's live views: its preview thumbnail and its audio meter, fed by the
 // dock's live-view tick while the card can be seen.
 #include "recording-card.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How a card presents the state of its recording: pill colours for light and
 // dark themes, and the elapsed-time text.
 #include "card-status.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Keeps the dashboard's entries, and the naming line in the header, in step
 // with the selection and the host.
 #include "dock.hpp"

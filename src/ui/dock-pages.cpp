@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page stack over the dashboard: one extra page (the picker or the
 // naming-override page) at a time, closed with Escape from inside it.
 #include "dock.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The settings window's wiring and the dock operations behind its controls.
 #include "dock.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The "+ Add" page: every scene and video source not on the dashboard yet,
 // with a filter, a check box each and "Add selected".
 #include "dock.hpp"

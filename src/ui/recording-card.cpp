@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One dashboard card: built once per dashboard entry, then refreshed by the
 // dock on every pass and resized with the dock.
 #include "recording-card.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "settings-dialog.hpp"
 
 #include "files/naming-pattern.hpp"
@@ -24,8 +25,6 @@ namespace {
 
 constexpr int maxPatternLength = 256;
 const char *const makerName = "Tandrel contributors";
-const char *const homePage = "https://tandrel.org";
-const char *const versionText = "1.0.1";
 
 QFormLayout *addTab(QTabWidget *tabs, const QString &label)
 {
@@ -132,25 +131,27 @@ void buildViewTab(QFormLayout *form, SettingsControls &controls)
 	form->addRow(controls.meters);
 }
 
+// Only what the project's own test suite runs against is claimed: the build
+// records that system and OBS version when it is made in the test
+// environment, and says nothing was tested otherwise.
 void buildCompatibilityTab(QFormLayout *form)
 {
 	form->addRow(QStringLiteral("Your OBS version"), new QLabel(QString::fromUtf8(obs_get_version_string())));
+	const QString testedSystem = QStringLiteral(TANDREL_TESTED_SYSTEM);
+	if (testedSystem.isEmpty()) {
+		form->addRow(new QLabel(QStringLiteral("This build was not made in Tandrel's test environment.")));
+		return;
+	}
 	form->addRow(new QLabel(QStringLiteral("Tested OBS Studio versions")));
-	form->addRow(QStringLiteral("macOS (Apple Silicon)"), new QLabel(QStringLiteral("33.0.1")));
-	form->addRow(QStringLiteral("Windows 11 (x64)"), new QLabel(QStringLiteral("32.1.2")));
-	form->addRow(QStringLiteral("Ubuntu 24.04 (x86-64)"), new QLabel(QStringLiteral("32.1.2")));
+	form->addRow(testedSystem, new QLabel(QStringLiteral(TANDREL_TESTED_OBS_VERSION)));
 }
 
+// The project has no public home yet, so the tab names no website.
 void buildAboutTab(QFormLayout *form)
 {
 	form->addRow(new QLabel(QStringLiteral("Tandrel for OBS Studio")));
 	form->addRow(QStringLiteral("Developer"), new QLabel(QString::fromUtf8(makerName)));
-	form->addRow(QStringLiteral("Version"), new QLabel(QString::fromUtf8(versionText)));
-	auto *link = new QLabel(QStringLiteral("<a href=\"%1\">%1</a>").arg(QString::fromUtf8(homePage)));
-	link->setTextFormat(Qt::RichText);
-	link->setOpenExternalLinks(true);
-	link->setTextInteractionFlags(Qt::TextBrowserInteraction);
-	form->addRow(QStringLiteral("Website"), link);
+	form->addRow(QStringLiteral("Version"), new QLabel(QStringLiteral(TANDREL_VERSION)));
 }
 
 // In a dialog, Return presses the "default" button, and Qt makes every push

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "headless-obs.hpp"
 
 #include <obs-nix-platform.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The levels the card meters read, with a real libobs delivering real audio:
 // a running clip's meter tap on its encoder audio, and a card's own feed on
 // its scene or source.

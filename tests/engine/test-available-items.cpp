@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the host offers for the dashboard, enumerated from a real libobs.
 #include "control/dashboard-item.hpp"
 #include "control/recording-target.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a clip's audio track carries, measured in the written file: the
 // source's own audio, the scene's mix of its visible sources, silence, OBS's
 // track 1, and the audio encoder the OBS profile asks for.

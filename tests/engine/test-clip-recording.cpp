@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Real clips through OBS's own encoders and writers: started, stopped and
 // finalised the way the dock does it, then read back with ffprobe.
 #include "engine/audio-capture.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Many clips of mixed kinds started and stopped over and over: the sanitizer
 // builds run this to find leaks, uses after free and data races between the
 // user-interface thread and OBS's output, encoder and audio threads.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The dock's live-view tick on a real libobs: only cards the user can see
 // get thumbnails, nothing moves while a page covers the dashboard, and every
 // feed stops when the dock is hidden or no collection is loaded.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The dock's settings, selection and naming overrides through the scene
 // collection's save data, with the real libobs data objects and encoder
 // registry.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Card thumbnails from a real libobs: what arrives, how many renders one OBS
 // frame allows, and the switch to a recording clip's canvas.
 #include "engine/clip-recording.hpp"

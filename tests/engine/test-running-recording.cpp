@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // While OBS's own recording runs, its encoders are what a matching clip
 // follows, whatever the profile's keys say.
 #include "engine/encoder-settings.hpp"

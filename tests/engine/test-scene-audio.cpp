@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Which sources make up a scene's own audio, and how they are mixed, with a
 // real libobs delivering real audio ticks.
 #include "engine/scene-audio.hpp"

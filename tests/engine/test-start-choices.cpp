@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The two starting choices of the start confirmation, against a real libobs:
 // each begins a run whose clips start at once; only "Start both" ties the run
 // to OBS's recording and asks OBS to start it.

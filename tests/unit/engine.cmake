@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Unit tests of the recording engine's self-contained logic.
 tandrel_unit_test(test-audio-capture)
 tandrel_unit_test(test-output-monitor)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
 // Plays OBS for a dock in a unit test, where no front end is attached: it

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Unit tests of naming patterns, folder checks and reservation.
 tandrel_unit_test(test-naming-pattern)
 tandrel_unit_test(test-output-folder)

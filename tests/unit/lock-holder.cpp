@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Holds a lock marker from another process for the reservation tests:
 // locks the path given as the only argument, says "locked" and keeps the
 // lock until its standard input closes or the test kills it.

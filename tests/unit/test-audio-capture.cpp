@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The audio capture ring: where captured blocks land on the clock, what the
 // private audio output reads back, and which missing frames count as gaps.
 #include "engine/audio-capture.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The card's presentation rules on their own: which colours a status is
 // drawn in, when a palette counts as dark, and how recorded time reads.
 #include "ui/card-status.hpp"

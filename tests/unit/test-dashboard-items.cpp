@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The order of the dashboard and the equality that decides when it changed.
 #include "control/dashboard-item.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the dashboard says about the recordings after a refresh: each card's
 // pill, tooltip, name, pattern lines and duration, the counters and the
 // status line, from the targets and their clips.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The dock's frame as a user meets it: its widgets, their names and layout,
 // the pages over the dashboard and the dashboard's entries.
 #include "ui/dock.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a recording takes from the OBS profile, read from real profile texts.
 #include "engine/encoder-settings.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the finalisation makes of stopped clips, on real files: the move that
 // never replaces anything, and every outcome of the pass.
 #include "engine/audio-capture.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Levels gathered from audio blocks, and a meter's reading of them: what is
 // counted, what is skipped, and that every reading starts afresh.
 #include "engine/level-accumulator.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The marks in OBS's scene and source lists, on a small stand-in of the
 // host's main window: a "sourcesDock" with the "sources" view whose rows are
 // "SourceTreeItem" widgets, and the "scenes" list.

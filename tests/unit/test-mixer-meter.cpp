@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The card's level meter: what it reads from a level record over time
 // (driven by a clock of the test's own), what it paints where, how big it
 // wants to be, and the colours and font it takes from the host.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The naming-override page as a user meets it from a card's "Rename…"
 // button: what it shows, what Save, Return, Cancel and Escape do, and the
 // cases where an accept must change nothing.

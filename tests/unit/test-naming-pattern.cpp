@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Naming patterns expanded into safe base names, extensions and shown names.
 #include "files/naming-pattern.hpp"
 

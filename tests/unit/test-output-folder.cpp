@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Output-folder checks on real folders: created when missing, probed
 // without leaving anything behind, refused with the text the user sees.
 #include "files/output-folder.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the output's packet callback and stop handler record about a running
 // clip: whether video reached the file, how long it is, when video last came.
 // No output is running here, so OBS reports 0 bytes written: the cases are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The two painted icons, read back pixel by pixel at both resolutions.
 #include "ui/painted-icons.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reservation of unique final paths in real folders, with lock markers held
 // by this process, by another live process and by processes that are gone.
 #include "files/path-reservation.hpp"

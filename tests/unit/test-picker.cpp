@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The "+ Add" page as a user meets it: what it lists, how it filters and
 // ticks, the ways to accept and to leave it, and a collection load that
 // makes an open page void.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The pure rules of card thumbnails: where a picture lands in the 160 × 90
 // frame, and how many thumbnails one OBS frame may render.
 #include "engine/preview-capture.hpp"

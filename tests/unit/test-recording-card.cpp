@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A dashboard card as the user sees it: its widgets and names, how it sizes
 // and lays itself out, and what each dashboard refresh shows on it.
 #include "ui/recording-card.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The settings window as a user meets it, and what each of its controls does.
 #include "ui/dock.hpp"
 #include "ui/elided-label.hpp"
@@ -94,9 +95,8 @@ void TestSettingsDialog::tabsAndRowsInOrder()
 		 QStringLiteral("File type"), QString()},
 		{QStringLiteral("Naming pattern"), QString(), QStringLiteral("Example")},
 		{QStringLiteral("Card size"), QString(), QString()},
-		{QStringLiteral("Your OBS version"), QString(), QStringLiteral("macOS (Apple Silicon)"),
-		 QStringLiteral("Windows 11 (x64)"), QStringLiteral("Ubuntu 24.04 (x86-64)")},
-		{QString(), QStringLiteral("Developer"), QStringLiteral("Version"), QStringLiteral("Website")},
+		{QStringLiteral("Your OBS version"), QString(), QStringLiteral(TANDREL_TESTED_SYSTEM)},
+		{QString(), QStringLiteral("Developer"), QStringLiteral("Version")},
 	};
 	for (int i = 0; i < tabs->count(); i++) {
 		QFormLayout *form = tabForm(tabs, i);
@@ -111,8 +111,11 @@ void TestSettingsDialog::tabsAndRowsInOrder()
 	auto *website = findByText<QLabel>(settings, QStringLiteral("Tandrel for OBS Studio"));
 	QVERIFY(website);
 	QVERIFY(findByText<QLabel>(settings, QStringLiteral("Tandrel contributors")));
-	QVERIFY(findByText<QLabel>(settings, QStringLiteral("1.0.1")));
-	QVERIFY(findByText<QLabel>(settings, QStringLiteral("32.1.2")));
+	QVERIFY(findByText<QLabel>(settings, QStringLiteral(TANDREL_VERSION)));
+	// The tests run in the test environment, so the tab names it and its OBS.
+	QVERIFY(!QStringLiteral(TANDREL_TESTED_SYSTEM).isEmpty());
+	QVERIFY(findByText<QLabel>(settings, QStringLiteral(TANDREL_TESTED_OBS_VERSION)));
+	QVERIFY(!findByText<QLabel>(settings, QStringLiteral("https://tandrel.org")));
 }
 
 void TestSettingsDialog::controlsStartWithTheDefaults()

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The confirmation behind the Start button: what it says and offers, which
 // ways out of it start a run, and the host events that close it.
 #include "fake-host.hpp"

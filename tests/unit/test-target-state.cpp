@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What each dashboard entry says about its target, from the record and the
 // run, in the order the rules apply.
 #include "control/target-state.hpp"

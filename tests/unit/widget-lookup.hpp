@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
 // Finds widgets the way a user (or an accessibility tool) does: by what they

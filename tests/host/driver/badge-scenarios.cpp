@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The marks in OBS's own scene and source lists during a real run, read from
 // OBS's widgets the way a user sees them: the scene's icon, the badge in the
 // source's row and its tooltip.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The recording cards during a real run, read as a user reads them: the
 // status pill, the duration, the name and pattern lines, the rename page and
 // the remove button, on OBS's dark and light themes.

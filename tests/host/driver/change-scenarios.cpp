@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runs during which the host changes under the recordings: a source that
 // changes size, one that is deleted, one that has no video yet, a switch of
 // the scene collection, and OBS closing while clips record.

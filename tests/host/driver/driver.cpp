@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A test-only OBS module: once the host has loaded, it runs the scenario
 // named in $TANDREL_SCENARIO against the Tandrel dock, writes what it saw to
 // $TANDREL_FINDINGS, saves a screenshot to $TANDREL_SCREENSHOT and closes OBS

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runs worked through the dock as a user would: adding targets with the
 // picker, starting and stopping, and what lands on disk.
 #include "run-steps.hpp"

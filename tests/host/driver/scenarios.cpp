@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The in-host stories, each worked through the dock's widgets as a user would.
 #include "scenarios.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The settings window worked as a user would, across an OBS restart and a
 // switch of scene collection.
 #include "dock-steps.hpp"
