@@ -9,6 +9,8 @@
 
 #include <obs.h>
 
+#include <QDir>
+
 #include <QComboBox>
 #include <QThread>
 
@@ -180,6 +182,9 @@ void Dock::startTarget(const DashboardItem &item, RecordingTarget &target, int64
 		target.status.clear();
 		target.filePath = target.clipRecording->savedPath();
 		target.patternUsed = pattern;
+		// A log posted for support then shows where every take was written.
+		blog(LOG_INFO, "[Tandrel] Recording %s to %s", item.name.toUtf8().constData(),
+		     QDir::toNativeSeparators(target.clipRecording->workingFile).toUtf8().constData());
 	} else {
 		target.attention = true;
 		if (target.status.isEmpty())

@@ -48,6 +48,7 @@ void Dock::recordSaved(RecordingTarget &target)
 	const ClipRecording &clip = *target.clipRecording;
 	savedCount++;
 	target.filePath = clip.savedPath();
+	blog(LOG_INFO, "[Tandrel] Saved %s", QDir::toNativeSeparators(target.filePath).toUtf8().constData());
 	target.status = QStringLiteral("Saved");
 	const QString notes = clip.recordingNotes();
 	if (notes.isEmpty())
