@@ -152,10 +152,15 @@ bool AudioCaptureBuffer::chooseReadFrame(uint64_t startTime, uint64_t *outTime, 
 // So the first tick is the newest whole one: the mix is captured from before
 // the clip's encoder starts, and the encoder cuts audio older than its first
 // video frame anyway. And a reader that fell more than the ring's length
-// behind (a long stall on a busy machine) moves up to the oldest audio still
-// held. The frames it passes were overwritten already and count as a gap
-// either way; without the move it would go on reading overwritten slots, and
-// so play silence, for the rest of the clip.
+// behind (a long stall on a busy machine) moves forward, counting what it
+// passes as a gap; without the move it would go on reading overwritten
+// slots, and so play silence, for the rest of the clip.
+//
+// It moves to half a ring behind the newest audio, not to the oldest still
+// held: at the ring's edge every later hiccup of the audio thread would
+// overwrite the next tick too, dropping one more tick each time and moving
+// the audio ahead of the video. With the headroom one shift is counted, and
+// then the reader stays steady.
 int64_t AudioCaptureBuffer::nextSceneFrame()
 {
 	if (firstFrame < 0)
@@ -164,8 +169,9 @@ int64_t AudioCaptureBuffer::nextSceneFrame()
 		return std::max(firstFrame, writtenEnd - tickFrames);
 	const int64_t oldestHeld = writtenEnd - capacity;
 	if (readCursor < oldestHeld) {
-		gapFrames += static_cast<uint64_t>(oldestHeld - readCursor);
-		return oldestHeld;
+		const int64_t resumeAt = oldestHeld + capacity / 2;
+		gapFrames += static_cast<uint64_t>(resumeAt - readCursor);
+		return resumeAt;
 	}
 	return readCursor;
 }

@@ -158,7 +158,7 @@ private Q_SLOTS:
 	void sourceCapture_data();
 	void sourceCapture();
 	void sceneMixWaitsForWholeTicks();
-	void sceneReaderFarBehindSkipsOnlyWhatWasOverwritten();
+	void sceneReaderFarBehindShiftsOnceWithHeadroom();
 	void libobsCallbacks();
 };
 
@@ -343,7 +343,7 @@ void TestAudioCapture::sceneMixWaitsForWholeTicks()
 // still holds; one that fell more than the ring's two seconds behind moves up
 // to the oldest audio left, counting only the overwritten span, instead of
 // playing overwritten slots (silence) from then on.
-void TestAudioCapture::sceneReaderFarBehindSkipsOnlyWhatWasOverwritten()
+void TestAudioCapture::sceneReaderFarBehindShiftsOnceWithHeadroom()
 {
 	AudioCaptureBuffer buffer(rate, 2, true);
 	float left[tick] = {};
@@ -354,7 +354,8 @@ void TestAudioCapture::sceneReaderFarBehindSkipsOnlyWhatWasOverwritten()
 		std::fill(left, left + tick, 0.0f);
 		std::fill(right, right + tick, 0.0f);
 		const bool read = buffer.readTick(0, &outTime, planes, 2);
-		playback.append(left, right, tick);
+		if (read)
+			playback.append(left, right, tick);
 		return read;
 	};
 	// 20 ms blocks, as OBS's mix delivers them, which fit a second exactly.
@@ -378,20 +379,28 @@ void TestAudioCapture::sceneReaderFarBehindSkipsOnlyWhatWasOverwritten()
 	QCOMPARE(held.runs, (QList<Segment>{level(almostRing, 0.2f)}));
 	QCOMPARE(buffer.audioGapMilliseconds(), quint64(0));
 
-	// Then 3 s more while the reader waits: the first second is overwritten.
+	// Then 3 s more while the reader waits: the first second is overwritten,
+	// and the reader moves on to half a ring behind the newest audio.
 	const int64_t resumeAt = tick + almostRing;
 	writeSeconds(resumeAt, 1, 0.3f);
 	writeSeconds(resumeAt + rate, 2, 0.4f);
 	const int64_t written = resumeAt + 3 * int64_t(rate);
 	Playback behind;
 	QVERIFY(readNext(behind));
-	QCOMPARE(outTime, timeAt(written - 2 * int64_t(rate)));
+	QCOMPARE(outTime, timeAt(written - int64_t(rate)));
 	QCOMPARE(behind.runs, (QList<Segment>{level(tick, 0.4f)}));
-	QCOMPARE(buffer.audioGapMilliseconds(), quint64(1000));
+	QCOMPARE(buffer.audioGapMilliseconds(), quint64(2000));
 	const uint64_t gapAfterMove = buffer.audioGapMilliseconds();
+
+	// A later hiccup: a second more arrives before the next read. The reader
+	// has the headroom for it, so nothing more is lost: it plays on from
+	// where it was, up to the last whole tick.
+	writeSeconds(written, 1, 0.5f);
 	while (readNext(behind)) {
 	}
 	QCOMPARE(buffer.audioGapMilliseconds(), gapAfterMove);
+	const int64_t wholeTicks = 2 * int64_t(rate) / tick * tick;
+	QCOMPARE(behind.runs, (QList<Segment>{level(rate, 0.4f), level(wholeTicks - rate, 0.5f)}));
 }
 
 void TestAudioCapture::libobsCallbacks()
