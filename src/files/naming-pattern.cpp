@@ -36,12 +36,13 @@ const QRegularExpression &outerDotsAndSpacesExpression()
 }
 
 // Windows opens a device instead of a file for these names, also when an
-// extension follows; ¹ ² ³ count as digits there.
+// extension follows, and when spaces stand before that extension (Windows
+// drops them); ¹ ² ³ count as digits there.
 const QRegularExpression &deviceNameExpression()
 {
 	static const QRegularExpression expression(
 		QStringLiteral(
-			R"(^(CON|PRN|AUX|NUL|CONIN\$|CONOUT\$|(?:COM|LPT)[0-9\x{00B9}\x{00B2}\x{00B3}])(?:\.|$))"),
+			R"(^(CON|PRN|AUX|NUL|CONIN\$|CONOUT\$|(?:COM|LPT)[0-9\x{00B9}\x{00B2}\x{00B3}]) *(?:\.|$))"),
 		QRegularExpression::CaseInsensitiveOption);
 	return expression;
 }

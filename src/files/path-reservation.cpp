@@ -45,7 +45,8 @@ void PathReservation::release()
 
 QString PathReservation::candidatePath(uint32_t number) const
 {
-	const QString name = number == 1 ? base : QStringLiteral("%1 (%2)").arg(base).arg(number);
+	// One pass: a "%2" inside the base name is text, not a place for the number.
+	const QString name = number == 1 ? base : QStringLiteral("%1 (%2)").arg(base, QString::number(number));
 	return QDir(folder).filePath(name + suffix);
 }
 

@@ -165,6 +165,9 @@ void TestNamingPattern::guardsWindowsDeviceNames_data()
 	QTest::newRow("two digits") << QStringLiteral("COM10") << QStringLiteral("COM10");
 	QTest::newRow("no digit") << QStringLiteral("LPT") << QStringLiteral("LPT");
 	QTest::newRow("followed by space") << QStringLiteral("PRN x") << QStringLiteral("PRN x");
+	// Windows drops spaces before the dot, so these open the device too.
+	QTest::newRow("spaces before a dot") << QStringLiteral("CON .backup") << QStringLiteral("_CON .backup");
+	QTest::newRow("many spaces before a dot") << QStringLiteral("lpt1   .x") << QStringLiteral("_lpt1   .x");
 	// The length cut drops the text after the spaces and the final strip
 	// the spaces, which leaves the bare device name.
 	QTest::newRow("bare after cut") << QStringLiteral("CON") + QString(160, u' ') + QStringLiteral("x")

@@ -83,21 +83,31 @@ void TestPathReservation::skipsTakenNames_data()
 	QTest::addColumn<QStringList>("existing");
 	QTest::addColumn<QString>("extension");
 	QTest::addColumn<QString>("expected");
-	QTest::newRow("free") << QStringList{} << QStringLiteral(".mp4") << QStringLiteral("Cam.mp4");
+	QTest::addColumn<QString>("base");
+	QTest::newRow("free") << QStringList{} << QStringLiteral(".mp4") << QStringLiteral("Cam.mp4")
+			      << QStringLiteral("Cam");
 	QTest::newRow("file present") << QStringList{QStringLiteral("Cam.mp4")} << QStringLiteral(".mp4")
-				      << QStringLiteral("Cam (2).mp4");
+				      << QStringLiteral("Cam (2).mp4") << QStringLiteral("Cam");
 	QTest::newRow("two present") << QStringList{QStringLiteral("Cam.mp4"), QStringLiteral("Cam (2).mp4")}
-				     << QStringLiteral(".mp4") << QStringLiteral("Cam (3).mp4");
+				     << QStringLiteral(".mp4") << QStringLiteral("Cam (3).mp4")
+				     << QStringLiteral("Cam");
 	QTest::newRow("folder present") << QStringList{QStringLiteral("Cam.mp4/")} << QStringLiteral(".mp4")
-					<< QStringLiteral("Cam (2).mp4");
+					<< QStringLiteral("Cam (2).mp4") << QStringLiteral("Cam");
 	QTest::newRow("dangling link") << QStringList{QStringLiteral("Cam.mp4@")} << QStringLiteral(".mp4")
-				       << QStringLiteral("Cam (2).mp4");
+				       << QStringLiteral("Cam (2).mp4") << QStringLiteral("Cam");
 	QTest::newRow("only a later number taken")
-		<< QStringList{QStringLiteral("Cam (2).mp4")} << QStringLiteral(".mp4") << QStringLiteral("Cam.mp4");
+		<< QStringList{QStringLiteral("Cam (2).mp4")} << QStringLiteral(".mp4") << QStringLiteral("Cam.mp4")
+		<< QStringLiteral("Cam");
 	QTest::newRow("other extension") << QStringList{QStringLiteral("Cam.mkv")} << QStringLiteral(".mp4")
-					 << QStringLiteral("Cam.mp4");
+					 << QStringLiteral("Cam.mp4") << QStringLiteral("Cam");
 	QTest::newRow("HLS folder") << QStringList{QStringLiteral("Cam.hls/")} << QStringLiteral(".hls")
-				    << QStringLiteral("Cam (2).hls");
+				    << QStringLiteral("Cam (2).hls") << QStringLiteral("Cam");
+	// A name is numbered in one pass: "%2" in the name is text, not a number's place.
+	QTest::newRow("percent signs in the name")
+		<< QStringList{QStringLiteral("Rate 50%2x.mkv")} << QStringLiteral(".mkv")
+		<< QStringLiteral("Rate 50%2x (2).mkv") << QStringLiteral("Rate 50%2x");
+	QTest::newRow("numbered placeholder only") << QStringList{QStringLiteral("%1.mkv")} << QStringLiteral(".mkv")
+						   << QStringLiteral("%1 (2).mkv") << QStringLiteral("%1");
 }
 
 void TestPathReservation::skipsTakenNames()
@@ -105,12 +115,13 @@ void TestPathReservation::skipsTakenNames()
 	QFETCH(QStringList, existing);
 	QFETCH(QString, extension);
 	QFETCH(QString, expected);
+	QFETCH(QString, base);
 	QTemporaryDir dir;
 	for (const QString &entry : existing)
 		QVERIFY2(createEntry(dir, entry), qPrintable(entry));
 
 	PathReservation reservation;
-	reservation.setName(dir.path(), QStringLiteral("Cam"), extension);
+	reservation.setName(dir.path(), base, extension);
 	QVERIFY(reservation.reserveUniquePath());
 	QCOMPARE(reservation.finalPath(), dir.filePath(expected));
 	QVERIFY(reservation.isHeld());
