@@ -2,6 +2,7 @@
 // The module's entry points: register the pieces, hand the dock to the host.
 #include "control/frontend-callbacks.hpp"
 #include "engine/scene-renderer.hpp"
+#include "plugin/hotkeys.hpp"
 #include "ui/dock.hpp"
 
 #include <obs-module.h>
@@ -14,6 +15,8 @@ namespace {
 
 constexpr const char *dockId = "tandrel";
 constexpr const char *dockTitle = "Tandrel";
+
+IsoHotkeys *hotkeys = nullptr;
 
 } // namespace
 
@@ -37,6 +40,13 @@ bool obs_module_load(void)
 	}
 	obs_frontend_add_save_callback(onSave, dock);
 	obs_frontend_add_event_callback(onFrontendEvent, dock);
+	hotkeys = new IsoHotkeys(dock);
 	blog(LOG_INFO, "[Tandrel] Loaded version %s", TANDREL_VERSION);
 	return true;
+}
+
+void obs_module_unload(void)
+{
+	delete hotkeys;
+	hotkeys = nullptr;
 }

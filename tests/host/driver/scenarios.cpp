@@ -146,6 +146,8 @@ bool buildScenario(const QString &name, Scenario &scenario)
 		{QStringLiteral("exit-while-recording"), exitWhileRecording},
 		{QStringLiteral("files-after-exit"), filesAfterExit},
 		{QStringLiteral("list-badges-run"), listBadgesRun},
+		{QStringLiteral("hotkeys-run"), hotkeysRun},
+		{QStringLiteral("hotkeys-restored"), hotkeysRestored},
 	};
 	const auto found = scenarios.find(name);
 	if (found == scenarios.end())

@@ -1,0 +1,151 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// OBS hotkeys that start an ISO-only run and stop the run, as OBS's own
+// "Start recording" and "Stop recording" hotkeys do for its recording.
+#include "hotkeys.hpp"
+
+#include "ui/dock.hpp"
+
+#include <obs.hpp>
+#include <util/config-file.h>
+
+#include <QMetaObject>
+
+#include <cstring>
+
+namespace {
+
+constexpr const char *section = "Hotkeys";
+constexpr const char *startName = "tandrel.StartIso";
+constexpr const char *stopName = "tandrel.StopIso";
+
+// The same as choosing "Start ISO only" in the dock's confirmation, without
+// the confirmation: a key press is the user's decision already. A run that
+// is active or finishing, an empty dashboard or a bad output folder refuse
+// it as they refuse the dock's own start.
+void startIsoOnly(Dock &dock)
+{
+	blog(LOG_INFO, "[Tandrel] Start ISO recordings hotkey pressed");
+	dock.startRecordings(StartMode::IsoOnly);
+	// A confirmation left open from the Start button has been answered.
+	if (dock.recording)
+		dock.dismissStartConfirmation();
+}
+
+// The dock's Stop command; with nothing recording it does nothing.
+void stopRun(Dock &dock)
+{
+	blog(LOG_INFO, "[Tandrel] Stop ISO recordings hotkey pressed");
+	dock.stopRecordings();
+}
+
+} // namespace
+
+IsoHotkeys::IsoHotkeys(Dock *owner)
+    : dock(owner),
+      start{startName, obs_hotkey_register_frontend(startName, "Start ISO recordings", onStartHotkey, this)},
+      stop{stopName, obs_hotkey_register_frontend(stopName, "Stop ISO recordings", onStopHotkey, this)}
+{
+	loadBindings();
+	obs_frontend_add_event_callback(onFrontendEvent, this);
+}
+
+IsoHotkeys::~IsoHotkeys()
+{
+	// Normally gone already: the host's exit takes them away.
+	unregister();
+}
+
+void IsoHotkeys::unregister()
+{
+	if (!registered)
+		return;
+	registered = false;
+	obs_frontend_remove_event_callback(onFrontendEvent, this);
+	// Unregistering waits for a callback that libobs is running; none comes after.
+	obs_hotkey_unregister(start.id);
+	obs_hotkey_unregister(stop.id);
+}
+
+// Libobs calls these on its hotkey thread, or on OBS's user-interface thread
+// while it holds the hotkey lock; the dock is only ever touched later, on its
+// own thread, and not at all once it is gone.
+void IsoHotkeys::onStartHotkey(void *self, obs_hotkey_id, obs_hotkey_t *, bool pressed)
+{
+	if (!pressed)
+		return;
+	Dock *dock = static_cast<IsoHotkeys *>(self)->dock;
+	QMetaObject::invokeMethod(dock, [dock]() { startIsoOnly(*dock); }, Qt::QueuedConnection);
+}
+
+void IsoHotkeys::onStopHotkey(void *self, obs_hotkey_id, obs_hotkey_t *, bool pressed)
+{
+	if (!pressed)
+		return;
+	Dock *dock = static_cast<IsoHotkeys *>(self)->dock;
+	QMetaObject::invokeMethod(dock, [dock]() { stopRun(*dock); }, Qt::QueuedConnection);
+}
+
+void IsoHotkeys::onFrontendEvent(enum obs_frontend_event event, void *self)
+{
+	auto *hotkeys = static_cast<IsoHotkeys *>(self);
+	switch (event) {
+	// The profile about to be left keeps its bindings. A new, duplicated or
+	// renamed profile is announced only by the changed list, before OBS
+	// copies the current profile's files and switches.
+	case OBS_FRONTEND_EVENT_PROFILE_CHANGING:
+	case OBS_FRONTEND_EVENT_PROFILE_LIST_CHANGED:
+		hotkeys->saveBindings();
+		break;
+	case OBS_FRONTEND_EVENT_PROFILE_CHANGED:
+		hotkeys->loadBindings();
+		break;
+	case OBS_FRONTEND_EVENT_EXIT:
+		hotkeys->saveBindings();
+		hotkeys->unregister();
+		break;
+	default:
+		break;
+	}
+}
+
+// What OBS's own frontend hotkeys read: {"bindings": [...]} as JSON. A
+// profile without the entry has no binding, so nothing of the last profile
+// is carried into it.
+void IsoHotkeys::loadBindings()
+{
+	config_t *config = obs_frontend_get_profile_config();
+	for (const Hotkey &hotkey : {start, stop}) {
+		const char *json = config ? config_get_string(config, section, hotkey.name) : nullptr;
+		OBSDataAutoRelease data = json ? obs_data_create_from_json(json) : nullptr;
+		OBSDataArrayAutoRelease bindings = data ? obs_data_get_array(data, "bindings") : nullptr;
+		obs_hotkey_load(hotkey.id, bindings);
+	}
+}
+
+// OBS's Settings > Hotkeys writes these entries itself when the user
+// changes a key there, as for every frontend hotkey; this keeps bindings
+// that reached libobs another way, in the same form, and saves the file at
+// once: OBS does not at exit, and copies a profile from disk. A hotkey never
+// bound leaves no entry behind.
+void IsoHotkeys::saveBindings()
+{
+	config_t *config = obs_frontend_get_profile_config();
+	if (!config)
+		return;
+	bool changed = false;
+	for (const Hotkey &hotkey : {start, stop}) {
+		OBSDataArrayAutoRelease bindings = obs_hotkey_save(hotkey.id);
+		if (obs_data_array_count(bindings) == 0 && !config_has_user_value(config, section, hotkey.name))
+			continue;
+		OBSDataAutoRelease data = obs_data_create();
+		obs_data_set_array(data, "bindings", bindings);
+		const char *json = obs_data_get_json(data);
+		const char *stored = config_get_string(config, section, hotkey.name);
+		if (stored && std::strcmp(stored, json) == 0)
+			continue;
+		config_set_string(config, section, hotkey.name, json);
+		changed = true;
+	}
+	if (changed && config_save_safe(config, "tmp", nullptr) != CONFIG_SUCCESS)
+		blog(LOG_WARNING, "[Tandrel] Could not save the ISO hotkeys to the profile");
+}
