@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
-# Unit tests of naming patterns, folder checks and reservation.
+# Unit tests of naming patterns, folder checks and reservation, and the take timeline.
 tandrel_unit_test(test-naming-pattern)
 tandrel_unit_test(test-output-folder)
 tandrel_unit_test(test-path-reservation)
+tandrel_unit_test(test-take-timeline)
 
 # A second process that holds a lock marker, for the reservation tests.
 add_executable(tandrel-lock-holder lock-holder.cpp)
