@@ -150,9 +150,25 @@ QString cutToUtf8Bytes(const QString &name, qsizetype maxBytes)
 	return name.left(kept);
 }
 
+// A lone half of a surrogate pair makes the string invalid UTF-16, and
+// regular expressions then match nothing at all: no token would be expanded
+// and no separator replaced. Such halves become U+FFFD first.
+QString withValidUtf16(const QString &text)
+{
+	QString valid = text;
+	for (qsizetype i = 0; i < valid.size(); i++) {
+		const QChar unit = valid.at(i);
+		if (unit.isHighSurrogate() && i + 1 < valid.size() && valid.at(i + 1).isLowSurrogate())
+			i++;
+		else if (unit.isSurrogate())
+			valid[i] = QChar::ReplacementCharacter;
+	}
+	return valid;
+}
+
 QString sanitizeBaseName(const QString &expanded)
 {
-	QString name = expanded.normalized(QString::NormalizationForm_C).trimmed();
+	QString name = withValidUtf16(expanded).normalized(QString::NormalizationForm_C).trimmed();
 	name.replace(unsafeCharacterExpression(), QStringLiteral("_"));
 	name = withoutOuterDotsAndSpaces(withoutMediaEnding(withoutOuterDotsAndSpaces(name)));
 	if (name.isEmpty())
@@ -207,7 +223,7 @@ QString expandNamingPattern(const QString &pattern, const NamingContext &context
 	QString trimmed = pattern.trimmed();
 	if (trimmed.isEmpty())
 		trimmed = defaultNamingPattern();
-	return sanitizeBaseName(substituteTokens(trimmed, context));
+	return sanitizeBaseName(substituteTokens(withValidUtf16(trimmed), context));
 }
 
 QString composeFileName(const QString &baseName, FileType type)

@@ -130,6 +130,10 @@ void TestNamingPattern::sanitisesSourceNames_data()
 				       << QStringLiteral("a_b");
 	QTest::newRow("token text is not expanded") << QStringLiteral("{clip}") << QStringLiteral("{clip}");
 	QTest::newRow("token-like text stays") << QStringLiteral("{DATE}") << QStringLiteral("{DATE}");
+	// Half a surrogate pair would make every expression match nothing.
+	QTest::newRow("lone surrogate") << QString(QStringLiteral("a") + QChar(0xD83D) + QStringLiteral("b/c"))
+					<< QString(QStringLiteral("a") + QChar(QChar::ReplacementCharacter) +
+						   QStringLiteral("b_c"));
 	QTest::newRow("decomposed accent composed") << QStringLiteral("Cafe\u0301") << QStringLiteral("Caf\u00e9");
 	QTest::newRow("trailing dots") << QStringLiteral("Cam...") << QStringLiteral("Cam");
 	QTest::newRow("dots and spaces around") << QStringLiteral(" . Cam . . ") << QStringLiteral("Cam");
