@@ -146,6 +146,7 @@ bool buildScenario(const QString &name, Scenario &scenario)
 		{QStringLiteral("exit-while-recording"), exitWhileRecording},
 		{QStringLiteral("files-after-exit"), filesAfterExit},
 		{QStringLiteral("list-badges-run"), listBadgesRun},
+		{QStringLiteral("installed-run"), installedRun},
 		{QStringLiteral("hotkeys-run"), hotkeysRun},
 		{QStringLiteral("hotkeys-restored"), hotkeysRestored},
 	};

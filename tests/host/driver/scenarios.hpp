@@ -32,6 +32,9 @@ void liveViewsRun(Scenario &s);
 // The marks in OBS's scene and source lists during a run (badge-scenarios.cpp).
 void listBadgesRun(Scenario &s);
 
+// The plug-in as a package installs it (install-scenarios.cpp).
+void installedRun(Scenario &s);
+
 // The OBS hotkeys that start and stop ISO runs (hotkey-scenarios.cpp).
 void hotkeysRun(Scenario &s);
 void hotkeysRestored(Scenario &s);
