@@ -65,12 +65,12 @@ StateCounts countStates(const Dock &dock)
 	StateCounts counts;
 	const int64_t now = monotonicNow();
 	for (const auto &[uuid, target] : dock.targets) {
-		const QString state =
+		const TargetState state =
 			deriveTargetState(&target, dock.selectedUuids.contains(uuid), dock.recording, dock.paused, now)
 				.state;
-		if (state == QStringLiteral("Recording")) {
+		if (state == TargetState::Recording) {
 			counts.recording++;
-		} else if (state == QStringLiteral("Needs attention")) {
+		} else if (state == TargetState::NeedsAttention) {
 			counts.attention++;
 			counts.problems.append(target.name + QStringLiteral(": ") + target.status);
 		}

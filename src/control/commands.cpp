@@ -4,6 +4,7 @@
 #include "ui/dock.hpp"
 
 #include "control/host-queries.hpp"
+#include "files/module-text.hpp"
 #include "ui/tool-dialog.hpp"
 
 #include <obs-frontend-api.h>
@@ -20,15 +21,9 @@ namespace {
 constexpr int startIsoOnly = 1;
 constexpr int startBoth = 2;
 
-const char *const emptyDashboardText = "Use + Add to select a scene or source.";
-
 QString confirmationText(bool obsRecording)
 {
-	return obsRecording
-		       ? QStringLiteral("Start separate files for the selected scenes and sources. The main OBS "
-					"recording is already running.")
-		       : QStringLiteral("Start separate files for the selected scenes and sources. Start both also "
-					"starts the main OBS recording.");
+	return obsRecording ? moduleText("Confirm.ObsRecording") : moduleText("Confirm.ObsIdle");
 }
 
 } // namespace
@@ -52,7 +47,7 @@ void Dock::requestStart()
 	}
 	refreshAvailableItems();
 	if (!hasSelectedItems()) {
-		resultText = QString::fromUtf8(emptyDashboardText);
+		resultText = moduleText("Status.EmptyDashboard");
 		refreshDashboard();
 		return;
 	}
@@ -63,7 +58,7 @@ void Dock::openStartConfirmation(bool obsRecording)
 {
 	auto *dialog = new ToolDialog(this);
 	dialog->setObjectName(QStringLiteral("tandrelStartConfirmation"));
-	dialog->setWindowTitle(QStringLiteral("Start ISO recordings"));
+	dialog->setWindowTitle(moduleText("Confirm.Title"));
 	dialog->setModal(false);
 	auto *layout = new QVBoxLayout(dialog);
 	auto *text = new QLabel(confirmationText(obsRecording), dialog);
@@ -72,8 +67,8 @@ void Dock::openStartConfirmation(bool obsRecording)
 	layout->addWidget(text);
 
 	auto *buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, dialog);
-	QPushButton *isoOnly = buttons->addButton(QStringLiteral("Start ISO only"), QDialogButtonBox::AcceptRole);
-	QPushButton *both = buttons->addButton(QStringLiteral("Start both"), QDialogButtonBox::ActionRole);
+	QPushButton *isoOnly = buttons->addButton(moduleText("Confirm.IsoOnly"), QDialogButtonBox::AcceptRole);
+	QPushButton *both = buttons->addButton(moduleText("Confirm.Both"), QDialogButtonBox::ActionRole);
 	isoOnly->setAutoDefault(false);
 	both->setAutoDefault(false);
 	both->setEnabled(!obsRecording);
@@ -115,7 +110,7 @@ void Dock::startRecordings(StartMode mode)
 	refreshAvailableItems();
 	const bool any = hasSelectedItems();
 	if (mode != StartMode::FollowObs && !any) {
-		resultText = QString::fromUtf8(emptyDashboardText);
+		resultText = moduleText("Status.EmptyDashboard");
 		refreshDashboard();
 		return;
 	}

@@ -5,6 +5,7 @@
 #include "ui/dock.hpp"
 
 #include "engine/clip-recording.hpp"
+#include "files/module-text.hpp"
 #include "files/output-folder.hpp"
 
 #include <obs.h>
@@ -23,9 +24,7 @@ constexpr unsigned long shutdownStepMs = 20;
 
 QString savedSummary(uint32_t saved)
 {
-	return QStringLiteral("%1 %2 saved.")
-		.arg(saved)
-		.arg(saved == 1 ? QStringLiteral("file") : QStringLiteral("files"));
+	return (saved == 1 ? moduleText("Status.FileSaved") : moduleText("Status.FilesSaved")).arg(saved);
 }
 
 } // namespace
@@ -91,7 +90,7 @@ bool Dock::endFinishing()
 	if (resultText.isEmpty())
 		resultText = savedSummary(savedCount);
 	if (notWrittenCount != 0)
-		resultText += QStringLiteral(" %1 stopped before video was written.").arg(notWrittenCount);
+		resultText += QLatin1Char(' ') + moduleText("Status.NotWritten").arg(notWrittenCount);
 	if (!startAfterFinishing)
 		return false;
 	startAfterFinishing = false;
@@ -159,7 +158,8 @@ void Dock::startTarget(const DashboardItem &item, RecordingTarget &target, int64
 			obs_source_release(source);
 		else
 			target.heldSource.hold(source);
-		target.status = QStringLiteral("Waiting for video; check that this input is available in OBS");
+		target.status = moduleText("Target.WaitingForVideo");
+		target.saved = false;
 		target.notBefore = now + waitRetryNs;
 		return;
 	}
@@ -170,6 +170,7 @@ void Dock::startTarget(const DashboardItem &item, RecordingTarget &target, int64
 		return;
 	}
 	target.restartPending = false;
+	target.saved = false;
 	auto clip = createClipRecording();
 	target.clipCount++;
 	const NamingContext context = runContext(item, target.clipCount);
@@ -188,7 +189,7 @@ void Dock::startTarget(const DashboardItem &item, RecordingTarget &target, int64
 	} else {
 		target.attention = true;
 		if (target.status.isEmpty())
-			target.status = QStringLiteral("This scene or source is no longer available.");
+			target.status = moduleText("Target.Unavailable");
 		blog(LOG_WARNING, "[Tandrel] %s: %s", item.name.toUtf8().constData(),
 		     target.status.toUtf8().constData());
 	}
@@ -261,8 +262,10 @@ void Dock::addTargets(const QSet<QString> &uuids)
 		target.restartPending = false;
 		target.settleSize = FrameSize();
 		target.notBefore = 0;
-		if (!target.clipRecording)
+		if (!target.clipRecording) {
 			target.status.clear();
+			target.saved = false;
+		}
 	}
 	if (!recording && !finishing)
 		resultText.clear();

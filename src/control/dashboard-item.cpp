@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "dashboard-item.hpp"
 
+#include "files/module-text.hpp"
+
 #include <obs-frontend-api.h>
 #include <obs.h>
 
@@ -54,7 +56,7 @@ DashboardItems sceneItems(obs_source_t *const *scenes, size_t count)
 		const QString uuid = utf8(obs_source_get_uuid(scene));
 		if (uuid.isEmpty() || obs_source_removed(scene))
 			continue;
-		items.append({uuid, utf8(obs_source_get_name(scene)), QStringLiteral("Scene"), true});
+		items.append({uuid, utf8(obs_source_get_name(scene)), moduleText("Item.Scene"), true});
 	}
 	return items;
 }

@@ -5,6 +5,7 @@
 
 #include "control/target-state.hpp"
 #include "engine/clip-recording.hpp"
+#include "files/module-text.hpp"
 #include "ui/recording-card.hpp"
 
 #include <QCheckBox>
@@ -29,48 +30,62 @@ using Counters = DashboardCounters;
 QString startButtonText(bool recording, bool finishing)
 {
 	if (recording)
-		return QStringLiteral("Stop ISO recordings");
+		return moduleText("Dock.Stop");
 	if (finishing)
-		return QStringLiteral("Finishing files…");
-	return QStringLiteral("Start ISO recordings");
+		return moduleText("Dock.FinishingFiles");
+	return moduleText("Dock.Start");
 }
 
-void count(const QString &state, Counters &counters)
+void count(TargetState state, Counters &counters)
 {
-	if (state == QStringLiteral("No new video"))
+	switch (state) {
+	case TargetState::NoNewVideo:
 		counters.noVideo++;
-	else if (state == QStringLiteral("Recording"))
+		break;
+	case TargetState::Recording:
 		counters.recording++;
-	else if (state == QStringLiteral("Needs attention"))
+		break;
+	case TargetState::NeedsAttention:
 		counters.attention++;
-	else if (state == QStringLiteral("Starting") || state == QStringLiteral("Restarting") ||
-		 state == QStringLiteral("Waiting"))
+		break;
+	case TargetState::Starting:
+	case TargetState::Restarting:
+	case TargetState::Waiting:
 		counters.waiting++;
-}
-
-QString frames(uint64_t count)
-{
-	return count == 1 ? QStringLiteral("frame") : QStringLiteral("frames");
+		break;
+	case TargetState::Selected:
+	case TargetState::Paused:
+	case TargetState::Finishing:
+	case TargetState::Saved:
+	case TargetState::Stopped:
+		break;
+	}
 }
 
 QString skippedNote(uint64_t count)
 {
-	return QStringLiteral(" %1 video %2 skipped during encoding.").arg(count).arg(frames(count));
+	return (count == 1 ? moduleText("Status.SkippedFrame") : moduleText("Status.SkippedFrames")).arg(count);
+}
+
+// Each note is a sentence of its own after the ones before it.
+void addNote(QString &notes, const QString &note)
+{
+	notes += QLatin1Char(' ') + note;
 }
 
 QString notesFor(const Counters &counters)
 {
 	QString notes;
 	if (counters.waiting != 0)
-		notes += QStringLiteral(" %1 waiting for video.").arg(counters.waiting);
+		addNote(notes, moduleText("Status.Waiting").arg(counters.waiting));
 	if (counters.noVideo != 0)
-		notes += QStringLiteral(" %1 with no new video.").arg(counters.noVideo);
+		addNote(notes, moduleText("Status.NoNewVideo").arg(counters.noVideo));
 	if (counters.attention == 1)
-		notes += QStringLiteral(" One recording needs attention.");
+		addNote(notes, moduleText("Status.AttentionOne"));
 	else if (counters.attention != 0)
-		notes += QStringLiteral(" %1 recordings need attention.").arg(counters.attention);
+		addNote(notes, moduleText("Status.Attention").arg(counters.attention));
 	if (counters.skipped != 0)
-		notes += skippedNote(counters.skipped);
+		addNote(notes, skippedNote(counters.skipped));
 	return notes;
 }
 
@@ -99,9 +114,9 @@ void Dock::refreshDashboard()
 	Counters counters;
 	for (const DashboardItem &entry : dashboardItems)
 		refreshCard(entry, defaultPattern, fileType, now, counters);
-	counterLabels[0]->setText(QStringLiteral("%1 Selected").arg(counters.selected));
-	counterLabels[1]->setText(QStringLiteral("%1 Recording").arg(counters.recording));
-	counterLabels[2]->setText(QStringLiteral("%1 Attention").arg(counters.attention + counters.noVideo));
+	counterLabels[0]->setText(moduleText("Dock.Counter.SelectedCount").arg(counters.selected));
+	counterLabels[1]->setText(moduleText("Dock.Counter.RecordingCount").arg(counters.recording));
+	counterLabels[2]->setText(moduleText("Dock.Counter.AttentionCount").arg(counters.attention + counters.noVideo));
 	showStatus(statusLine(notesFor(counters)));
 }
 
@@ -111,7 +126,7 @@ void Dock::refreshCard(const DashboardItem &entry, const QString &defaultPattern
 	const bool selected = selectedUuids.contains(entry.uuid);
 	if (selected)
 		counters.selected++;
-	QString state = QStringLiteral("Selected");
+	TargetState state = TargetState::Selected;
 	QString detail;
 	QString path;
 	QString usedPattern;
@@ -127,33 +142,34 @@ void Dock::refreshCard(const DashboardItem &entry, const QString &defaultPattern
 		usedPattern = target.patternUsed;
 		seconds = clip ? clip->writtenSeconds() : target.recordedSeconds;
 		nextClip = recording ? uint32_t(target.clipCount) + 1 : 1;
-		TargetState derived = deriveTargetState(&target, selected, recording, paused, now);
-		state = std::move(derived.state);
+		TargetStatus derived = deriveTargetState(&target, selected, recording, paused, now);
+		state = derived.state;
 		detail = std::move(derived.detail);
 		count(state, counters);
 		if (skipped != 0)
-			detail += QLatin1Char('\n') + skippedNote(skipped).trimmed();
+			detail += QLatin1Char('\n') + skippedNote(skipped);
 	}
 	const QString nextPattern = namingOverrides.value(entry.uuid, defaultPattern);
 	const QString name =
 		path.isEmpty() ? previewFileName(entry, nextPattern, nextClip, fileType) : displayFileName(path);
 	const QString shownPattern = path.isEmpty() || usedPattern.isEmpty() ? nextPattern : usedPattern;
-	const QString nextLine = shownPattern == nextPattern ? QString() : QStringLiteral("Next · %1").arg(nextPattern);
+	const QString nextLine =
+		shownPattern == nextPattern ? QString() : moduleText("Card.NextPattern").arg(nextPattern);
 
 	RecordingCard *card = cards.value(entry.uuid);
 	if (card)
-		card->updateCard(state, name, path, detail.trimmed(), QStringLiteral("Pattern · %1").arg(shownPattern),
+		card->updateCard(state, name, path, detail.trimmed(), moduleText("Card.Pattern").arg(shownPattern),
 				 nextLine, seconds, selected);
 }
 
 QString Dock::statusLine(const QString &notes) const
 {
 	if (finishing)
-		return QStringLiteral("Finishing your files…");
+		return moduleText("Status.Finishing");
 	if (!recording)
 		return (resultText + notes).trimmed();
-	const QString lead = paused            ? QStringLiteral("Paused with OBS.")
-			     : savedCount != 0 ? QStringLiteral("%1 saved.").arg(savedCount)
+	const QString lead = paused            ? moduleText("Status.PausedWithObs")
+			     : savedCount != 0 ? moduleText("Status.SavedCount").arg(savedCount)
 					       : QString();
 	return (lead + notes).trimmed();
 }

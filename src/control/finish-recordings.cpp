@@ -4,6 +4,7 @@
 #include "ui/dock.hpp"
 
 #include "engine/clip-recording.hpp"
+#include "files/module-text.hpp"
 
 #include <obs.h>
 
@@ -25,11 +26,11 @@ Decision decide(RecordingTarget &target, bool timedOut)
 	ClipRecording &clip = *target.clipRecording;
 	const QString stopError = clip.stopErrorText();
 	if (timedOut)
-		return {Outcome::Failed, QStringLiteral("File did not finish in time")};
+		return {Outcome::Failed, moduleText("Error.FinishTimeout")};
 	if (!stopError.isEmpty())
 		return {Outcome::Failed, stopError};
 	if (!target.stopping)
-		return {Outcome::Failed, QStringLiteral("Stopped before a playable file could be confirmed")};
+		return {Outcome::Failed, moduleText("Error.StoppedUnconfirmed")};
 	if (clip.hasWrittenVideo()) {
 		QString error;
 		if (clip.moveIntoPlace(&error))
@@ -38,7 +39,7 @@ Decision decide(RecordingTarget &target, bool timedOut)
 	}
 	if (clip.discardRecording())
 		return {Outcome::Discarded, QString()};
-	return {Outcome::Failed, QStringLiteral("Could not remove the file that stopped before video was written.")};
+	return {Outcome::Failed, moduleText("Error.DiscardFailed")};
 }
 
 } // namespace
@@ -49,7 +50,7 @@ void Dock::recordSaved(RecordingTarget &target)
 	savedCount++;
 	target.filePath = clip.savedPath();
 	blog(LOG_INFO, "[Tandrel] Saved %s", QDir::toNativeSeparators(target.filePath).toUtf8().constData());
-	target.status = QStringLiteral("Saved");
+	target.status = moduleText("State.Saved");
 	const QString notes = clip.recordingNotes();
 	if (notes.isEmpty())
 		return;
@@ -66,8 +67,8 @@ void Dock::recordFailure(RecordingTarget &target, const QString &failure)
 	target.filePath = target.clipRecording->reviewPath();
 	target.status = failure;
 	if (!target.filePath.isEmpty())
-		target.status +=
-			QStringLiteral("\nCheck the working file at %1").arg(QDir::toNativeSeparators(target.filePath));
+		target.status += QLatin1Char('\n') +
+				 moduleText("Target.CheckWorkingFile").arg(QDir::toNativeSeparators(target.filePath));
 	blog(LOG_WARNING, "[Tandrel] %s", target.status.toUtf8().constData());
 }
 
@@ -88,6 +89,7 @@ bool Dock::finishStoppedRecordings(bool withTimeout)
 		target.recordedSeconds = clip.writtenSeconds();
 
 		const Decision decision = decide(target, timedOut);
+		target.saved = decision.outcome == Outcome::Saved;
 		switch (decision.outcome) {
 		case Outcome::Saved:
 			recordSaved(target);
@@ -95,7 +97,7 @@ bool Dock::finishStoppedRecordings(bool withTimeout)
 		case Outcome::Discarded:
 			notWrittenCount++;
 			target.filePath.clear();
-			target.status = QStringLiteral("Stopped before any video was written");
+			target.status = moduleText("Target.NotWritten");
 			break;
 		case Outcome::Failed:
 			recordFailure(target, decision.failure);

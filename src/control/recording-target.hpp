@@ -30,7 +30,10 @@ struct RecordingTarget {
 	RecordingTarget &operator=(const RecordingTarget &) = delete;
 
 	std::unique_ptr<ClipRecording> clipRecording;
+	// What the card's tooltip says about the last clip, in the user's language.
 	QString status;
+	// The last clip was saved; `status` then starts with the saved state's name.
+	bool saved = false;
 	QString filePath;
 	QString patternUsed;
 	QString uuid;

@@ -7,6 +7,7 @@
 
 #include "audio-capture.hpp"
 #include "clip-recording.hpp"
+#include "files/module-text.hpp"
 #include "scene-audio.hpp"
 
 #include <obs.h>
@@ -52,7 +53,7 @@ bool connectCapture(ClipRecording &recording, const audio_output_info &main, QSt
 	}
 	audio_t *mainAudio = obs_get_audio();
 	if (!audio_output_connect(mainAudio, 0, nullptr, ClipRecording::onSceneMixTick, &recording))
-		return failWith(errorText, "Could not capture the scene audio mix.");
+		return failWith(errorText, moduleText("Error.NoSceneAudio"));
 	recording.sceneMixAudio = mainAudio;
 	recording.refreshClipSceneAudio();
 	return true;
@@ -68,7 +69,7 @@ bool openPrivateAudio(ClipRecording &recording, const audio_output_info &main, Q
 	info.input_callback = onPrivateAudioInput;
 	info.input_param = recording.audioCapture.get();
 	if (audio_output_open(&recording.privateAudio, &info) != AUDIO_OUTPUT_SUCCESS)
-		return failWith(errorText, "Could not open the source audio track.");
+		return failWith(errorText, moduleText("Error.NoSourceAudio"));
 	return true;
 }
 
@@ -78,7 +79,7 @@ bool connectClipAudio(ClipRecording &recording, AudioMode mode, audio_t **encode
 {
 	const audio_output_info *main = audio_output_get_info(obs_get_audio());
 	if (!main)
-		return failWith(errorText, "OBS audio is unavailable.");
+		return failWith(errorText, moduleText("Error.NoAudio"));
 	if (mode == AudioMode::ObsTrack1) {
 		*encoderAudio = obs_get_audio();
 		return true;

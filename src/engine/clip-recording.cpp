@@ -7,6 +7,7 @@
 #include "audio-capture.hpp"
 #include "audio-feeds.hpp"
 #include "clip-audio.hpp"
+#include "files/module-text.hpp"
 #include "owned-ref.hpp"
 #include "scene-audio.hpp"
 #include "scene-renderer.hpp"
@@ -41,7 +42,7 @@ FileType resolveFileType(ClipRecording &recording, FileType chosen)
 	bool recognised = false;
 	const FileType type = obsRecordingFileType(&recognised);
 	if (!recognised)
-		recording.notes.append(QStringLiteral("OBS recording format unavailable for ISO. Used MKV."));
+		recording.notes.append(moduleText("Note.FormatFallback"));
 	return type;
 }
 
@@ -52,7 +53,7 @@ bool reserveFinalPath(ClipRecording &recording, const QString &outputFolder, con
 	const bool usableFolder = !outputFolder.isEmpty() && QDir::isAbsolutePath(outputFolder) &&
 				  (QFileInfo(outputFolder).isDir() || QDir().mkpath(outputFolder));
 	if (!usableFolder || !recording.reservation.reserveUniquePath())
-		return failWith(errorText, "Could not create a unique recording in the output folder.");
+		return failWith(errorText, moduleText("Error.NoUniqueName"));
 	return true;
 }
 
@@ -60,12 +61,11 @@ bool takeSource(ClipRecording &recording, obs_source_t *source, QString *errorTe
 {
 	recording.source = obs_source_get_ref(source);
 	if (!recording.source || obs_source_removed(recording.source))
-		return failWith(errorText, "The source was removed.");
+		return failWith(errorText, moduleText("Error.SourceRemoved"));
 	recording.sourceWidth = obs_source_get_width(recording.source);
 	recording.sourceHeight = obs_source_get_height(recording.source);
 	if (recording.sourceWidth == 0 || recording.sourceHeight == 0)
-		return failWith(errorText,
-				"Waiting for the source to supply video. Activate it or check its properties.");
+		return failWith(errorText, moduleText("Error.NoSourceVideo"));
 	return true;
 }
 
@@ -75,7 +75,7 @@ bool canvasVideoInfo(const ClipRecording &recording, const ProfileEncoderSetting
 		     QString *errorText)
 {
 	if (!obs_get_video_info(video))
-		return failWith(errorText, "OBS video is unavailable.");
+		return failWith(errorText, moduleText("Error.NoVideo"));
 	video->base_width = roundUpToEven(recording.sourceWidth);
 	video->base_height = roundUpToEven(recording.sourceHeight);
 	const bool rescale = profile.rescaleWidth > 0 && profile.rescaleHeight > 0;
@@ -91,7 +91,7 @@ bool createCanvas(ClipRecording &recording, obs_video_info *video, QString *erro
 {
 	recording.canvas = obs_canvas_create_private(recording.name.constData(), video, canvasFlags);
 	if (!recording.canvas || !obs_canvas_get_video(recording.canvas))
-		return failWith(errorText, "OBS could not create a recording canvas.");
+		return failWith(errorText, moduleText("Error.NoCanvas"));
 
 	obs_source_t *channelSource = recording.source;
 	if (obs_source_get_type(recording.source) == OBS_SOURCE_TYPE_SCENE) {
@@ -100,7 +100,7 @@ bool createCanvas(ClipRecording &recording, obs_video_info *video, QString *erro
 		recording.sceneRenderer =
 			obs_source_create_private(sceneRendererId, recording.name.constData(), settings.get());
 		if (!recording.sceneRenderer || obs_source_get_width(recording.sceneRenderer) == 0)
-			return failWith(errorText, "OBS could not create the scene renderer.");
+			return failWith(errorText, moduleText("Error.NoSceneRenderer"));
 		channelSource = recording.sceneRenderer;
 	}
 	obs_canvas_set_channel(recording.canvas, 0, channelSource);
@@ -131,10 +131,10 @@ bool createAudioEncoder(ClipRecording &recording, const ProfileEncoderSettings &
 		recording.audioEncoder = obs_audio_encoder_create(
 			"ffmpeg_aac", withSuffix(recording.name, " AAC").constData(), settings.get(), 0, nullptr);
 		if (choice == EncoderChoice::MatchObsRecording && !profile.audioEncoderId.isEmpty())
-			recording.notes.append(QStringLiteral("OBS audio encoder unavailable for ISO. Used AAC."));
+			recording.notes.append(moduleText("Note.AudioEncoderFallback"));
 	}
 	if (!recording.audioEncoder || !obs_encoder_get_codec(recording.audioEncoder))
-		return failWith(errorText, "OBS's FFmpeg AAC encoder is unavailable.");
+		return failWith(errorText, moduleText("Error.NoAac"));
 	obs_encoder_set_audio(recording.audioEncoder, encoderAudio);
 	recording.encoderAudio = encoderAudio;
 	recording.audioChannels = audio_output_get_channels(encoderAudio);
@@ -145,7 +145,7 @@ bool createWorkingFolder(ClipRecording &recording, QString *errorText)
 {
 	QTemporaryDir folder(QDir(recording.reservation.outputFolder()).filePath(QStringLiteral(".tandrel-XXXXXX")));
 	if (!folder.isValid())
-		return failWith(errorText, "Could not create a private working folder for the recording.");
+		return failWith(errorText, moduleText("Error.NoWorkingFolder"));
 	// The folder outlives this object: the finalisation moves or removes it.
 	folder.setAutoRemove(false);
 	recording.workingFolder = folder.path();
@@ -164,7 +164,7 @@ bool createOutput(ClipRecording &recording, FileType type, QString *errorText)
 		obs_data_set_string(settings.get(), "muxer_settings", writer.muxerSettings);
 	recording.output = obs_output_create(writer.outputId, recording.name.constData(), settings.get(), nullptr);
 	if (!recording.output)
-		return failWith(errorText, "The OBS writer for this recording format is unavailable.");
+		return failWith(errorText, moduleText("Error.NoWriter"));
 
 	obs_output_set_audio_encoder(recording.output, recording.audioEncoder, 0);
 	signal_handler_connect(obs_output_get_signal_handler(recording.output), "stop", ClipRecording::onStop,
@@ -180,8 +180,7 @@ bool startVideo(ClipRecording &recording, EncoderChoice choice, QString *errorTe
 	if (startVideoEncoder(recording, typeId, nvenc ? VideoEncoderKind::Nvenc : VideoEncoderKind::X264, errorText))
 		return true;
 	if (!obs_get_encoder_codec(typeId))
-		return failWith(errorText, nvenc ? "NVIDIA NVENC H.264 is unavailable in OBS."
-						 : "No compatible OBS H.264 encoder is installed.");
+		return failWith(errorText, nvenc ? moduleText("Error.NoNvenc") : moduleText("Error.NoH264"));
 	return false;
 }
 
@@ -270,8 +269,7 @@ bool startVideoEncoder(ClipRecording &recording, const char *encoderTypeId, Vide
 			return true;
 	}
 	const QString lastError = QString::fromUtf8(obs_output_get_last_error(recording.output));
-	*errorText =
-		lastError.isEmpty() ? QStringLiteral("Could not start the H.264 encoder or file writer.") : lastError;
+	*errorText = lastError.isEmpty() ? moduleText("Error.StartFailed") : lastError;
 	obs_output_set_video_encoder(recording.output, nullptr);
 	obs_encoder_release(recording.videoEncoder);
 	recording.videoEncoder = nullptr;

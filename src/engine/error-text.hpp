@@ -5,8 +5,8 @@
 
 // Fills the caller's error text and reports failure, for the early returns
 // of operations that fail with a fixed message.
-inline bool failWith(QString *errorText, const char *message)
+inline bool failWith(QString *errorText, const QString &message)
 {
-	*errorText = QString::fromUtf8(message);
+	*errorText = message;
 	return false;
 }

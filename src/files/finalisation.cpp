@@ -4,6 +4,7 @@
 #include "engine/clip-recording.hpp"
 #include "engine/error-text.hpp"
 
+#include "module-text.hpp"
 #include "no-replace-move.hpp"
 
 #include <obs.h>
@@ -48,9 +49,9 @@ bool ClipRecording::moveIntoPlace(QString *errorText)
 {
 	detachOutput();
 	if (!isNonEmptyFile(workingFile))
-		return failWith(errorText, "The recording writer did not produce a file.");
+		return failWith(errorText, moduleText("Error.NoFile"));
 	if (isHls && (!finishedPlaylist(workingFile) || !hasSegments(workingFolder)))
-		return failWith(errorText, "OBS did not finish the HLS playlist and video segments.");
+		return failWith(errorText, moduleText("Error.HlsUnfinished"));
 
 	const QString moved = isHls ? workingFolder : workingFile;
 	for (;;) {
@@ -61,7 +62,7 @@ bool ClipRecording::moveIntoPlace(QString *errorText)
 		// Someone took the name after it was reserved: take the next free one.
 		const bool taken = result == MoveResult::TargetExists || somethingAt(target);
 		if (!taken || !reservation.reserveUniquePath())
-			return failWith(errorText, "Could not save the file without risking an overwrite.");
+			return failWith(errorText, moduleText("Error.WouldOverwrite"));
 	}
 }
 
@@ -80,7 +81,7 @@ QString ClipRecording::stopErrorText() const
 		return QString();
 	// Read while the output is still attached: the finalisation asks first.
 	const QString lastError = output ? QString::fromUtf8(obs_output_get_last_error(output)) : QString();
-	return lastError.isEmpty() ? QStringLiteral("Recording stopped with OBS error %1.").arg(code) : lastError;
+	return lastError.isEmpty() ? moduleText("Error.ObsStopCode").arg(code) : lastError;
 }
 
 QString ClipRecording::savedPath() const
@@ -103,6 +104,6 @@ QString ClipRecording::recordingNotes() const
 	QStringList all = notes;
 	const uint64_t gapMs = audioGapMilliseconds();
 	if (gapMs > 9)
-		all.append(QStringLiteral("Audio timing gaps (%1 ms). Review this file.").arg(gapMs));
+		all.append(moduleText("Note.AudioGaps").arg(gapMs));
 	return all.join(QLatin1Char('\n'));
 }

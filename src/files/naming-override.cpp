@@ -2,6 +2,7 @@
 // The page on which the user gives one target a naming pattern of its own,
 // opened from a card's "Rename…" button. The override names that target's
 // later clips; the clip that is running keeps its name.
+#include "module-text.hpp"
 #include "naming-tools.hpp"
 #include "ui/dock.hpp"
 
@@ -59,8 +60,8 @@ void updateOverrideExample(const NamingOverridePage &state)
 	QString pattern = state.field->text().trimmed();
 	if (pattern.isEmpty())
 		pattern = state.dock->effectiveDefaultPattern();
-	state.example->setText(
-		QStringLiteral("Example · %1").arg(state.dock->previewFileName(state.item, pattern, state.clipNumber)));
+	state.example->setText(moduleText("Naming.ExampleFile")
+				       .arg(state.dock->previewFileName(state.item, pattern, state.clipNumber)));
 }
 
 void acceptNamingOverride(const NamingOverridePage &state)
@@ -103,9 +104,9 @@ void Dock::openNamingOverride(const QString &uuid)
 	state->page = openedPage;
 	layout->setContentsMargins(0, 4, 0, 0);
 
-	layout->addWidget(wrappedLabel(QStringLiteral("Naming pattern for %1").arg(item->name), content));
+	layout->addWidget(wrappedLabel(moduleText("Rename.Title").arg(item->name), content));
 	state->field = new QLineEdit(namingOverrides.value(uuid), content);
-	state->field->setAccessibleName(QStringLiteral("Recording naming override"));
+	state->field->setAccessibleName(moduleText("Rename.Field.Accessible"));
 	state->field->setPlaceholderText(effectiveDefaultPattern());
 	state->field->setMaxLength(maxPatternLength);
 	layout->addWidget(state->field);
@@ -113,8 +114,7 @@ void Dock::openNamingOverride(const QString &uuid)
 	state->example = wrappedLabel(QString(), content);
 	state->example->setObjectName(QStringLiteral("tandrelRenameExample"));
 	layout->addWidget(state->example);
-	layout->addWidget(wrappedLabel(
-		QStringLiteral("Applies to the next clip. Leave blank to use the default pattern."), content));
+	layout->addWidget(wrappedLabel(moduleText("Rename.Hint"), content));
 	auto *buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, content);
 	layout->addWidget(buttons);
 	layout->addStretch(1);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "naming-tools.hpp"
 
+#include "module-text.hpp"
 #include "naming-pattern.hpp"
 #include "ui/compact-style.hpp"
 
@@ -12,19 +13,19 @@
 namespace {
 
 struct TokenButton {
-	const char *text;
+	const char *textKey;
 	const char *token;
 };
 
 const TokenButton tokenButtons[] = {
-	{"Date", "{date}"},
-	{"Time", "{time}"},
-	{"Source", "{source}"},
-	{"Scene", "{scene}"},
-	{"Collection", "{collection}"},
-	{"Take", "{session}"},
-	{"Clip", "{clip}"},
-	{"Type", "{type}"},
+	{textKey("Naming.Token.Date"), "{date}"},
+	{textKey("Naming.Token.Time"), "{time}"},
+	{textKey("Naming.Token.Source"), "{source}"},
+	{textKey("Naming.Token.Scene"), "{scene}"},
+	{textKey("Naming.Token.Collection"), "{collection}"},
+	{textKey("Naming.Token.Take"), "{session}"},
+	{textKey("Naming.Token.Clip"), "{clip}"},
+	{textKey("Naming.Token.Type"), "{type}"},
 };
 
 constexpr int tokensPerRow = 4;
@@ -46,7 +47,7 @@ QWidget *createNamingTools(QLineEdit *patternField, std::function<void()> afterC
 	layout->setContentsMargins(0, 0, 0, 0);
 	layout->setSpacing(4);
 
-	auto *recommended = new QPushButton(QStringLiteral("Use recommended"), tools);
+	auto *recommended = new QPushButton(moduleText("Naming.UseRecommended"), tools);
 	recommended->setToolTip(defaultNamingPattern());
 	QObject::connect(recommended, &QPushButton::clicked, tools, [patternField, afterChange]() {
 		patternField->setText(defaultNamingPattern());
@@ -58,10 +59,10 @@ QWidget *createNamingTools(QLineEdit *patternField, std::function<void()> afterC
 	grid->setSpacing(4);
 	int index = 0;
 	for (const TokenButton &entry : tokenButtons) {
-		const QString text = QString::fromUtf8(entry.text);
+		const QString text = moduleText(entry.textKey);
 		const QString token = QString::fromUtf8(entry.token);
 		auto *button = new QPushButton(text, tools);
-		button->setAccessibleName(QStringLiteral("Insert %1 token").arg(text));
+		button->setAccessibleName(moduleText("Naming.Token.Accessible").arg(text));
 		button->setToolTip(token);
 		button->setStyleSheet(compactButtonStyle());
 		QObject::connect(button, &QPushButton::clicked, tools, [patternField, afterChange, token]() {

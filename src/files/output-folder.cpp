@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "output-folder.hpp"
 
+#include "module-text.hpp"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryFile>
@@ -28,10 +30,10 @@ bool acceptsNewFile(const QString &folder)
 bool checkOutputFolderUsable(const QString &folder, QString *message)
 {
 	if (folder.isEmpty() || QDir::isRelativePath(folder))
-		return fail(message, QStringLiteral("Choose an absolute path for the output folder."));
+		return fail(message, moduleText("Folder.NotAbsolute"));
 	if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
-		return fail(message, QStringLiteral("Could not create the output folder. Choose a different folder."));
+		return fail(message, moduleText("Folder.CannotCreate"));
 	if (!acceptsNewFile(folder))
-		return fail(message, QStringLiteral("The output folder is not writable. Choose a different folder."));
+		return fail(message, moduleText("Folder.NotWritable"));
 	return true;
 }

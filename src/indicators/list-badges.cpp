@@ -5,6 +5,7 @@
 #include "list-badges.hpp"
 
 #include "engine/clip-recording.hpp"
+#include "files/module-text.hpp"
 #include "ui/dock.hpp"
 
 #include <QBoxLayout>
@@ -138,7 +139,7 @@ void RecordingBadge::setPaused(bool isPaused)
 
 void RecordingBadge::showState()
 {
-	const QString text = paused ? QStringLiteral("Tandrel paused") : QStringLiteral("Tandrel recording");
+	const QString text = paused ? moduleText("Badge.Paused") : moduleText("Badge.Recording");
 	setAccessibleName(text);
 	setToolTip(text);
 	update();

@@ -4,6 +4,7 @@
 // monotonicNow: the one steady clock of every monotonic time in the plug-in.
 #include "engine/clip-recording.hpp"
 #include "engine/level-accumulator.hpp"
+#include "files/module-text.hpp"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -216,7 +217,7 @@ MeterLevels takeLevels(LevelAccumulator &accumulator)
 MixerMeter::MixerMeter(QWidget *parent) : QWidget(parent)
 {
 	setObjectName(QStringLiteral("tandrelAudioMeter"));
-	setAccessibleName(QStringLiteral("Audio peak level"));
+	setAccessibleName(moduleText("Meter.Accessible"));
 	setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 	setProperty("peakDb", int(floorDb));
 	style = readMeterStyle(nullptr, this);
@@ -231,13 +232,14 @@ int MixerMeter::updateLevels(const MeterLevels &levels, int channelCount, double
 	bool channelChanged = false;
 	int highestDb = int(floorDb);
 	QStringList readings;
+	const QString reading = moduleText("Audio.Level");
 	for (int i = 0; i < channels; i++) {
 		MeterChannel &state = channelStates[size_t(i)];
 		if (updateChannel(state, levels.peak[size_t(i)], levels.rms[size_t(i)], step))
 			channelChanged = true;
 		const int shown = roundAway(state.displayDb);
 		highestDb = std::max(highestDb, shown);
-		readings.append(QStringLiteral("%1 dBFS").arg(shown));
+		readings.append(reading.arg(shown));
 	}
 	publishReading(highestDb, readings);
 	if (styleChanged || channelChanged)

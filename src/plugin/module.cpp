@@ -2,6 +2,7 @@
 // The module's entry points: register the pieces, hand the dock to the host.
 #include "control/frontend-callbacks.hpp"
 #include "engine/scene-renderer.hpp"
+#include "files/module-text.hpp"
 #include "plugin/hotkeys.hpp"
 #include "ui/dock.hpp"
 
@@ -27,11 +28,14 @@ const char *obs_module_name(void)
 
 const char *obs_module_description(void)
 {
-	return "Independent recordings from selected OBS scenes and sources.";
+	// The host keeps the pointer, so the text is made once.
+	static const QByteArray description = moduleText("Module.Description").toUtf8();
+	return description.constData();
 }
 
 bool obs_module_load(void)
 {
+	setModuleTextLookup(obs_module_get_string);
 	registerSceneRenderer();
 	auto *dock = new Dock();
 	if (!obs_frontend_add_dock_by_id(dockId, dockTitle, dock)) {

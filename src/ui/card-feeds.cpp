@@ -5,6 +5,7 @@
 
 #include "engine/clip-recording.hpp"
 #include "engine/preview-capture.hpp"
+#include "files/module-text.hpp"
 #include "indicators/mixer-meter.hpp"
 
 #include <obs.h>
@@ -26,12 +27,12 @@ obs_source_t *findSource(const QString &uuid)
 QString audioStatusText(AudioMode audioMode, bool paused, int levelDb)
 {
 	if (audioMode == AudioMode::Silent)
-		return QStringLiteral("Silent");
+		return moduleText("Card.Audio.Silent");
 	if (paused)
-		return QStringLiteral("Paused");
+		return moduleText("Card.Audio.Paused");
 	if (levelDb == silenceDb)
-		return QStringLiteral("No signal");
-	return QStringLiteral("%1 dBFS").arg(levelDb);
+		return moduleText("Card.Audio.NoSignal");
+	return moduleText("Audio.Level").arg(levelDb);
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// How a card presents the state of its recording: pill colours for light and
-// dark themes, and the elapsed-time text.
+// How a card presents the state of its recording: its name and pill colours
+// for light and dark themes, and the elapsed-time text.
 #include "card-status.hpp"
+
+#include "files/module-text.hpp"
 
 #include <QColor>
 #include <QLatin1Char>
@@ -46,24 +48,63 @@ QString twoDigits(int64_t value)
 
 } // namespace
 
-StatusColourGroup statusColourGroup(const QString &status)
+StatusColourGroup statusColourGroup(TargetState state)
 {
-	if (status == QLatin1String("Recording") || status == QLatin1String("Needs attention"))
+	switch (state) {
+	case TargetState::Recording:
+	case TargetState::NeedsAttention:
 		return StatusColourGroup::Red;
-	if (status == QLatin1String("Saved"))
+	case TargetState::Saved:
 		return StatusColourGroup::Green;
-	if (status == QLatin1String("No new video") || status == QLatin1String("Paused") ||
-	    status == QLatin1String("Waiting") || status == QLatin1String("Restarting"))
+	case TargetState::NoNewVideo:
+	case TargetState::Paused:
+	case TargetState::Waiting:
+	case TargetState::Restarting:
 		return StatusColourGroup::Amber;
+	case TargetState::Selected:
+	case TargetState::Starting:
+	case TargetState::Finishing:
+	case TargetState::Stopped:
+		break;
+	}
 	return StatusColourGroup::Neutral;
 }
 
-QString statusPillStyle(const QString &status, bool dark)
+QString statusPillStyle(TargetState state, bool dark)
 {
-	const GroupColours group = coloursOf(statusColourGroup(status));
+	const GroupColours group = coloursOf(statusColourGroup(state));
 	const PillColours &colours = dark ? group.dark : group.light;
 	return QStringLiteral("QLabel {color: %1; background: %2; padding: 2px 5px; border-radius: 6px;}")
 		.arg(QLatin1String(colours.foreground), QLatin1String(colours.background));
+}
+
+QString targetStateText(TargetState state)
+{
+	switch (state) {
+	case TargetState::Selected:
+		return moduleText("State.Selected");
+	case TargetState::Starting:
+		return moduleText("State.Starting");
+	case TargetState::Recording:
+		return moduleText("State.Recording");
+	case TargetState::NoNewVideo:
+		return moduleText("State.NoNewVideo");
+	case TargetState::Paused:
+		return moduleText("State.Paused");
+	case TargetState::Finishing:
+		return moduleText("State.Finishing");
+	case TargetState::Restarting:
+		return moduleText("State.Restarting");
+	case TargetState::Waiting:
+		return moduleText("State.Waiting");
+	case TargetState::Saved:
+		return moduleText("State.Saved");
+	case TargetState::Stopped:
+		return moduleText("State.Stopped");
+	case TargetState::NeedsAttention:
+		break;
+	}
+	return moduleText("State.NeedsAttention");
 }
 
 bool isDarkPalette(const QPalette &palette)

@@ -1,21 +1,25 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include "control/target-state.hpp"
+
 #include <QString>
 
 #include <cstdint>
 
 class QPalette;
 
-// The colour a card's status pill is drawn in; every status text belongs to
+// The colour a card's status pill is drawn in; every state belongs to
 // exactly one group.
 enum class StatusColourGroup { Neutral, Red, Green, Amber };
 
-// Compares the status text exactly (case-sensitive); unknown texts are neutral.
-StatusColourGroup statusColourGroup(const QString &status);
+StatusColourGroup statusColourGroup(TargetState state);
 
-// The pill's style sheet for a status on a light or a dark palette.
-QString statusPillStyle(const QString &status, bool dark);
+// The pill's style sheet for a state on a light or a dark palette.
+QString statusPillStyle(TargetState state, bool dark);
+
+// The state's name as the pill shows it, in the user's language.
+QString targetStateText(TargetState state);
 
 // A palette is dark when the HSL lightness of its base colour, in its current
 // colour group, is below the middle of the scale.

@@ -5,6 +5,7 @@
 
 #include "control/host-queries.hpp"
 #include "elided-label.hpp"
+#include "files/module-text.hpp"
 #include "recording-card.hpp"
 
 #include <QCheckBox>
@@ -80,8 +81,8 @@ void Dock::addCard(const DashboardItem &item, int position)
 void Dock::refreshNamingPreview()
 {
 	exampleTime = QDateTime::currentDateTime();
-	exampleSceneName = loaded ? currentSceneName() : QStringLiteral("Main Scene");
-	exampleCollectionName = loaded ? currentCollectionName() : QStringLiteral("Production");
+	exampleSceneName = loaded ? currentSceneName() : moduleText("Naming.ExampleScene");
+	exampleCollectionName = loaded ? currentCollectionName() : moduleText("Naming.ExampleCollection");
 
 	const QString pattern = effectiveDefaultPattern();
 	if (pattern != defaultNamingLabel->fullText())
@@ -97,7 +98,7 @@ DashboardItem Dock::exampleItem() const
 		if (selectedUuids.contains(item.uuid))
 			return item;
 	}
-	return {QString(), QStringLiteral("Main Scene"), QStringLiteral("Scene"), true};
+	return {QString(), moduleText("Naming.ExampleScene"), moduleText("Item.Scene"), true};
 }
 
 QString Dock::previewFileName(const DashboardItem &item, const QString &pattern, uint32_t clipNumber) const

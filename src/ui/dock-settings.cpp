@@ -3,6 +3,7 @@
 #include "dock.hpp"
 
 #include "engine/encoder-settings.hpp"
+#include "files/module-text.hpp"
 #include "recording-card.hpp"
 #include "tool-dialog.hpp"
 
@@ -60,8 +61,8 @@ void Dock::chooseOutputFolder()
 {
 	const QString current = settings.folder->text().trimmed();
 	const QString start = QFileInfo(current).isDir() ? current : QDir::homePath();
-	const QString chosen = QFileDialog::getExistingDirectory(
-		settings.dialog, QStringLiteral("Choose recording folder"), start, QFileDialog::ShowDirsOnly);
+	const QString chosen = QFileDialog::getExistingDirectory(settings.dialog, moduleText("Settings.ChooseFolder"),
+								 start, QFileDialog::ShowDirsOnly);
 	if (chosen.isEmpty())
 		return;
 	settings.folder->setText(QDir::toNativeSeparators(chosen));
@@ -75,14 +76,14 @@ void Dock::openOutputFolder()
 	const bool usable = !folder.isEmpty() && info.isAbsolute() && info.isDir();
 	if (usable && QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
 		return;
-	showStatus(QStringLiteral("The output folder does not exist or could not be opened."));
+	showStatus(moduleText("Status.OpenFolderFailed"));
 }
 
 void Dock::refreshEncoderChoices()
 {
 	const bool wasBlocked = settings.encoder->blockSignals(true);
 	if (settings.encoder->findData(nvencChoice) < 0 && isNvencAvailable())
-		settings.encoder->addItem(QStringLiteral("NVIDIA NVENC (H.264)"), nvencChoice);
+		settings.encoder->addItem(moduleText("Settings.Encoder.Nvenc"), nvencChoice);
 	const int index = settings.encoder->findData(encoderChoice);
 	settings.encoder->setCurrentIndex(index >= 0 ? index : 0);
 	settings.encoder->blockSignals(wasBlocked);

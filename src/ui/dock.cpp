@@ -3,6 +3,7 @@
 
 #include "compact-style.hpp"
 #include "elided-label.hpp"
+#include "files/module-text.hpp"
 #include "painted-icons.hpp"
 #include "tool-dialog.hpp"
 
@@ -75,9 +76,9 @@ void Dock::buildHeader(QVBoxLayout *main)
 	auto *header = new QHBoxLayout();
 	header->setSpacing(5);
 
-	addButton = compactButton(QStringLiteral("+ Add"), QStringLiteral("Add scenes or sources"), this);
+	addButton = compactButton(moduleText("Dock.Add"), moduleText("Dock.Add.Accessible"), this);
 	header->addWidget(addButton, 0);
-	header->addWidget(new QLabel(QStringLiteral("Naming"), this), 0);
+	header->addWidget(new QLabel(moduleText("Dock.Naming"), this), 0);
 
 	defaultNamingLabel = new ElidedLabel(this);
 	defaultNamingLabel->setObjectName(QStringLiteral("tandrelDefaultNaming"));
@@ -91,8 +92,8 @@ void Dock::buildSummary(QVBoxLayout *main)
 {
 	auto *summary = new QHBoxLayout();
 	summary->setSpacing(4);
-	const std::array<QString, 3> names = {QStringLiteral("Selected"), QStringLiteral("Recording"),
-					      QStringLiteral("Attention")};
+	const std::array<QString, 3> names = {moduleText("Dock.Counter.Selected"), moduleText("Dock.Counter.Recording"),
+					      moduleText("Dock.Counter.Attention")};
 	for (size_t i = 0; i < names.size(); i++) {
 		counterLabels[i] = counterLabel(names[i], this);
 		summary->addWidget(counterLabels[i], 1);
@@ -115,8 +116,7 @@ void Dock::buildPages(QVBoxLayout *main)
 	dashboardLayout->setContentsMargins(0, 0, 2, 0);
 	dashboardLayout->setSpacing(4);
 
-	emptyLabel = new QLabel(QStringLiteral("Use + Add to choose the scenes and sources you want to record."),
-				dashboardPage);
+	emptyLabel = new QLabel(moduleText("Dock.Empty"), dashboardPage);
 	emptyLabel->setWordWrap(true);
 	emptyLabel->setAlignment(Qt::AlignCenter);
 	dashboardLayout->addWidget(emptyLabel);
@@ -130,10 +130,9 @@ void Dock::buildPages(QVBoxLayout *main)
 void Dock::buildBottom(QVBoxLayout *main)
 {
 	auto *bottom = new QHBoxLayout();
-	startButton = compactButton(QStringLiteral("Start ISO recordings"),
-				    QStringLiteral("Start or stop ISO recordings"), this);
-	settingsButton = compactButton(QStringLiteral("Settings"), QStringLiteral("Recording settings"), this);
-	settingsButton->setToolTip(QStringLiteral("Open Tandrel settings"));
+	startButton = compactButton(moduleText("Dock.Start"), moduleText("Dock.Start.Accessible"), this);
+	settingsButton = compactButton(moduleText("Dock.Settings"), moduleText("Dock.Settings.Accessible"), this);
+	settingsButton->setToolTip(moduleText("Dock.Settings.ToolTip"));
 	bottom->addWidget(startButton, 1);
 	bottom->addWidget(settingsButton, 0);
 	main->addLayout(bottom, 0);

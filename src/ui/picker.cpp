@@ -3,6 +3,8 @@
 // with a filter, a check box each and "Add selected".
 #include "dock.hpp"
 
+#include "files/module-text.hpp"
+
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -17,9 +19,9 @@ namespace {
 QTreeWidget *buildList(QWidget *parent)
 {
 	auto *list = new QTreeWidget(parent);
-	list->setAccessibleName(QStringLiteral("Available scenes and sources"));
+	list->setAccessibleName(moduleText("Picker.List.Accessible"));
 	list->setColumnCount(2);
-	list->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Type")});
+	list->setHeaderLabels({moduleText("Picker.Name"), moduleText("Picker.Type")});
 	list->setRootIsDecorated(false);
 	list->header()->setStretchLastSection(false);
 	list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
@@ -31,7 +33,7 @@ void addRow(QTreeWidget *list, const DashboardItem &item)
 {
 	auto *row = new QTreeWidgetItem(list);
 	row->setText(0, item.name);
-	row->setText(1, item.isScene ? QStringLiteral("Scene") : QStringLiteral("Source"));
+	row->setText(1, item.isScene ? moduleText("Item.Scene") : moduleText("Item.Source"));
 	row->setData(0, Qt::UserRole, item.uuid);
 	row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
 	row->setCheckState(0, Qt::Unchecked);
@@ -83,8 +85,8 @@ void Dock::openPicker()
 	layout->setContentsMargins(0, 4, 0, 0);
 
 	auto *filter = new QLineEdit(page);
-	filter->setPlaceholderText(QStringLiteral("Find a scene or source"));
-	filter->setAccessibleName(QStringLiteral("Find a scene or source"));
+	filter->setPlaceholderText(moduleText("Picker.Filter"));
+	filter->setAccessibleName(moduleText("Picker.Filter"));
 	layout->addWidget(filter, 0);
 	QTreeWidget *list = buildList(page);
 	layout->addWidget(list, 1);
@@ -93,11 +95,9 @@ void Dock::openPicker()
 			addRow(list, item);
 	}
 	if (list->topLevelItemCount() == 0) {
-		auto *empty =
-			new QLabel(availableItems.isEmpty()
-					   ? QStringLiteral("Add a scene or video source in OBS first.")
-					   : QStringLiteral("Every available scene and source is on the dashboard."),
-				   page);
+		auto *empty = new QLabel(availableItems.isEmpty() ? moduleText("Picker.NothingInObs")
+								  : moduleText("Picker.AllAdded"),
+					 page);
 		empty->setWordWrap(true);
 		layout->addWidget(empty, 0);
 		filter->hide();
@@ -105,7 +105,7 @@ void Dock::openPicker()
 	}
 
 	auto *buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, page);
-	QPushButton *add = buttons->addButton(QStringLiteral("Add selected"), QDialogButtonBox::AcceptRole);
+	QPushButton *add = buttons->addButton(moduleText("Picker.AddSelected"), QDialogButtonBox::AcceptRole);
 	add->setEnabled(false);
 	layout->addWidget(buttons, 0);
 

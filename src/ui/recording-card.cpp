@@ -8,6 +8,7 @@
 #include "card-status.hpp"
 #include "compact-style.hpp"
 #include "elided-label.hpp"
+#include "files/module-text.hpp"
 #include "indicators/mixer-meter.hpp"
 
 #include <QBoxLayout>
@@ -22,9 +23,6 @@
 #include <utility>
 
 namespace {
-
-const QString waitingText = QStringLiteral("Waiting");
-const QString noSignalText = QStringLiteral("No signal");
 
 void makeBold(QWidget *widget)
 {
@@ -72,7 +70,7 @@ RecordingCard::RecordingCard(const DashboardItem &item, std::function<void()> re
     : QFrame(parent), itemUuid(item.uuid)
 {
 	setObjectName(QStringLiteral("tandrelCard"));
-	setAccessibleName(QStringLiteral("Recording card: %1").arg(item.name));
+	setAccessibleName(moduleText("Card.Accessible").arg(item.name));
 	setStyleSheet(QStringLiteral("QFrame#tandrelCard { background: palette(base); border: 1px solid palette(mid); "
 				     "border-radius: 9px; }"));
 
@@ -103,8 +101,8 @@ QHBoxLayout *RecordingCard::buildTitleRow(const DashboardItem &item, std::functi
 
 	removeButton = new QToolButton;
 	removeButton->setText(QStringLiteral("×"));
-	removeButton->setAccessibleName(QStringLiteral("Remove recording for %1").arg(item.name));
-	removeButton->setToolTip(QStringLiteral("Remove from dashboard and finish any active clip"));
+	removeButton->setAccessibleName(moduleText("Card.Remove.Accessible").arg(item.name));
+	removeButton->setToolTip(moduleText("Card.Remove.ToolTip"));
 	connect(removeButton, &QToolButton::clicked, this, [action = std::move(removeAction)]() {
 		if (action)
 			action();
@@ -124,9 +122,9 @@ QWidget *RecordingCard::buildBody()
 	bodyLayout->setContentsMargins(0, 0, 0, 0);
 	bodyLayout->setSpacing(6);
 
-	preview = new QLabel(waitingText);
+	preview = new QLabel(moduleText("Card.Preview.Waiting"));
 	preview->setObjectName(QStringLiteral("tandrelPreview"));
-	preview->setAccessibleName(QStringLiteral("Video preview"));
+	preview->setAccessibleName(moduleText("Card.Preview.Accessible"));
 	preview->setAlignment(Qt::AlignCenter);
 	preview->setStyleSheet(QStringLiteral("background: #101117; color: #e5e6ef; border-radius: 5px;"));
 
@@ -145,9 +143,9 @@ QWidget *RecordingCard::buildAudioArea()
 	column->setContentsMargins(0, 0, 0, 0);
 	column->setSpacing(2);
 
-	auto *heading = new QLabel(QStringLiteral("Audio"));
+	auto *heading = new QLabel(moduleText("Card.Audio"));
 	makeBold(heading);
-	audioStatus = new QLabel(noSignalText);
+	audioStatus = new QLabel(moduleText("Card.Audio.NoSignal"));
 	QHBoxLayout *row = rowLayout(4);
 	row->addWidget(heading, 1);
 	row->addWidget(audioStatus, 0);
@@ -166,8 +164,8 @@ QHBoxLayout *RecordingCard::buildFileRow(const DashboardItem &item, std::functio
 	fileNameLabel->setObjectName(QStringLiteral("tandrelFilename"));
 	fileNameLabel->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
 
-	auto *rename = new QPushButton(QStringLiteral("Rename…"));
-	rename->setAccessibleName(QStringLiteral("Rename recording for %1").arg(item.name));
+	auto *rename = new QPushButton(moduleText("Card.Rename"));
+	rename->setAccessibleName(moduleText("Card.Rename.Accessible").arg(item.name));
 	rename->setStyleSheet(compactButtonStyle());
 	connect(rename, &QPushButton::clicked, this, [action = std::move(renameAction)]() {
 		if (action)
@@ -182,11 +180,11 @@ QHBoxLayout *RecordingCard::buildFileRow(const DashboardItem &item, std::functio
 
 QHBoxLayout *RecordingCard::buildInfoRow(const DashboardItem &item)
 {
-	auto *kind = new QLabel(item.isScene ? QStringLiteral("Scene") : QStringLiteral("Source"));
+	auto *kind = new QLabel(item.isScene ? moduleText("Item.Scene") : moduleText("Item.Source"));
 
 	durationLabel = new QLabel;
 	durationLabel->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-	durationLabel->setAccessibleName(QStringLiteral("Recorded video duration"));
+	durationLabel->setAccessibleName(moduleText("Card.Duration.Accessible"));
 
 	patternLabel = new ElidedLabel;
 	patternLabel->setObjectName(QStringLiteral("tandrelNaming"));
@@ -227,11 +225,11 @@ void RecordingCard::updateCardLayout()
 		bodyLayout->setDirection(direction);
 }
 
-void RecordingCard::updateCard(const QString &status, const QString &fileName, const QString &filePath,
+void RecordingCard::updateCard(TargetState state, const QString &fileName, const QString &filePath,
 			       const QString &statusDetail, const QString &patternLine, const QString &nextLine,
 			       int64_t elapsedSeconds, bool onDashboard)
 {
-	updateStatusPill(status);
+	updateStatusPill(state);
 	pill->setToolTip(statusDetail);
 	updateFileName(fileName, filePath, patternLine);
 	patternLabel->setFullText(patternLine);
@@ -239,29 +237,29 @@ void RecordingCard::updateCard(const QString &status, const QString &fileName, c
 	nextPatternLabel->setVisible(!nextLine.isEmpty());
 	// A card kept only while its clip finishes is already off the dashboard;
 	// one that needs attention can always be dismissed.
-	removeButton->setEnabled(onDashboard || status == QLatin1String("Needs attention"));
+	removeButton->setEnabled(onDashboard || state == TargetState::NeedsAttention);
 	durationLabel->setVisible(!filePath.isEmpty());
 	durationLabel->setText(formatElapsed(elapsedSeconds));
 }
 
 // Style sheets are costly to apply, and this runs for every card on every
-// refresh: restyle only when the status or the theme's darkness changed.
-void RecordingCard::updateStatusPill(const QString &status)
+// refresh: restyle only when the state or the theme's darkness changed.
+void RecordingCard::updateStatusPill(TargetState state)
 {
 	const bool dark = isDarkPalette(palette());
-	if (status == lastStatus && dark == lastDark)
+	if (state == lastState && dark == lastDark)
 		return;
-	lastStatus = status;
+	lastState = state;
 	lastDark = dark;
-	pill->setText(status);
-	pill->setStyleSheet(statusPillStyle(status, dark));
+	pill->setText(targetStateText(state));
+	pill->setStyleSheet(statusPillStyle(state, dark));
 }
 
 void RecordingCard::updateFileName(const QString &fileName, const QString &filePath, const QString &patternLine)
 {
 	fileNameLabel->setFullText(fileName);
-	const QString where =
-		filePath.isEmpty() ? QStringLiteral("Example · %1").arg(fileName) : QDir::toNativeSeparators(filePath);
+	const QString where = filePath.isEmpty() ? moduleText("Naming.ExampleFile").arg(fileName)
+						 : QDir::toNativeSeparators(filePath);
 	fileNameLabel->setToolTip(where + QLatin1Char('\n') + patternLine);
 }
 
@@ -295,7 +293,7 @@ void RecordingCard::stopPreviewFeed()
 		return;
 	previewCapture.reset();
 	// Setting the text also clears the picture.
-	preview->setText(QStringLiteral("Waiting"));
+	preview->setText(moduleText("Card.Preview.Waiting"));
 }
 
 void RecordingCard::stopAudioFeed()
@@ -306,7 +304,7 @@ void RecordingCard::stopAudioFeed()
 		return;
 	meterActive = false;
 	meter->resetLevels();
-	audioStatus->setText(noSignalText);
+	audioStatus->setText(moduleText("Card.Audio.NoSignal"));
 }
 
 void RecordingCard::resizeEvent(QResizeEvent *event)

@@ -3,6 +3,7 @@
 
 #include "control/dashboard-item.hpp"
 #include "control/plugin-settings.hpp"
+#include "control/target-state.hpp"
 #include "engine/audio-feeds.hpp"
 
 #include <QFrame>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class ClipRecording;
 class ElidedLabel;
@@ -44,7 +46,7 @@ public:
 	void applyCardSize(int index);
 	// Puts the preview beside the meter when both fit, else above it.
 	void updateCardLayout();
-	void updateCard(const QString &status, const QString &fileName, const QString &filePath,
+	void updateCard(TargetState state, const QString &fileName, const QString &filePath,
 			const QString &statusDetail, const QString &patternLine, const QString &nextLine,
 			int64_t elapsedSeconds, bool onDashboard);
 	// Shows or hides the preview and the audio area from the settings'
@@ -71,11 +73,11 @@ private:
 	QWidget *buildAudioArea();
 	QHBoxLayout *buildFileRow(const DashboardItem &item, std::function<void()> renameAction);
 	QHBoxLayout *buildInfoRow(const DashboardItem &item);
-	void updateStatusPill(const QString &status);
+	void updateStatusPill(TargetState state);
 	void updateFileName(const QString &fileName, const QString &filePath, const QString &patternLine);
 
 	QString itemUuid;
-	QString lastStatus;
+	std::optional<TargetState> lastState;
 	bool lastDark = false;
 	bool meterActive = false;
 	AudioMode feedAudioMode = AudioMode::Silent;

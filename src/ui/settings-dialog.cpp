@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "settings-dialog.hpp"
 
+#include "files/module-text.hpp"
 #include "files/naming-pattern.hpp"
 #include "files/naming-tools.hpp"
 #include "tool-dialog.hpp"
@@ -63,50 +64,50 @@ void buildRecordingTab(QFormLayout *form, SettingsControls &controls)
 {
 	auto *folderRow = new QHBoxLayout();
 	controls.folder = new QLineEdit(QDir::toNativeSeparators(defaultOutputFolder()));
-	controls.folder->setAccessibleName(QStringLiteral("Output folder"));
-	controls.browse = new QPushButton(QStringLiteral("Browse…"));
-	controls.open = new QPushButton(QStringLiteral("Open"));
+	controls.folder->setAccessibleName(moduleText("Settings.OutputFolder"));
+	controls.browse = new QPushButton(moduleText("Settings.Browse"));
+	controls.open = new QPushButton(moduleText("Settings.Open"));
 	folderRow->addWidget(controls.folder, 1);
 	folderRow->addWidget(controls.browse, 0);
 	folderRow->addWidget(controls.open, 0);
-	form->addRow(QStringLiteral("Output folder"), folderRow);
+	form->addRow(moduleText("Settings.OutputFolder"), folderRow);
 
-	controls.audio = comboBox(QStringLiteral("Audio for recordings"),
-				  {QStringLiteral("Scene or source audio"), QStringLiteral("Silent"),
-				   QStringLiteral("OBS audio track 1")});
-	form->addRow(QStringLiteral("Audio"), controls.audio);
+	controls.audio = comboBox(moduleText("Settings.Audio.Accessible"),
+				  {moduleText("Settings.Audio.SceneOrSource"), moduleText("Settings.Audio.Silent"),
+				   moduleText("Settings.Audio.Track1")});
+	form->addRow(moduleText("Settings.Audio"), controls.audio);
 
 	controls.encoder = new QComboBox();
-	controls.encoder->setAccessibleName(QStringLiteral("Recording encoder"));
-	controls.encoder->setToolTip(
-		QStringLiteral("Use OBS recording encoder settings for the independent ISO video and audio."));
+	controls.encoder->setAccessibleName(moduleText("Settings.Encoder.Accessible"));
+	controls.encoder->setToolTip(moduleText("Settings.Encoder.ToolTip"));
 	controls.encoder->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
 	controls.encoder->setMinimumContentsLength(16);
-	controls.encoder->addItem(QStringLiteral("Match OBS recording"), 3);
-	controls.encoder->addItem(QStringLiteral("Software (x264)"), 1);
-	form->addRow(QStringLiteral("Encoder"), controls.encoder);
+	controls.encoder->addItem(moduleText("Settings.Encoder.MatchObs"), 3);
+	controls.encoder->addItem(moduleText("Settings.Encoder.X264"), 1);
+	form->addRow(moduleText("Settings.Encoder"), controls.encoder);
 
+	// The bare container names are the formats' own names in every language.
 	controls.fileType =
-		comboBox(QStringLiteral("Recording file type"),
-			 {QStringLiteral("MKV"), QStringLiteral("MP4 (fragmented)"), QStringLiteral("MOV (fragmented)"),
-			  QStringLiteral("Hybrid MP4"), QStringLiteral("Hybrid MOV"), QStringLiteral("MP4 (standard)"),
-			  QStringLiteral("MOV (standard)"), QStringLiteral("FLV"), QStringLiteral("MPEG-TS"),
-			  QStringLiteral("HLS (.m3u8 + .ts)"), QStringLiteral("Match OBS recording")});
+		comboBox(moduleText("Settings.FileType.Accessible"),
+			 {QStringLiteral("MKV"), moduleText("Settings.FileType.Mp4Fragmented"),
+			  moduleText("Settings.FileType.MovFragmented"), moduleText("Settings.FileType.HybridMp4"),
+			  moduleText("Settings.FileType.HybridMov"), moduleText("Settings.FileType.Mp4Standard"),
+			  moduleText("Settings.FileType.MovStandard"), QStringLiteral("FLV"), QStringLiteral("MPEG-TS"),
+			  moduleText("Settings.FileType.Hls"), moduleText("Settings.FileType.MatchObs")});
 	controls.fileType->setCurrentIndex(10);
-	form->addRow(QStringLiteral("File type"), controls.fileType);
+	form->addRow(moduleText("Settings.FileType"), controls.fileType);
 
-	controls.follow = checkBox(QStringLiteral("Start and stop with OBS recording"),
-				   QStringLiteral("Start and stop with OBS recording"));
+	controls.follow = checkBox(moduleText("Settings.Follow"), moduleText("Settings.Follow"));
 	form->addRow(controls.follow);
 }
 
 void buildNamingTab(QFormLayout *form, SettingsControls &controls, std::function<void()> namingToolsChanged)
 {
 	controls.pattern = new QLineEdit(defaultNamingPattern());
-	controls.pattern->setAccessibleName(QStringLiteral("Filename pattern"));
+	controls.pattern->setAccessibleName(moduleText("Settings.NamingPattern.Accessible"));
 	controls.pattern->setPlaceholderText(defaultNamingPattern());
 	controls.pattern->setMaxLength(maxPatternLength);
-	form->addRow(QStringLiteral("Naming pattern"), controls.pattern);
+	form->addRow(moduleText("Settings.NamingPattern"), controls.pattern);
 
 	controls.namingTools = createNamingTools(controls.pattern, std::move(namingToolsChanged));
 	form->addRow(controls.namingTools);
@@ -115,19 +116,20 @@ void buildNamingTab(QFormLayout *form, SettingsControls &controls, std::function
 	controls.example->setWordWrap(true);
 	controls.example->setTextFormat(Qt::PlainText);
 	controls.example->setTextInteractionFlags(Qt::TextSelectableByMouse);
-	form->addRow(QStringLiteral("Example"), controls.example);
+	form->addRow(moduleText("Settings.Example"), controls.example);
 }
 
 void buildViewTab(QFormLayout *form, SettingsControls &controls)
 {
-	controls.cardSize = comboBox(QStringLiteral("Dashboard size"),
-				     {QStringLiteral("Compact"), QStringLiteral("Standard"), QStringLiteral("Large")});
-	form->addRow(QStringLiteral("Card size"), controls.cardSize);
-	controls.previews = checkBox(QStringLiteral("Video previews"), QStringLiteral("Show video previews"),
-				     QStringLiteral("Show live thumbnails in the dashboard"));
+	controls.cardSize = comboBox(moduleText("Settings.CardSize.Accessible"),
+				     {moduleText("Settings.CardSize.Compact"), moduleText("Settings.CardSize.Standard"),
+				      moduleText("Settings.CardSize.Large")});
+	form->addRow(moduleText("Settings.CardSize"), controls.cardSize);
+	controls.previews = checkBox(moduleText("Settings.Previews"), moduleText("Settings.Previews.Accessible"),
+				     moduleText("Settings.Previews.ToolTip"));
 	form->addRow(controls.previews);
-	controls.meters = checkBox(QStringLiteral("Audio meters"), QStringLiteral("Show audio meters"),
-				   QStringLiteral("Show audio levels in the dashboard. Recording audio is unchanged."));
+	controls.meters = checkBox(moduleText("Settings.Meters"), moduleText("Settings.Meters.Accessible"),
+				   moduleText("Settings.Meters.ToolTip"));
 	form->addRow(controls.meters);
 }
 
@@ -136,22 +138,22 @@ void buildViewTab(QFormLayout *form, SettingsControls &controls)
 // environment, and says nothing was tested otherwise.
 void buildCompatibilityTab(QFormLayout *form)
 {
-	form->addRow(QStringLiteral("Your OBS version"), new QLabel(QString::fromUtf8(obs_get_version_string())));
+	form->addRow(moduleText("Settings.YourObsVersion"), new QLabel(QString::fromUtf8(obs_get_version_string())));
 	const QString testedSystem = QStringLiteral(TANDREL_TESTED_SYSTEM);
 	if (testedSystem.isEmpty()) {
-		form->addRow(new QLabel(QStringLiteral("This build was not made in Tandrel's test environment.")));
+		form->addRow(new QLabel(moduleText("Settings.NotTested")));
 		return;
 	}
-	form->addRow(new QLabel(QStringLiteral("Tested OBS Studio versions")));
+	form->addRow(new QLabel(moduleText("Settings.TestedVersions")));
 	form->addRow(testedSystem, new QLabel(QStringLiteral(TANDREL_TESTED_OBS_VERSION)));
 }
 
 // The project has no public home yet, so the tab names no website.
 void buildAboutTab(QFormLayout *form)
 {
-	form->addRow(new QLabel(QStringLiteral("Tandrel for OBS Studio")));
-	form->addRow(QStringLiteral("Developer"), new QLabel(QString::fromUtf8(makerName)));
-	form->addRow(QStringLiteral("Version"), new QLabel(QStringLiteral(TANDREL_VERSION)));
+	form->addRow(new QLabel(moduleText("Settings.About.Product")));
+	form->addRow(moduleText("Settings.About.Developer"), new QLabel(QString::fromUtf8(makerName)));
+	form->addRow(moduleText("Settings.About.Version"), new QLabel(QStringLiteral(TANDREL_VERSION)));
 }
 
 // In a dialog, Return presses the "default" button, and Qt makes every push
@@ -181,16 +183,16 @@ SettingsControls buildSettingsDialog(QWidget *parent, std::function<void()> nami
 	SettingsControls controls;
 	controls.dialog = new ToolDialog(parent);
 	controls.dialog->setObjectName(QStringLiteral("tandrelSettings"));
-	controls.dialog->setWindowTitle(QStringLiteral("Tandrel Settings"));
+	controls.dialog->setWindowTitle(moduleText("Settings.Title"));
 	controls.dialog->resize(500, 305);
 
 	auto *layout = new QVBoxLayout(controls.dialog);
 	auto *tabs = new QTabWidget(controls.dialog);
-	buildRecordingTab(addTab(tabs, QStringLiteral("Recording")), controls);
-	buildNamingTab(addTab(tabs, QStringLiteral("Naming")), controls, std::move(namingToolsChanged));
-	buildViewTab(addTab(tabs, QStringLiteral("View")), controls);
-	buildCompatibilityTab(addTab(tabs, QStringLiteral("Compatibility")));
-	buildAboutTab(addTab(tabs, QStringLiteral("About")));
+	buildRecordingTab(addTab(tabs, moduleText("Settings.Tab.Recording")), controls);
+	buildNamingTab(addTab(tabs, moduleText("Settings.Tab.Naming")), controls, std::move(namingToolsChanged));
+	buildViewTab(addTab(tabs, moduleText("Settings.Tab.View")), controls);
+	buildCompatibilityTab(addTab(tabs, moduleText("Settings.Tab.Compatibility")));
+	buildAboutTab(addTab(tabs, moduleText("Settings.Tab.About")));
 	layout->addWidget(tabs, 1);
 
 	auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, controls.dialog);

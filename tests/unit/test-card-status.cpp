@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The card's presentation rules on their own: which colours a status is
-// drawn in, when a palette counts as dark, and how recorded time reads.
+// The card's presentation rules on their own: what each state is called and
+// which colours it is drawn in, when a palette counts as dark, and how
+// recorded time reads.
 #include "ui/card-status.hpp"
 
 #include <QPalette>
@@ -23,12 +24,14 @@ QPalette paletteWithBase(const QColor &base)
 
 } // namespace
 
+Q_DECLARE_METATYPE(TargetState)
+
 class TestCardStatus : public QObject {
 	Q_OBJECT
 
 private Q_SLOTS:
-	void pillColoursPerStatusAndTheme_data();
-	void pillColoursPerStatusAndTheme();
+	void pillPerStateAndTheme_data();
+	void pillPerStateAndTheme();
 	void darknessFollowsBaseLightness_data();
 	void darknessFollowsBaseLightness();
 	void darknessReadsTheCurrentColourGroup();
@@ -36,9 +39,10 @@ private Q_SLOTS:
 	void elapsedTime();
 };
 
-void TestCardStatus::pillColoursPerStatusAndTheme_data()
+void TestCardStatus::pillPerStateAndTheme_data()
 {
-	QTest::addColumn<QString>("status");
+	QTest::addColumn<TargetState>("state");
+	QTest::addColumn<QString>("text");
 	QTest::addColumn<QString>("light");
 	QTest::addColumn<QString>("dark");
 
@@ -48,27 +52,30 @@ void TestCardStatus::pillColoursPerStatusAndTheme_data()
 	const QString amberDark = pillStyle("#ffe0a1", "#514126");
 	const QString neutral = pillStyle("palette(text)", "palette(alternate-base)");
 
-	QTest::newRow("Recording") << "Recording" << redLight << redDark;
-	QTest::newRow("Needs attention") << "Needs attention" << redLight << redDark;
-	QTest::newRow("Saved") << "Saved" << pillStyle("#0e5734", "#d9f4e5") << pillStyle("#b4f1cb", "#174b38");
-	QTest::newRow("No new video") << "No new video" << amberLight << amberDark;
-	QTest::newRow("Paused") << "Paused" << amberLight << amberDark;
-	QTest::newRow("Waiting") << "Waiting" << amberLight << amberDark;
-	QTest::newRow("Restarting") << "Restarting" << amberLight << amberDark;
-	for (const char *status : {"Selected", "Starting", "Finishing", "Stopped", ""})
-		QTest::newRow(status[0] ? status : "empty") << status << neutral << neutral;
-	// Statuses are matched exactly: a near miss falls back to the theme.
-	QTest::newRow("lower case") << "recording" << neutral << neutral;
-	QTest::newRow("trailing space") << "Saved " << neutral << neutral;
+	using S = TargetState;
+	QTest::newRow("Recording") << S::Recording << "Recording" << redLight << redDark;
+	QTest::newRow("Needs attention") << S::NeedsAttention << "Needs attention" << redLight << redDark;
+	QTest::newRow("Saved") << S::Saved << "Saved" << pillStyle("#0e5734", "#d9f4e5")
+			       << pillStyle("#b4f1cb", "#174b38");
+	QTest::newRow("No new video") << S::NoNewVideo << "No new video" << amberLight << amberDark;
+	QTest::newRow("Paused") << S::Paused << "Paused" << amberLight << amberDark;
+	QTest::newRow("Waiting") << S::Waiting << "Waiting" << amberLight << amberDark;
+	QTest::newRow("Restarting") << S::Restarting << "Restarting" << amberLight << amberDark;
+	QTest::newRow("Selected") << S::Selected << "Selected" << neutral << neutral;
+	QTest::newRow("Starting") << S::Starting << "Starting" << neutral << neutral;
+	QTest::newRow("Finishing") << S::Finishing << "Finishing" << neutral << neutral;
+	QTest::newRow("Stopped") << S::Stopped << "Stopped" << neutral << neutral;
 }
 
-void TestCardStatus::pillColoursPerStatusAndTheme()
+void TestCardStatus::pillPerStateAndTheme()
 {
-	QFETCH(QString, status);
+	QFETCH(TargetState, state);
+	QFETCH(QString, text);
 	QFETCH(QString, light);
 	QFETCH(QString, dark);
-	QCOMPARE(statusPillStyle(status, false), light);
-	QCOMPARE(statusPillStyle(status, true), dark);
+	QCOMPARE(targetStateText(state), text);
+	QCOMPARE(statusPillStyle(state, false), light);
+	QCOMPARE(statusPillStyle(state, true), dark);
 }
 
 void TestCardStatus::darknessFollowsBaseLightness_data()

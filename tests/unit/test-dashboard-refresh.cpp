@@ -6,6 +6,8 @@
 #include "widget-lookup.hpp"
 
 #include "engine/clip-recording.hpp"
+#include "files/module-text.hpp"
+#include "ui/recording-card.hpp"
 
 #include <QComboBox>
 #include <QFrame>
@@ -16,6 +18,8 @@
 #include <QVBoxLayout>
 
 #include <functional>
+#include <map>
+#include <string>
 
 namespace {
 
@@ -95,6 +99,38 @@ Shown shownFor(Dock &dock)
 		status->isHidden() ? QString() : status->text()};
 }
 
+// Every text in a made-up language, the English one in guillemets, for as
+// long as the object lives.
+class PseudoLocale {
+public:
+	PseudoLocale()
+	{
+		for (std::size_t i = 0; i < builtinTextCount; i++)
+			texts()[builtinTexts[i].key] = "«" + std::string(builtinTexts[i].english) + "»";
+		setModuleTextLookup(lookup);
+	}
+	~PseudoLocale() { setModuleTextLookup(nullptr); }
+	PseudoLocale(const PseudoLocale &) = delete;
+	PseudoLocale &operator=(const PseudoLocale &) = delete;
+
+	static QString of(const QString &english) { return QStringLiteral("«") + english + QStringLiteral("»"); }
+
+private:
+	static std::map<std::string, std::string> &texts()
+	{
+		static std::map<std::string, std::string> all;
+		return all;
+	}
+	static bool lookup(const char *key, const char **out)
+	{
+		const auto found = texts().find(key);
+		if (found == texts().end())
+			return false;
+		*out = found->second.c_str();
+		return true;
+	}
+};
+
 QString labelText(QFrame *card, const char *objectName)
 {
 	auto *label = card->findChild<QLabel *>(QString::fromLatin1(objectName));
@@ -112,6 +148,8 @@ class TestDashboardRefresh : public QObject {
 private Q_SLOTS:
 	void stateCountersAndStatusLine_data();
 	void stateCountersAndStatusLine();
+	void statesKeepTheirMeaningInAnotherLanguage_data();
+	void statesKeepTheirMeaningInAnotherLanguage();
 	void nameAndPatternLines_data();
 	void nameAndPatternLines();
 	void finishingDisablesStartAndEditing();
@@ -156,6 +194,7 @@ void TestDashboardRefresh::stateCountersAndStatusLine_data()
 		dock.recording = true;
 		dock.savedCount = 1;
 		t.restartPending = true;
+		t.saved = true;
 		t.status = QStringLiteral("Saved");
 	}) << "Restarting" << "Waiting for the new resolution to settle"
 				    << "1 Selected, 0 Recording, 0 Attention" << "1 saved. 1 waiting for video.";
@@ -171,6 +210,7 @@ void TestDashboardRefresh::stateCountersAndStatusLine_data()
 					 << "1 Selected, 0 Recording, 1 Attention" << "One recording needs attention.";
 	QTest::newRow("saved with one skipped frame") << Setup([](Dock &dock, RecordingTarget &t) {
 		dock.resultText = QStringLiteral("1 file saved.");
+		t.saved = true;
 		t.status = QStringLiteral("Saved");
 		t.skippedFrames = 1;
 	}) << "Saved" << "Saved\n1 video frame skipped during encoding."
@@ -204,6 +244,46 @@ void TestDashboardRefresh::stateCountersAndStatusLine()
 	dock.targets.clear();
 }
 
+void TestDashboardRefresh::statesKeepTheirMeaningInAnotherLanguage_data()
+{
+	stateCountersAndStatusLine_data();
+}
+
+// What a card does follows its state, never the state's name: in another
+// language each state keeps its colours and the counters count the same.
+void TestDashboardRefresh::statesKeepTheirMeaningInAnotherLanguage()
+{
+	QFETCH(Setup, setup);
+	QFETCH(QString, pill);
+	QFETCH(QString, counters);
+	QString englishStyle;
+	{
+		Dock dock;
+		prepare(dock);
+		setup(dock, targetFor(dock));
+		dock.refreshDashboard();
+		englishStyle = dock.cards.value(camUuid)->statusPill()->styleSheet();
+		dock.targets.clear();
+	}
+
+	PseudoLocale locale;
+	Dock dock;
+	prepare(dock);
+	setup(dock, targetFor(dock));
+	dock.refreshDashboard();
+	const QLabel *shownPill = dock.cards.value(camUuid)->statusPill();
+	QCOMPARE(shownPill->text(), PseudoLocale::of(pill));
+	QCOMPARE(shownPill->styleSheet(), englishStyle);
+	QStringList expected;
+	for (const QString &counter : counters.split(QStringLiteral(", ")))
+		expected.append(PseudoLocale::of(counter));
+	QStringList shown;
+	for (const char *name : {"Selected", "Recording", "Attention"})
+		shown.append(findByAccessibleName<QLabel>(&dock, PseudoLocale::of(QString::fromLatin1(name)))->text());
+	QCOMPARE(shown, expected);
+	dock.targets.clear();
+}
+
 void TestDashboardRefresh::nameAndPatternLines_data()
 {
 	QTest::addColumn<Setup>("setup");
@@ -228,6 +308,7 @@ void TestDashboardRefresh::nameAndPatternLines_data()
 	QTest::newRow("saved by an override, next by default") << Setup([](Dock &, RecordingTarget &t) {
 		t.filePath = QStringLiteral("/takes/Cam-special.mkv");
 		t.patternUsed = QStringLiteral("{source}-special");
+		t.saved = true;
 		t.status = QStringLiteral("Saved");
 		t.recordedSeconds = 3661;
 	}) << "Cam-special.mkv" << "Pattern · {source}-special" << "Next · {source}_{clip}"
@@ -236,6 +317,7 @@ void TestDashboardRefresh::nameAndPatternLines_data()
 		dock.namingOverrides.insert(camUuid, QStringLiteral("{source}-take{clip}"));
 		t.filePath = QStringLiteral("/takes/Cam_01.mkv");
 		t.patternUsed = QStringLiteral("{source}_{clip}");
+		t.saved = true;
 		t.status = QStringLiteral("Saved");
 		t.recordedSeconds = 59;
 	}) << "Cam_01.mkv" << "Pattern · {source}_{clip}"
@@ -243,6 +325,7 @@ void TestDashboardRefresh::nameAndPatternLines_data()
 	QTest::newRow("HLS file shown with its folder") << Setup([](Dock &, RecordingTarget &t) {
 		t.filePath = QStringLiteral("/takes/Cam_01.hls/index.m3u8");
 		t.patternUsed = QStringLiteral("{source}_{clip}");
+		t.saved = true;
 		t.status = QStringLiteral("Saved");
 	}) << "Cam_01.hls/index.m3u8" << "Pattern · {source}_{clip}"
 							<< "" << "00:00:00";

@@ -163,12 +163,16 @@ void TestFinalisation::outcomesOfThePass()
 	target.clipRecording = std::move(clip);
 	target.stopping = stopping;
 	target.stopRequestedAt = monotonicNow();
+	// An earlier clip ended the other way: the pass must settle the mark.
+	const bool saved = status == QStringLiteral("Saved");
+	target.saved = !saved;
 	QVERIFY(!dock.finishStoppedRecordings(true));
 
 	QVERIFY(!target.clipRecording);
 	QVERIFY(!target.stopping);
+	QCOMPARE(target.saved, saved);
 	QVERIFY2(!QFileInfo::exists(marker), "the reservation is released in every outcome");
-	if (status == QStringLiteral("Saved")) {
+	if (saved) {
 		QCOMPARE(target.status, status);
 		QCOMPARE(dock.savedCount, 1u);
 		QVERIFY(!target.attention);

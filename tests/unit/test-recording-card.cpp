@@ -61,11 +61,11 @@ QPalette paletteWithBase(const QColor &base)
 }
 
 // One dashboard refresh with the usual file name, detail and pattern line.
-void refresh(RecordingCard &card, const QString &status, const QString &filePath = QString(),
+void refresh(RecordingCard &card, TargetState state, const QString &filePath = QString(),
 	     const QString &nextLine = QString(), bool onDashboard = true)
 {
-	card.updateCard(status, QStringLiteral("Cam 1.mkv"), filePath, QStringLiteral("detail"), pattern, nextLine,
-			3661, onDashboard);
+	card.updateCard(state, QStringLiteral("Cam 1.mkv"), filePath, QStringLiteral("detail"), pattern, nextLine, 3661,
+			onDashboard);
 }
 
 // A card inside a shown window, so that resizing it runs its resize handler
@@ -83,6 +83,8 @@ struct ShownCard {
 };
 
 } // namespace
+
+Q_DECLARE_METATYPE(TargetState)
 
 class TestRecordingCard : public QObject {
 	Q_OBJECT
@@ -382,37 +384,37 @@ void TestRecordingCard::pillRestylesOnlyOnStatusOrThemeChange()
 	QLabel *pill = card.statusPill();
 	card.setPalette(paletteWithBase(QColor(0xf8, 0xf8, 0xf8)));
 
-	refresh(card, QStringLiteral("Recording"));
+	refresh(card, TargetState::Recording);
 	QCOMPARE(pill->text(), QStringLiteral("Recording"));
 	QCOMPARE(pill->styleSheet(), redLight);
 
-	// Same status, same theme: the style is not applied again, but the
+	// Same state, same theme: the style is not applied again, but the
 	// tooltip is always current.
 	pill->setStyleSheet(behindTheBack);
-	card.updateCard(QStringLiteral("Recording"), QString(), QString(), QStringLiteral("new detail"), QString(),
+	card.updateCard(TargetState::Recording, QString(), QString(), QStringLiteral("new detail"), QString(),
 			QString(), 0, true);
 	QCOMPARE(pill->styleSheet(), behindTheBack);
 	QCOMPARE(pill->toolTip(), QStringLiteral("new detail"));
 
-	// The host switches to a dark theme: the unchanged status is restyled.
+	// The host switches to a dark theme: the unchanged state is restyled.
 	card.setPalette(paletteWithBase(QColor(0x1f, 0x1e, 0x26)));
-	refresh(card, QStringLiteral("Recording"));
+	refresh(card, TargetState::Recording);
 	QCOMPARE(pill->styleSheet(), redDark);
 	QCOMPARE(pill->text(), QStringLiteral("Recording"));
 
 	pill->setStyleSheet(behindTheBack);
-	refresh(card, QStringLiteral("Recording"));
+	refresh(card, TargetState::Recording);
 	QCOMPARE(pill->styleSheet(), behindTheBack);
 
-	// A new status on the same theme is restyled too.
-	refresh(card, QStringLiteral("Saved"));
+	// A new state on the same theme is restyled too.
+	refresh(card, TargetState::Saved);
 	QCOMPARE(pill->text(), QStringLiteral("Saved"));
 	QCOMPARE(pill->styleSheet(),
 		 QStringLiteral("QLabel {color: #b4f1cb; background: #174b38; padding: 2px 5px; border-radius: 6px;}"));
 
 	// And back to light.
 	card.setPalette(paletteWithBase(Qt::white));
-	refresh(card, QStringLiteral("Saved"));
+	refresh(card, TargetState::Saved);
 	QCOMPARE(pill->styleSheet(),
 		 QStringLiteral("QLabel {color: #0e5734; background: #d9f4e5; padding: 2px 5px; border-radius: 6px;}"));
 }
@@ -434,7 +436,7 @@ void TestRecordingCard::fileTooltipAndDuration()
 	QFETCH(bool, durationShown);
 
 	RecordingCard card(camera(), {}, {});
-	refresh(card, QStringLiteral("Recording"), filePath);
+	refresh(card, TargetState::Recording, filePath);
 
 	ElidedLabel *fileName = elided(card, "tandrelFilename");
 	QCOMPARE(fileName->fullText(), QStringLiteral("Cam 1.mkv"));
@@ -447,7 +449,7 @@ void TestRecordingCard::fileTooltipAndDuration()
 		QCOMPARE(duration->text(), QStringLiteral("01:01:01"));
 
 	// The other form replaces it on the next refresh.
-	refresh(card, QStringLiteral("Recording"), filePath.isEmpty() ? QStringLiteral("/tmp/x.mkv") : QString());
+	refresh(card, TargetState::Recording, filePath.isEmpty() ? QStringLiteral("/tmp/x.mkv") : QString());
 	QCOMPARE(duration->isHidden(), durationShown);
 	QVERIFY(!fileName->toolTip().startsWith(firstLine));
 }
@@ -458,41 +460,40 @@ void TestRecordingCard::nextLineShownOnlyWithText()
 	ElidedLabel *next = elided(card, "tandrelNextNaming");
 	const QString nextLine = QStringLiteral("Next · {source}_{clip}");
 
-	refresh(card, QStringLiteral("Recording"), QString(), nextLine);
+	refresh(card, TargetState::Recording, QString(), nextLine);
 	QVERIFY(!next->isHidden());
 	QCOMPARE(next->fullText(), nextLine);
 
-	refresh(card, QStringLiteral("Recording"));
+	refresh(card, TargetState::Recording);
 	QVERIFY(next->isHidden());
 	QVERIFY(next->fullText().isEmpty());
 }
 
 void TestRecordingCard::removeButtonEnabled_data()
 {
-	QTest::addColumn<QString>("status");
+	QTest::addColumn<TargetState>("state");
 	QTest::addColumn<bool>("onDashboard");
 	QTest::addColumn<bool>("enabled");
-	QTest::newRow("on the dashboard") << "Recording" << true << true;
-	QTest::newRow("needs attention, on the dashboard") << "Needs attention" << true << true;
-	QTest::newRow("finishing after removal") << "Finishing" << false << false;
-	QTest::newRow("recording after removal") << "Recording" << false << false;
-	QTest::newRow("needs attention after removal") << "Needs attention" << false << true;
-	QTest::newRow("status matched exactly") << "needs attention" << false << false;
+	QTest::newRow("on the dashboard") << TargetState::Recording << true << true;
+	QTest::newRow("needs attention, on the dashboard") << TargetState::NeedsAttention << true << true;
+	QTest::newRow("finishing after removal") << TargetState::Finishing << false << false;
+	QTest::newRow("recording after removal") << TargetState::Recording << false << false;
+	QTest::newRow("needs attention after removal") << TargetState::NeedsAttention << false << true;
+	QTest::newRow("saved after removal") << TargetState::Saved << false << false;
 }
 
 void TestRecordingCard::removeButtonEnabled()
 {
-	QFETCH(QString, status);
+	QFETCH(TargetState, state);
 	QFETCH(bool, onDashboard);
 	QFETCH(bool, enabled);
 
 	RecordingCard card(camera(), {}, {});
 	auto *remove = findByAccessibleName<QToolButton>(&card, QStringLiteral("Remove recording for Cam 1"));
 	// Start from the opposite state, so each row shows a change.
-	refresh(card, enabled ? QStringLiteral("Finishing") : QStringLiteral("Recording"), QString(), QString(),
-		!enabled);
+	refresh(card, enabled ? TargetState::Finishing : TargetState::Recording, QString(), QString(), !enabled);
 	QCOMPARE(remove->isEnabled(), !enabled);
-	refresh(card, status, QString(), QString(), onDashboard);
+	refresh(card, state, QString(), QString(), onDashboard);
 	QCOMPARE(remove->isEnabled(), enabled);
 }
 
@@ -506,7 +507,7 @@ void TestRecordingCard::longTextsKeepBothEnds()
 		QStringLiteral("2024-05-01_12-00-00_A camera with a very long name that cannot fit_Take 3_Clip 12.mkv");
 	const QString longPattern = QStringLiteral(
 		"Pattern · {date}_{time}_{collection}_{scene}_{source}_Take {session}_Clip {clip}_final");
-	card.updateCard(QStringLiteral("Recording"), longName, QStringLiteral("/rec/x.mkv"), QString(), longPattern,
+	card.updateCard(TargetState::Recording, longName, QStringLiteral("/rec/x.mkv"), QString(), longPattern,
 			QString(), 5, true);
 
 	ElidedLabel *fileName = elided(card, "tandrelFilename");
