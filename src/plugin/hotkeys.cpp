@@ -3,6 +3,7 @@
 // "Start recording" and "Stop recording" hotkeys do for its recording.
 #include "hotkeys.hpp"
 
+#include "files/module-text.hpp"
 #include "ui/dock.hpp"
 
 #include <obs.hpp>
@@ -42,8 +43,11 @@ void stopRun(Dock &dock)
 
 IsoHotkeys::IsoHotkeys(Dock *owner)
     : dock(owner),
-      start{startName, obs_hotkey_register_frontend(startName, "Start ISO recordings", onStartHotkey, this)},
-      stop{stopName, obs_hotkey_register_frontend(stopName, "Stop ISO recordings", onStopHotkey, this)}
+      // libobs keeps a copy of each description.
+      start{startName, obs_hotkey_register_frontend(startName, moduleText("Hotkey.StartIso").toUtf8().constData(),
+						    onStartHotkey, this)},
+      stop{stopName, obs_hotkey_register_frontend(stopName, moduleText("Hotkey.StopIso").toUtf8().constData(),
+						  onStopHotkey, this)}
 {
 	loadBindings();
 	obs_frontend_add_event_callback(onFrontendEvent, this);
