@@ -147,6 +147,7 @@ bool buildScenario(const QString &name, Scenario &scenario)
 		{QStringLiteral("files-after-exit"), filesAfterExit},
 		{QStringLiteral("list-badges-run"), listBadgesRun},
 		{QStringLiteral("installed-run"), installedRun},
+		{QStringLiteral("translated-dock"), translatedDock},
 		{QStringLiteral("hotkeys-run"), hotkeysRun},
 		{QStringLiteral("hotkeys-restored"), hotkeysRestored},
 	};

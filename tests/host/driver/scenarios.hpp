@@ -35,6 +35,9 @@ void listBadgesRun(Scenario &s);
 // The plug-in as a package installs it (install-scenarios.cpp).
 void installedRun(Scenario &s);
 
+// The plug-in's texts in another language (locale-scenarios.cpp).
+void translatedDock(Scenario &s);
+
 // The OBS hotkeys that start and stop ISO runs (hotkey-scenarios.cpp).
 void hotkeysRun(Scenario &s);
 void hotkeysRestored(Scenario &s);
