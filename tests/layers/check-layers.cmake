@@ -1,0 +1,71 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
+# The layers of src/ and the direction of their includes:
+#   files <- engine <- control <- ui, indicators <- plugin
+# A file may include its own folder and folders below it, never one above;
+# ui and indicators sit side by side and must not include each other both
+# ways; and nothing below the user interface includes a Qt Widgets header.
+#
+# usage: cmake -DSOURCE_DIR=<src> -DWIDGETS_HEADERS=<QtWidgets include dir> -P check-layers.cmake
+cmake_minimum_required(VERSION 3.25)
+set(_rank_files 0)
+set(_rank_engine 1)
+set(_rank_control 2)
+set(_rank_ui 3)
+set(_rank_indicators 3)
+set(_rank_plugin 4)
+set(_widgets_allowed_from 3)
+
+if(NOT IS_DIRECTORY "${SOURCE_DIR}" OR NOT IS_DIRECTORY "${WIDGETS_HEADERS}")
+  message(FATAL_ERROR "check-layers: SOURCE_DIR and WIDGETS_HEADERS must be folders")
+endif()
+
+set(_problems "")
+set(_edges "")
+file(GLOB_RECURSE _sources RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*.cpp" "${SOURCE_DIR}/*.hpp" "${SOURCE_DIR}/*.h")
+foreach(_source IN LISTS _sources)
+  string(REGEX MATCH "^[^/]+" _layer "${_source}")
+  if(NOT DEFINED _rank_${_layer})
+    list(APPEND _problems "${_source}: the folder '${_layer}' is no known layer")
+    continue()
+  endif()
+  file(STRINGS "${SOURCE_DIR}/${_source}" _includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
+  foreach(_line IN LISTS _includes)
+    if(_line MATCHES "\"([a-z]+)/[^\"]+\"")
+      set(_target "${CMAKE_MATCH_1}")
+      if(DEFINED _rank_${_target} AND NOT _target STREQUAL _layer)
+        list(APPEND _edges "${_layer}>${_target}")
+        if(_rank_${_target} GREATER _rank_${_layer})
+          list(APPEND _problems "${_source}: includes upwards: ${_line}")
+        endif()
+      endif()
+    elseif(_line MATCHES "<([A-Za-z0-9_]+)>")
+      set(_header "${CMAKE_MATCH_1}")
+      if(_rank_${_layer} LESS _widgets_allowed_from AND EXISTS "${WIDGETS_HEADERS}/${_header}")
+        list(APPEND _problems "${_source}: includes Qt Widgets below the user interface: ${_line}")
+      endif()
+    elseif(_line MATCHES "<QtWidgets/")
+      if(_rank_${_layer} LESS _widgets_allowed_from)
+        list(APPEND _problems "${_source}: includes Qt Widgets below the user interface: ${_line}")
+      endif()
+    endif()
+  endforeach()
+endforeach()
+
+# Folders of the same rank must not include each other both ways.
+list(REMOVE_DUPLICATES _edges)
+foreach(_edge IN LISTS _edges)
+  string(REPLACE ">" ";" _pair "${_edge}")
+  list(GET _pair 0 _from)
+  list(GET _pair 1 _to)
+  if("${_to}>${_from}" IN_LIST _edges AND _from STRLESS _to)
+    list(APPEND _problems "the folders ${_from} and ${_to} include each other")
+  endif()
+endforeach()
+
+list(LENGTH _problems _count)
+if(_count GREATER 0)
+  list(JOIN _problems "\n  " _text)
+  message(FATAL_ERROR "check-layers: ${_count} include(s) against the layers:\n  ${_text}")
+endif()
+list(LENGTH _sources _files)
+message(STATUS "check-layers: ${_files} files, every include follows the layers")
