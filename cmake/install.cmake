@@ -80,8 +80,4 @@ install(CODE "${_tandrel_pick_layout}")
 
 # Escaped: the install step reads the folders the code above picked.
 install(TARGETS tandrel LIBRARY DESTINATION "\${_tandrel_module_dir}")
-# The module's data (its texts); a checkout without the folder installs the
-# module alone rather than failing.
-if(EXISTS "${PROJECT_SOURCE_DIR}/data")
-  install(DIRECTORY "${PROJECT_SOURCE_DIR}/data/" DESTINATION "\${_tandrel_data_dir}")
-endif()
+install(DIRECTORY "${PROJECT_SOURCE_DIR}/data/" DESTINATION "\${_tandrel_data_dir}")
