@@ -115,6 +115,7 @@ void Dock::startRecordings(StartMode mode)
 		return;
 	}
 	outputFolder = QDir::fromNativeSeparators(settings.folder->text().trimmed());
+	rememberRunFolder();
 	outputFolderVerified = false;
 	if (any && !checkOutputFolder())
 		return;

@@ -64,6 +64,7 @@ void Dock::recordFailure(RecordingTarget &target, const QString &failure)
 	// A writer that never stopped may still hold data in its buffers; stop it
 	// first, so the user is sent to whatever it leaves behind.
 	target.clipRecording->detachOutput();
+	target.clipRecording->recordOutcome(TakeOutcome::NeedsAttention);
 	target.filePath = target.clipRecording->reviewPath();
 	target.status = failure;
 	if (!target.filePath.isEmpty())

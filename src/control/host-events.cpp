@@ -57,6 +57,7 @@ void Dock::handleFrontendEvent(int event)
 		setLoaded(true);
 		refreshEncoderChoices();
 		updateRecordings();
+		recoverUnfinishedTakes();
 		break;
 	case OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGING:
 	case OBS_FRONTEND_EVENT_SCENE_COLLECTION_CLEANUP:

@@ -89,6 +89,7 @@ void Dock::saveTo(obs_data_t *saveData) const
 		obs_data_array_push_back(names.get(), element.get());
 	}
 	obs_data_set_array(out, "names", names.get());
+	saveRunFolders(out);
 
 	obs_data_set_obj(saveData, saveKey, out);
 }
@@ -107,6 +108,7 @@ void Dock::loadFrom(obs_data_t *saveData)
 	OwnedData state(stored ? stored : obs_data_create());
 	loadSettings(state.get());
 	loadSelection(state.get());
+	loadRunFolders(state.get());
 }
 
 void Dock::forgetCollectionState()

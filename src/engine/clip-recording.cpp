@@ -141,10 +141,26 @@ bool createAudioEncoder(ClipRecording &recording, const ProfileEncoderSettings &
 	return true;
 }
 
+// Everything a later OBS needs to save this take should this one end before
+// the clip does.
+void describeTake(ClipRecording &recording, const NamingContext &context, FileType type)
+{
+	TakeManifest &take = recording.take;
+	take.finalPath = recording.reservation.finalPath();
+	take.baseName = recording.reservation.baseName();
+	take.targetName = context.sourceName;
+	take.targetUuid = QString::fromUtf8(obs_source_get_uuid(recording.source));
+	take.fileType = type;
+	take.runNumber = context.sessionNumber;
+	take.startedAt = QDateTime::currentDateTimeUtc();
+}
+
 bool createWorkingFolder(ClipRecording &recording, QString *errorText)
 {
 	QTemporaryDir folder(QDir(recording.reservation.outputFolder()).filePath(QStringLiteral(".tandrel-XXXXXX")));
-	if (!folder.isValid())
+	// The manifest is written before the writer starts: a working folder
+	// with a take in it always says whose take it is.
+	if (!folder.isValid() || !writeTakeManifest(folder.path(), recording.take))
 		return failWith(errorText, moduleText("Error.NoWorkingFolder"));
 	// The folder outlives this object: the finalisation moves or removes it.
 	folder.setAutoRemove(false);
@@ -238,6 +254,7 @@ bool startClipRecordingWithProfile(ClipRecording &recording, obs_source_t *sourc
 		return false;
 	if (!createAudioEncoder(recording, profile, encoderChoice, type, encoderAudio, errorText))
 		return false;
+	describeTake(recording, context, type);
 	if (!createWorkingFolder(recording, errorText) || !createOutput(recording, type, errorText))
 		return false;
 	return startVideo(recording, encoderChoice, errorText);
@@ -301,7 +318,7 @@ ClipRecording::~ClipRecording()
 }
 
 // A finished recording was moved out already; whatever still has content
-// stays for the user to check.
+// stays for the user to check, with the manifest that says whose it is.
 void ClipRecording::removeEmptyWorkingFolder()
 {
 	if (workingFolder.isEmpty())
@@ -309,5 +326,10 @@ void ClipRecording::removeEmptyWorkingFolder()
 	const QFileInfo file(workingFile);
 	if (!file.exists() || file.size() == 0)
 		QFile::remove(workingFile);
+	const QString manifest = takeManifestPath(workingFolder);
+	const QStringList rest =
+		QDir(workingFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+	if (rest.size() == 1 && QFileInfo(manifest).fileName() == rest.first())
+		QFile::remove(manifest);
 	QDir().rmdir(workingFolder);
 }

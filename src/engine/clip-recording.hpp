@@ -6,6 +6,7 @@
 #include "engine/level-accumulator.hpp"
 #include "files/naming-pattern.hpp"
 #include "files/path-reservation.hpp"
+#include "files/take-manifest.hpp"
 
 #include <QByteArray>
 #include <QString>
@@ -59,6 +60,9 @@ public:
 	QString savedPath() const;
 	QString reviewPath() const;
 	QString recordingNotes() const;
+	// Records how the clip ended in its working folder's manifest, if the
+	// folder is still there; a take with an outcome is never recovered.
+	void recordOutcome(TakeOutcome outcome);
 
 	// Audio (clip-audio.cpp).
 	void refreshClipSceneAudio();
@@ -93,6 +97,8 @@ public:
 	QByteArray name;
 	QString workingFolder;
 	QString workingFile;
+	// What the working folder's manifest says about this take.
+	TakeManifest take;
 	QStringList notes;
 	bool isHls = false;
 	uint32_t sourceWidth = 0;

@@ -54,11 +54,18 @@ bool ClipRecording::moveIntoPlace(QString *errorText)
 		return failWith(errorText, moduleText("Error.HlsUnfinished"));
 
 	const QString moved = isHls ? workingFolder : workingFile;
+	// An HLS take is its folder, and the manifest is no part of the
+	// recording; a failure below writes it again with its outcome.
+	if (isHls)
+		QFile::remove(takeManifestPath(workingFolder));
 	for (;;) {
 		const QString target = reservation.finalPath();
 		const MoveResult result = moveWithoutReplacing(moved, target);
-		if (result == MoveResult::Moved)
+		if (result == MoveResult::Moved) {
+			take.finalPath = target;
+			recordOutcome(TakeOutcome::Saved);
 			return true;
+		}
 		// Someone took the name after it was reserved: take the next free one.
 		const bool taken = result == MoveResult::TargetExists || somethingAt(target);
 		if (!taken || !reservation.reserveUniquePath())
@@ -69,9 +76,20 @@ bool ClipRecording::moveIntoPlace(QString *errorText)
 bool ClipRecording::discardRecording()
 {
 	detachOutput();
-	if (isHls)
-		return QDir(workingFolder).removeRecursively();
-	return !QFileInfo::exists(workingFile) || QFile::remove(workingFile);
+	const bool discarded = isHls ? QDir(workingFolder).removeRecursively()
+				     : !QFileInfo::exists(workingFile) || QFile::remove(workingFile);
+	if (discarded)
+		recordOutcome(TakeOutcome::Discarded);
+	return discarded;
+}
+
+// Written after the move or the removal it reports: an OBS that ends in
+// between leaves a take without an outcome, which the next one settles.
+void ClipRecording::recordOutcome(TakeOutcome outcome)
+{
+	take.outcome = outcome;
+	if (!workingFolder.isEmpty() && QFileInfo(workingFolder).isDir())
+		writeTakeManifest(workingFolder, take);
 }
 
 QString ClipRecording::stopErrorText() const

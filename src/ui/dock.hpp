@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <array>
@@ -100,6 +101,12 @@ public:
 	void saveTo(obs_data_t *saveData) const;
 	void loadFrom(obs_data_t *saveData);
 
+	// Takes left by an OBS that ended unexpectedly (take-recovery-hook.cpp).
+	void recoverUnfinishedTakes();
+	void rememberRunFolder();
+	void saveRunFolders(obs_data_t *state) const;
+	void loadRunFolders(obs_data_t *state);
+
 	// Settings (dock-settings.cpp).
 	void saveWhenLoaded();
 	void chooseOutputFolder();
@@ -140,6 +147,8 @@ public:
 	uint32_t notWrittenCount = 0;
 	int32_t encoderChoice = 3;
 	QString outputFolder;
+	// The output folders of the last runs, newest first.
+	QStringList runFolders;
 	QString runPattern;
 	QString resultText;
 	QString runSceneName;

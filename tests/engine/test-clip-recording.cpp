@@ -5,6 +5,7 @@
 #include "engine/clip-recording.hpp"
 #include "engine/scene-audio.hpp"
 #include "engine/scene-renderer.hpp"
+#include "files/take-recovery.hpp"
 #include "headless-obs.hpp"
 #include "media-probe.hpp"
 #include "test-sources.hpp"
@@ -173,6 +174,15 @@ void TestClipRecording::everyFileTypeRecordsAPlayableFile()
 	auto clip = start(source, type, AudioMode::Silent, pattern, &error);
 	QVERIFY2(clip, qPrintable(error));
 	QCOMPARE(clip->sceneRenderer != nullptr, scene);
+	// While it records, its working folder says whose take it is and where
+	// it goes, should this process end first.
+	TakeManifest take;
+	QVERIFY(readTakeManifest(clip->workingFolder, &take));
+	QCOMPARE(take.finalPath, scratch.filePath(fileName.section(QLatin1Char('/'), 0, 0)));
+	QCOMPARE(take.targetName, QString::fromUtf8(obs_source_get_name(source)));
+	QCOMPARE(take.targetUuid, QString::fromUtf8(obs_source_get_uuid(source)));
+	QCOMPARE(take.fileType, type);
+	QCOMPARE(take.outcome, TakeOutcome::Open);
 	QTest::qWait(recordMs);
 
 	Dock dock;
@@ -290,6 +300,12 @@ void TestClipRecording::anOutputThatNeverStopsKeepsItsWorkingFile()
 	QVERIFY2(QFileInfo(workingFile).size() > 0, "the working file is kept for the user");
 	QVERIFY(!QFileInfo::exists(scratch.filePath(QStringLiteral("Stuck.mkv"))));
 	QVERIFY(!QFileInfo::exists(scratch.filePath(QStringLiteral("Stuck.mkv.tandrel.lock"))));
+	// The user was told, so no later start moves it behind their back.
+	TakeManifest take;
+	QVERIFY(readTakeManifest(QFileInfo(workingFile).path(), &take));
+	QCOMPARE(take.outcome, TakeOutcome::NeedsAttention);
+	QVERIFY(recoverTakes({scratch.path()}).isEmpty());
+	QVERIFY(QFileInfo(workingFile).size() > 0);
 	QVERIFY(QDir(QFileInfo(workingFile).path()).removeRecursively());
 }
 

@@ -77,6 +77,7 @@ private Q_SLOTS:
 	void loadClampsMigratesAndDefaults();
 	void malformedDataLoadsWithoutHarm();
 	void loadReplacesTheCollectionState();
+	void runFoldersAreRememberedNewestFirst();
 
 private:
 	HeadlessObs obs;
@@ -102,7 +103,8 @@ void TestPersistence::saveWritesEveryKeyInOrder()
 				  QStringLiteral("\"preview_audio\""), QStringLiteral("\"dashboard_size\""),
 				  QStringLiteral("\"audio\""),         QStringLiteral("\"encoder\""),
 				  QStringLiteral("\"file_type\""),     QStringLiteral("\"recording_defaults_101\""),
-				  QStringLiteral("\"selected\""),      QStringLiteral("\"names\"")};
+				  QStringLiteral("\"selected\""),      QStringLiteral("\"names\""),
+				  QStringLiteral("\"run_folders\"")};
 	qsizetype previous = -1;
 	for (const QString &key : keys) {
 		const qsizetype at = json.indexOf(key);
@@ -266,6 +268,40 @@ void TestPersistence::loadReplacesTheCollectionState()
 	QCOMPARE(dock.selectedUuids, (QSet<QString>{QStringLiteral("new")}));
 	QCOMPARE(dock.runCounter, 0);
 	QVERIFY(dock.resultText.isEmpty());
+}
+
+// The folders the next start looks in for takes an OBS left unfinished.
+void TestPersistence::runFoldersAreRememberedNewestFirst()
+{
+	Dock dock;
+	for (const char *folder : {"/srv/a", "/srv/b", "/srv/c", "/srv/d", "/srv/e", "/srv/f", "/srv/g", "/srv/h",
+				   "/srv/i", "takes", "", "/srv/j", "/srv/c"}) {
+		dock.outputFolder = QString::fromUtf8(folder);
+		dock.rememberRunFolder();
+	}
+	const QStringList newestFirst = {QStringLiteral("/srv/c"), QStringLiteral("/srv/j"), QStringLiteral("/srv/i"),
+					 QStringLiteral("/srv/h"), QStringLiteral("/srv/g"), QStringLiteral("/srv/f"),
+					 QStringLiteral("/srv/e"), QStringLiteral("/srv/d")};
+	QCOMPARE(dock.runFolders, newestFirst);
+
+	obs_data_t *saveData = obs_data_create();
+	dock.saveTo(saveData);
+	Dock next;
+	next.runFolders = {QStringLiteral("/from/another/collection")};
+	next.loadFrom(saveData);
+	obs_data_release(saveData);
+	QCOMPARE(next.runFolders, newestFirst);
+
+	load(next, R"({"tandrel_v1": {"run_folders": [{"folder": ""}, {"folder": "relative"}, {"other": "/x"},
+		{"folder": "/a"}, {"folder": "/a"}, {"folder": 5}, {"folder": "/b"}]}})");
+	QCOMPARE(next.runFolders, (QStringList{QStringLiteral("/a"), QStringLiteral("/b")}));
+	load(next, R"({"tandrel_v1": {"run_folders": "/a"}})");
+	QVERIFY(next.runFolders.isEmpty());
+	load(next, R"({"tandrel_v1": {"run_folders": [{"folder": "/1"}, {"folder": "/2"}, {"folder": "/3"},
+		{"folder": "/4"}, {"folder": "/5"}, {"folder": "/6"}, {"folder": "/7"}, {"folder": "/8"},
+		{"folder": "/9"}]}})");
+	QCOMPARE(next.runFolders.size(), 8);
+	QCOMPARE(next.runFolders.last(), QStringLiteral("/8"));
 }
 
 QTEST_MAIN(TestPersistence)

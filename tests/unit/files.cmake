@@ -10,3 +10,9 @@ add_executable(tandrel-lock-holder lock-holder.cpp)
 target_link_libraries(tandrel-lock-holder PRIVATE Qt6::Core)
 add_dependencies(test-path-reservation tandrel-lock-holder)
 target_compile_definitions(test-path-reservation PRIVATE TANDREL_LOCK_HOLDER="$<TARGET_FILE:tandrel-lock-holder>")
+
+# Recovery of takes an OBS left unfinished: fixture working folders with real
+# media made by ffmpeg, and lock markers of live and killed processes.
+tandrel_unit_test(test-take-recovery)
+add_dependencies(test-take-recovery tandrel-lock-holder)
+target_compile_definitions(test-take-recovery PRIVATE TANDREL_LOCK_HOLDER="$<TARGET_FILE:tandrel-lock-holder>")

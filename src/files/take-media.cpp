@@ -1,0 +1,243 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Each container is walked from its start only as far as the first media it
+// holds, which OBS's writers put within the first few kilobytes; a file of
+// any length costs a handful of reads.
+#include "take-media.hpp"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cstdint>
+
+namespace {
+
+// A container header without media is a few kilobytes. Anything larger was
+// fed packets, so it is never called empty (and never deleted as empty),
+// whatever a walk that gave up on it found.
+constexpr qint64 largestEmptyFile = 1024 * 1024;
+// How far the sequential walks (MPEG-TS packets, FLV tags) look for media.
+constexpr qint64 scanLimit = 64 * 1024 * 1024;
+
+uint64_t bigEndian(const QByteArray &bytes, qsizetype at, int length)
+{
+	uint64_t value = 0;
+	for (int i = 0; i < length; i++)
+		value = (value << 8) | uint8_t(bytes[at + i]);
+	return value;
+}
+
+// A walk that found nothing in a file too large to be only a header
+// stopped early on damage; what follows the damage is still the user's.
+TakeMedia nothingFound(const QFile &file)
+{
+	return file.size() > largestEmptyFile ? TakeMedia::Playable : TakeMedia::NoMedia;
+}
+
+// MP4 and MOV: top-level boxes. The index (moov) is what a player needs;
+// media is an mdat with content or a movie fragment (moof).
+TakeMedia inspectIsoMedia(QFile &file)
+{
+	const qint64 size = file.size();
+	bool index = false;
+	bool media = false;
+	qint64 at = 0;
+	while (at + 8 <= size && file.seek(at)) {
+		const QByteArray header = file.read(16);
+		if (header.size() < 8)
+			break;
+		uint64_t boxSize = bigEndian(header, 0, 4);
+		const QByteArray type = header.mid(4, 4);
+		qint64 headerSize = 8;
+		if (boxSize == 1) {
+			if (header.size() < 16)
+				break;
+			boxSize = bigEndian(header, 8, 8);
+			headerSize = 16;
+		} else if (boxSize == 0) {
+			// A box that runs to the end of the file: how a writer that
+			// never came back to fill in the mdat size leaves it.
+			boxSize = uint64_t(size - at);
+		}
+		if (boxSize < uint64_t(headerSize))
+			break;
+		const qint64 end = boxSize > uint64_t(size - at) ? size + 1 : at + qint64(boxSize);
+		if (type == "moov")
+			index = index || end <= size;
+		else if (type == "moof")
+			media = true;
+		else if (type == "mdat")
+			media = media || std::min(end, size) > at + headerSize;
+		if (end > size)
+			break;
+		at = end;
+	}
+	if (media)
+		return index ? TakeMedia::Playable : TakeMedia::NoIndex;
+	return nothingFound(file);
+}
+
+// An EBML variable-length number at `at`: its length in bytes, or 0 when it
+// is not one. `keepMarker` keeps the length bits (element IDs are written so).
+int readVint(const QByteArray &bytes, qsizetype at, bool keepMarker, uint64_t *value, bool *unknown)
+{
+	if (at >= bytes.size())
+		return 0;
+	const uint8_t first = uint8_t(bytes[at]);
+	int length = 1;
+	while (length <= 8 && !(first & (0x80 >> (length - 1))))
+		length++;
+	if (length > 8 || at + length > bytes.size())
+		return 0;
+	uint64_t result = keepMarker ? first : first & (0xff >> length);
+	bool allOnes = (first & (0xff >> length)) == (0xff >> length);
+	for (int i = 1; i < length; i++) {
+		const uint8_t next = uint8_t(bytes[at + i]);
+		result = (result << 8) | next;
+		allOnes = allOnes && next == 0xff;
+	}
+	*value = result;
+	if (unknown)
+		*unknown = allOnes;
+	return length;
+}
+
+struct Element {
+	uint64_t id = 0;
+	qint64 dataStart = 0;
+	// Where the element ends; the end of the file when its size is unknown
+	// (how a writer streaming the file leaves it).
+	qint64 end = 0;
+	bool unknownSize = false;
+};
+
+bool readElement(QFile &file, qint64 at, Element *element)
+{
+	if (!file.seek(at))
+		return false;
+	const QByteArray head = file.read(12);
+	uint64_t size = 0;
+	const int idLength = readVint(head, 0, true, &element->id, nullptr);
+	const int sizeLength = idLength ? readVint(head, idLength, false, &size, &element->unknownSize) : 0;
+	if (!idLength || !sizeLength || idLength > 4)
+		return false;
+	element->dataStart = at + idLength + sizeLength;
+	const qint64 rest = file.size() - element->dataStart;
+	element->end = element->unknownSize || size > uint64_t(rest) ? file.size() : element->dataStart + qint64(size);
+	return true;
+}
+
+// Matroska: media lives in the segment's clusters, which the writer adds
+// whole after the header, the tracks and the tags.
+TakeMedia inspectMatroska(QFile &file)
+{
+	constexpr uint64_t segmentId = 0x18538067;
+	constexpr uint64_t clusterId = 0x1F43B675;
+	Element element;
+	qint64 at = 0;
+	while (readElement(file, at, &element)) {
+		if (element.id == segmentId) {
+			qint64 child = element.dataStart;
+			Element inner;
+			while (child < element.end && readElement(file, child, &inner)) {
+				if (inner.id == clusterId)
+					return inner.end > inner.dataStart ? TakeMedia::Playable : nothingFound(file);
+				if (inner.unknownSize)
+					break;
+				child = inner.end;
+			}
+			break;
+		}
+		at = element.end;
+	}
+	return nothingFound(file);
+}
+
+// FLV: tags after the file header; a video tag that carries a frame rather
+// than the decoder's configuration.
+TakeMedia inspectFlv(QFile &file)
+{
+	const QByteArray header = file.read(9);
+	if (header.size() < 9 || !header.startsWith("FLV"))
+		return nothingFound(file);
+	const qint64 size = file.size();
+	qint64 at = qint64(bigEndian(header, 5, 4)) + 4;
+	while (at + 13 <= size && at < scanLimit && file.seek(at)) {
+		const QByteArray tag = file.read(13);
+		if (tag.size() < 13)
+			break;
+		const int type = uint8_t(tag[0]) & 0x1f;
+		const qint64 dataSize = qint64(bigEndian(tag, 1, 3));
+		if (type == 9 && dataSize >= 2) {
+			const uint8_t flags = uint8_t(tag[11]);
+			// The extended header names its packet type in the low bits:
+			// 1 and 3 carry coded frames. The classic AVC tag says 1 in
+			// its second byte; other classic codecs carry frames only.
+			const bool frame = (flags & 0x80)        ? ((flags & 0x0f) == 1 || (flags & 0x0f) == 3)
+					   : (flags & 0x0f) == 7 ? uint8_t(tag[12]) == 1
+								 : true;
+			if (frame)
+				return TakeMedia::Playable;
+		}
+		at += 11 + dataSize + 4;
+	}
+	return at >= scanLimit ? TakeMedia::Playable : nothingFound(file);
+}
+
+} // namespace
+
+// MPEG-TS: 188-byte packets; the start of a video PES (stream 0xE0-0xEF).
+TakeMedia inspectTransportStream(const QString &path)
+{
+	constexpr qsizetype packetSize = 188;
+	QFile file(path);
+	if (!file.open(QIODevice::ReadOnly))
+		return TakeMedia::NoMedia;
+	qint64 scanned = 0;
+	while (scanned < scanLimit) {
+		const QByteArray chunk = file.read(packetSize * 512);
+		for (qsizetype at = 0; at + packetSize <= chunk.size(); at += packetSize) {
+			const auto *packet = reinterpret_cast<const uint8_t *>(chunk.constData() + at);
+			if (packet[0] != 0x47)
+				return nothingFound(file);
+			const bool unitStart = packet[1] & 0x40;
+			const int control = (packet[3] >> 4) & 3;
+			const int payload = 4 + ((control & 2) ? 1 + packet[4] : 0);
+			if (!unitStart || !(control & 1) || payload + 4 > packetSize)
+				continue;
+			if (packet[payload] == 0 && packet[payload + 1] == 0 && packet[payload + 2] == 1 &&
+			    (packet[payload + 3] & 0xf0) == 0xe0)
+				return TakeMedia::Playable;
+		}
+		if (chunk.size() < packetSize * 512)
+			return nothingFound(file);
+		scanned += chunk.size();
+	}
+	return TakeMedia::Playable;
+}
+
+TakeMedia inspectTakeFile(const QString &path, FileType type)
+{
+	if (type == FileType::MpegTs)
+		return inspectTransportStream(path);
+	QFile file(path);
+	if (!file.open(QIODevice::ReadOnly) || file.size() == 0)
+		return TakeMedia::NoMedia;
+	switch (type) {
+	case FileType::FragmentedMp4:
+	case FileType::FragmentedMov:
+	case FileType::HybridMp4:
+	case FileType::HybridMov:
+	case FileType::StandardMp4:
+	case FileType::StandardMov:
+		return inspectIsoMedia(file);
+	case FileType::Flv:
+		return inspectFlv(file);
+	case FileType::Mkv:
+		return inspectMatroska(file);
+	case FileType::MpegTs:
+	case FileType::Hls:
+	case FileType::MatchObs:
+		break;
+	}
+	return nothingFound(file);
+}
