@@ -15,10 +15,14 @@ foreach(_required SOURCES INI)
   endif()
 endforeach()
 
-# Lines rather than CMake list items: a ";" in a text must not split it.
+get_filename_component(SOURCES "${SOURCES}" ABSOLUTE)
+
+# One list item per line. CMake's lists also split at ";", join items across
+# an unmatched "[" and after a trailing backslash; none of those occur in a
+# key, so they are set aside first.
 function(_split_lines content out)
-  string(ASCII 1 _semicolon)
-  string(REPLACE ";" "${_semicolon}" content "${content}")
+  string(ASCII 1 _aside)
+  string(REGEX REPLACE "[][;\\]" "${_aside}" content "${content}")
   string(REPLACE "\n" ";" content "${content}")
   set(${out} "${content}" PARENT_SCOPE)
 endfunction()
