@@ -3,6 +3,7 @@
 // library, and the saving of both timeline files beside the recordings.
 #include "take-timeline.hpp"
 
+#include "module-text.hpp"
 #include "naming-pattern.hpp"
 #include "no-replace-move.hpp"
 #include "path-reservation.hpp"
@@ -254,15 +255,14 @@ bool isPlainFileName(const QString &name)
 bool writeFiles(const TakeTimeline &take, const QString &outputFolder, TimelineFiles *written, QString *errorText)
 {
 	if (!isPlainFileName(take.name))
-		return failWith(errorText, QStringLiteral("The take has no usable name for its timeline."));
+		return failWith(errorText, moduleText("Timeline.NoName"));
 	if (!isUsableFrameRate(take.frameRate))
-		return failWith(errorText, QStringLiteral("The take's frame rate %1/%2 cannot be used for a timeline.")
-						   .arg(take.frameRate.numerator)
-						   .arg(take.frameRate.denominator));
+		return failWith(
+			errorText,
+			moduleText("Timeline.FrameRate").arg(take.frameRate.numerator).arg(take.frameRate.denominator));
 	const QFileInfo folderInfo(outputFolder);
 	if (outputFolder.isEmpty() || folderInfo.isRelative() || !folderInfo.isDir())
-		return failWith(errorText, QStringLiteral("The output folder %1 is not available for the timeline.")
-						   .arg(QDir::toNativeSeparators(outputFolder)));
+		return failWith(errorText, moduleText("Timeline.NoFolder").arg(QDir::toNativeSeparators(outputFolder)));
 	const QString folder = folderInfo.absoluteFilePath();
 
 	const TakePlan plan = planTake(take);
@@ -272,25 +272,22 @@ bool writeFiles(const TakeTimeline &take, const QString &outputFolder, TimelineF
 	const std::string json = timeline ? timeline->to_json_string(&status) : std::string();
 	if (!timeline || otio::is_error(status)) {
 		const QString detail = timeline ? QString::fromStdString(status.full_description) : builder.errorText();
-		return failWith(errorText, QStringLiteral("Could not build the take's timeline: %1").arg(detail));
+		return failWith(errorText, moduleText("Timeline.BuildFailed").arg(detail));
 	}
 
 	PartFile timelinePart;
 	PartFile edlPart;
 	if (!timelinePart.write(folder, QByteArray::fromStdString(json)) ||
 	    !edlPart.write(folder, edlText(plan, take.name).toUtf8()))
-		return failWith(errorText, QStringLiteral("Could not write the take's timeline in %1.")
-						   .arg(QDir::toNativeSeparators(folder)));
+		return failWith(errorText, moduleText("Timeline.WriteFailedIn").arg(QDir::toNativeSeparators(folder)));
 
 	PathReservation timelineName;
 	std::unique_ptr<PathReservation> edlName;
 	if (!reservePair(folder, take.name, timelineName, edlName))
-		return failWith(errorText, QStringLiteral("Could not find a free name for the take's timeline in %1.")
-						   .arg(QDir::toNativeSeparators(folder)));
+		return failWith(errorText, moduleText("Timeline.NoFreeName").arg(QDir::toNativeSeparators(folder)));
 	if (!moveIntoPlace(timelinePart, timelineName, &written->timelinePath) ||
 	    !moveIntoPlace(edlPart, *edlName, &written->edlPath))
-		return failWith(errorText,
-				QStringLiteral("Could not save the take's timeline without risking an overwrite."));
+		return failWith(errorText, moduleText("Timeline.WouldOverwrite"));
 	return true;
 }
 
@@ -313,10 +310,10 @@ bool writeTakeTimeline(const TakeTimeline &take, const QString &outputFolder, Ti
 	try {
 		done = writeFiles(take, outputFolder, &saved, errorText);
 	} catch (const std::exception &error) {
-		done = failWith(errorText, QStringLiteral("Could not write the take's timeline: %1")
-						   .arg(QString::fromLocal8Bit(error.what())));
+		done = failWith(errorText,
+				moduleText("Timeline.WriteFailedWhy").arg(QString::fromLocal8Bit(error.what())));
 	} catch (...) {
-		done = failWith(errorText, QStringLiteral("Could not write the take's timeline."));
+		done = failWith(errorText, moduleText("Timeline.WriteFailed"));
 	}
 	if (written)
 		*written = saved;
