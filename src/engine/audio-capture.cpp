@@ -5,6 +5,7 @@
 #include <util/platform.h>
 
 #include <algorithm>
+#include <numeric>
 
 namespace {
 
@@ -90,26 +91,32 @@ int64_t AudioCaptureBuffer::rebasedPosition(int64_t sourceFrame, int64_t frames,
 	return position;
 }
 
+// Frames the reader already passed are dropped (late audio it played as
+// silence: a gap, unless the reader counted it missing already); the rest is
+// copied into the ring a contiguous run at a time. These copies run on OBS's
+// audio thread for every block, so they stay plain memory copies rather than
+// work per sample.
 void AudioCaptureBuffer::storeFrames(const audio_data *block, bool muted, int64_t start, int64_t frames)
 {
-	const float *planes[MAX_AV_PLANES] = {};
-	for (uint32_t channel = 0; channel < channelCount && !muted; channel++)
-		planes[channel] = reinterpret_cast<const float *>(block->data[channel]);
+	const int64_t end = start + frames;
+	const int64_t firstKept = std::clamp<int64_t>(readCursor, start, end);
+	if (writtenEnd >= 0 && firstKept > std::max(start, writtenEnd))
+		gapFrames += static_cast<uint64_t>(firstKept - std::max(start, writtenEnd));
 
-	for (int64_t i = 0; i < frames; i++) {
-		const int64_t frame = start + i;
-		if (frame < readCursor) {
-			// Late audio the reader already played as silence: a gap,
-			// unless the reader counted it missing already.
-			if (writtenEnd >= 0 && frame >= writtenEnd)
-				gapFrames++;
-			continue;
-		}
+	for (int64_t frame = firstKept; frame < end;) {
 		const int64_t slot = frame % capacity;
-		frameTags[static_cast<size_t>(slot)] = frame;
-		for (uint32_t channel = 0; channel < channelCount; channel++)
-			samples[static_cast<size_t>(channel * capacity + slot)] =
-				planes[channel] ? planes[channel][i] : 0.0f;
+		const int64_t run = std::min(end - frame, capacity - slot);
+		const auto tags = frameTags.begin() + slot;
+		std::iota(tags, tags + run, frame);
+		for (uint32_t channel = 0; channel < channelCount; channel++) {
+			float *to = samples.data() + channel * capacity + slot;
+			const float *from = muted ? nullptr : reinterpret_cast<const float *>(block->data[channel]);
+			if (from)
+				std::copy_n(from + (frame - start), run, to);
+			else
+				std::fill_n(to, run, 0.0f);
+		}
+		frame += run;
 	}
 }
 
@@ -176,22 +183,31 @@ int64_t AudioCaptureBuffer::nextSceneFrame()
 	return readCursor;
 }
 
+// Copies the tick's frames that the ring holds, a contiguous run at a time;
+// a frame whose slot holds another frame is missing (a gap when it lies
+// inside the span already written) and stays as the caller left it.
 void AudioCaptureBuffer::copyTick(int64_t first, float *const planes[], size_t planeCount)
 {
 	const size_t copied = std::min<size_t>(channelCount, planeCount);
-	for (int64_t i = 0; i < tickFrames; i++) {
-		const int64_t frame = first + i;
+	int64_t frame = first;
+	while (frame < first + tickFrames) {
 		const int64_t slot = frame % capacity;
 		if (frameTags[static_cast<size_t>(slot)] != frame) {
 			if (firstFrame >= 0 && firstFrame <= frame && frame < writtenEnd)
 				gapFrames++;
+			frame++;
 			continue;
 		}
+		int64_t run = 1;
+		const int64_t longest = std::min(first + tickFrames - frame, capacity - slot);
+		while (run < longest && frameTags[static_cast<size_t>(slot + run)] == frame + run)
+			run++;
 		for (size_t channel = 0; channel < copied; channel++) {
 			if (planes[channel])
-				planes[channel][i] =
-					samples[channel * static_cast<size_t>(capacity) + static_cast<size_t>(slot)];
+				std::copy_n(samples.data() + channel * static_cast<size_t>(capacity) + slot, run,
+					    planes[channel] + (frame - first));
 		}
+		frame += run;
 	}
 }
 

@@ -40,10 +40,10 @@ bool HeadlessObs::resetVideo(QString *error)
 	video.graphics_module = "libobs-opengl";
 	video.fps_num = 30;
 	video.fps_den = 1;
-	video.base_width = 1280;
-	video.base_height = 720;
-	video.output_width = 1280;
-	video.output_height = 720;
+	video.base_width = canvas.width;
+	video.base_height = canvas.height;
+	video.output_width = canvas.width;
+	video.output_height = canvas.height;
 	video.output_format = VIDEO_FORMAT_NV12;
 	video.colorspace = VIDEO_CS_709;
 	video.range = VIDEO_RANGE_PARTIAL;

@@ -92,7 +92,11 @@ private:
 	QString record(obs_source_t *source, AudioMode mode, EncoderChoice choice, FileType type,
 		       const ProfileEncoderSettings &profile, QString *status);
 
-	HeadlessObs obs;
+	// What is checked here is the audio; a small picture keeps the
+	// video encoders in real time on a busy machine and under the thread
+	// sanitizer, whose slower threads would otherwise build up an encoding
+	// backlog that delays each stop by minutes.
+	HeadlessObs obs{CanvasSize{320, 180}};
 	QTemporaryDir scratch;
 	obs_source_t *media = nullptr;
 	obs_source_t *tone = nullptr;

@@ -50,7 +50,10 @@ private Q_SLOTS:
 	void startAndStopMixedClipsRepeatedly();
 
 private:
-	HeadlessObs obs;
+	// Eight encoders at once: a small canvas keeps them in real time under
+	// the thread sanitizer, whose slower threads would otherwise build up an
+	// encoding backlog that delays each stop by minutes.
+	HeadlessObs obs{CanvasSize{320, 180}};
 	obs_source_t *camera = nullptr;
 	obs_scene_t *stage = nullptr;
 };
