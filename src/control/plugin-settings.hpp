@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include "files/naming-pattern.hpp"
+
+#include <QString>
+
 // Value sets of the persisted settings; their numbers are what the scene
 // collection stores, so they never change.
 
@@ -21,4 +25,27 @@ enum class StartMode : int {
 	IsoOnly = 0,
 	WithObs = 1,
 	FollowObs = 2,
+};
+
+// Everything the settings page edits, as one value: the page fills it, the
+// recordings read it, and the scene collection stores it.
+struct PluginSettings {
+	QString folder;
+	QString pattern;
+	bool follow = true;
+	bool previews = true;
+	bool meters = true;
+	// 0 (compact) to 2 (large).
+	int cardSize = 0;
+	AudioMode audio = AudioMode::SceneOrSourceAudio;
+	EncoderChoice encoder = EncoderChoice::MatchObsRecording;
+	FileType fileType = FileType::MatchObs;
+
+	bool operator==(const PluginSettings &other) const
+	{
+		return folder == other.folder && pattern == other.pattern && follow == other.follow &&
+		       previews == other.previews && meters == other.meters && cardSize == other.cardSize &&
+		       audio == other.audio && encoder == other.encoder && fileType == other.fileType;
+	}
+	bool operator!=(const PluginSettings &other) const { return !(*this == other); }
 };

@@ -5,20 +5,13 @@
 // and those of the last runs, which the collection's save data remembers.
 #include "ui/dock.hpp"
 
-#include "engine/owned-ref.hpp"
+#include "saved-state.hpp"
 #include "files/take-recovery.hpp"
 
 #include <obs.h>
 
 #include <QDir>
 #include <QLineEdit>
-
-namespace {
-
-constexpr const char *runFoldersKey = "run_folders";
-constexpr qsizetype maxRunFolders = 8;
-
-} // namespace
 
 void Dock::recoverUnfinishedTakes()
 {
@@ -46,28 +39,4 @@ void Dock::rememberRunFolder()
 	runFolders.removeAll(outputFolder);
 	runFolders.prepend(outputFolder);
 	runFolders = runFolders.mid(0, maxRunFolders);
-}
-
-void Dock::saveRunFolders(obs_data_t *state) const
-{
-	OwnedDataArray folders(obs_data_array_create());
-	for (const QString &folder : runFolders) {
-		OwnedData element(obs_data_create());
-		obs_data_set_string(element.get(), "folder", folder.toUtf8().constData());
-		obs_data_array_push_back(folders.get(), element.get());
-	}
-	obs_data_set_array(state, runFoldersKey, folders.get());
-}
-
-void Dock::loadRunFolders(obs_data_t *state)
-{
-	runFolders.clear();
-	OwnedDataArray folders(obs_data_get_array(state, runFoldersKey));
-	const size_t count = obs_data_array_count(folders.get());
-	for (size_t i = 0; i < count && runFolders.size() < maxRunFolders; i++) {
-		OwnedData element(obs_data_array_item(folders.get(), i));
-		const QString folder = QString::fromUtf8(obs_data_get_string(element.get(), "folder"));
-		if (!folder.isEmpty() && !QDir::isRelativePath(folder) && !runFolders.contains(folder))
-			runFolders.append(folder);
-	}
 }

@@ -5,6 +5,7 @@
 #include "engine/encoder-settings.hpp"
 #include "files/module-text.hpp"
 #include "recording-card.hpp"
+#include "settings-dialog.hpp"
 #include "tool-dialog.hpp"
 
 #include <QCheckBox>
@@ -16,7 +17,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QUrl>
+
+#include <vector>
 
 namespace {
 
@@ -87,6 +91,50 @@ void Dock::refreshEncoderChoices()
 	const int index = settings.encoder->findData(encoderChoice);
 	settings.encoder->setCurrentIndex(index >= 0 ? index : 0);
 	settings.encoder->blockSignals(wasBlocked);
+}
+
+PluginSettings Dock::currentSettings() const
+{
+	PluginSettings current;
+	current.folder = settings.folder->text().trimmed();
+	current.pattern = settings.pattern->text();
+	current.follow = settings.follow->isChecked();
+	current.previews = settings.previews->isChecked();
+	current.meters = settings.meters->isChecked();
+	current.cardSize = settings.cardSize->currentIndex();
+	current.audio = AudioMode(settings.audio->currentIndex());
+	current.encoder = EncoderChoice(encoderChoice);
+	current.fileType = FileType(settings.fileType->currentIndex());
+	return current;
+}
+
+PluginSettings Dock::defaultSettings() const
+{
+	PluginSettings defaults;
+	defaults.folder = defaultOutputFolder();
+	defaults.pattern = defaultNamingPattern();
+	return defaults;
+}
+
+// Loaded values are shown without asking for a save or re-applying them to
+// the cards: the controls' signals are held while they change.
+void Dock::applySettings(const PluginSettings &chosen)
+{
+	std::vector<QSignalBlocker> quiet;
+	for (QObject *control : std::initializer_list<QObject *>{settings.audio, settings.follow, settings.fileType,
+								 settings.previews, settings.meters, settings.cardSize})
+		quiet.emplace_back(control);
+
+	settings.previews->setChecked(chosen.previews);
+	settings.meters->setChecked(chosen.meters);
+	settings.cardSize->setCurrentIndex(chosen.cardSize);
+	settings.folder->setText(QDir::toNativeSeparators(chosen.folder));
+	settings.pattern->setText(chosen.pattern);
+	settings.follow->setChecked(chosen.follow);
+	settings.audio->setCurrentIndex(int(chosen.audio));
+	encoderChoice = int(chosen.encoder);
+	refreshEncoderChoices();
+	settings.fileType->setCurrentIndex(int(chosen.fileType));
 }
 
 // Cards size themselves from this; without cards only the save remains.

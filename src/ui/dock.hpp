@@ -104,14 +104,15 @@ public:
 	// Takes left by an OBS that ended unexpectedly (take-recovery-hook.cpp).
 	void recoverUnfinishedTakes();
 	void rememberRunFolder();
-	void saveRunFolders(obs_data_t *state) const;
-	void loadRunFolders(obs_data_t *state);
 
 	// Settings (dock-settings.cpp).
 	void saveWhenLoaded();
 	void chooseOutputFolder();
 	void openOutputFolder();
 	void refreshEncoderChoices();
+	PluginSettings currentSettings() const;
+	PluginSettings defaultSettings() const;
+	void applySettings(const PluginSettings &chosen);
 	void applyDashboardSize();
 	void applyCardVisibility();
 	QString effectiveDefaultPattern() const;
@@ -192,8 +193,6 @@ private:
 	void forgetCollectionState();
 	void recordSaved(RecordingTarget &target);
 	void recordFailure(RecordingTarget &target, const QString &failure);
-	void loadSettings(obs_data_t *state);
-	void loadSelection(obs_data_t *state);
 	void showSettings();
 	DashboardItems dashboardEntries() const;
 	void dropCard(const QString &uuid);

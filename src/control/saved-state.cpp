@@ -1,0 +1,180 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "saved-state.hpp"
+
+#include <obs.hpp>
+
+#include <QDir>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace {
+
+constexpr const char *saveKey = "tandrel_v1";
+// Written since 1.0.1; before it, 0 meant "not chosen" for the encoder and
+// the file type.
+constexpr const char *recordingDefaultsKey = "recording_defaults_101";
+
+// The type a key holds in `data`, OBS_DATA_NULL when it is missing.
+obs_data_type typeOf(obs_data_t *data, const char *key)
+{
+	obs_data_item_t *item = obs_data_item_byname(data, key);
+	if (!item)
+		return OBS_DATA_NULL;
+	const obs_data_type type = obs_data_item_gettype(item);
+	obs_data_item_release(&item);
+	return type;
+}
+
+QString readString(obs_data_t *data, const char *key, const QString &fallback)
+{
+	if (typeOf(data, key) != OBS_DATA_STRING)
+		return fallback;
+	return QString::fromUtf8(obs_data_get_string(data, key));
+}
+
+bool readBool(obs_data_t *data, const char *key, bool fallback)
+{
+	return typeOf(data, key) == OBS_DATA_BOOLEAN ? obs_data_get_bool(data, key) : fallback;
+}
+
+// A number brought into [low, high] as a whole number; nothing when the key
+// holds no number.
+std::optional<int> readClamped(obs_data_t *data, const char *key, int low, int high)
+{
+	obs_data_item_t *item = obs_data_item_byname(data, key);
+	if (!item)
+		return std::nullopt;
+	std::optional<double> value;
+	if (obs_data_item_gettype(item) == OBS_DATA_NUMBER)
+		value = obs_data_item_numtype(item) == OBS_DATA_NUM_DOUBLE ? obs_data_item_get_double(item)
+									   : double(obs_data_item_get_int(item));
+	obs_data_item_release(&item);
+	if (!value || std::isnan(*value))
+		return std::nullopt;
+	return int(std::clamp(*value, double(low), double(high)));
+}
+
+// Cut to the longest kept, never inside a character written with two UTF-16
+// units (it would be saved as a replacement character), and trimmed again:
+// the cut may end on a space.
+QString cutOverride(const QString &pattern)
+{
+	QString cut = pattern.trimmed().left(maxNamingOverrideLength);
+	if (!cut.isEmpty() && cut.back().isHighSurrogate())
+		cut.chop(1);
+	return cut.trimmed();
+}
+
+template <typename Visit> void forEachObject(obs_data_t *data, const char *key, Visit visit)
+{
+	if (typeOf(data, key) != OBS_DATA_ARRAY)
+		return;
+	OBSDataArrayAutoRelease array = obs_data_get_array(data, key);
+	const size_t count = obs_data_array_count(array);
+	for (size_t i = 0; i < count; i++) {
+		OBSDataAutoRelease element = obs_data_array_item(array, i);
+		if (element)
+			visit(element.Get());
+	}
+}
+
+PluginSettings loadSettings(obs_data_t *state, const PluginSettings &defaults)
+{
+	PluginSettings settings;
+	settings.folder = readString(state, "folder", defaults.folder);
+	settings.pattern = readString(state, "pattern", defaults.pattern);
+	settings.follow = readBool(state, "follow", defaults.follow);
+	settings.previews = readBool(state, "preview_video", defaults.previews);
+	settings.meters = readBool(state, "preview_audio", defaults.meters);
+	settings.cardSize = readClamped(state, "dashboard_size", 0, 2).value_or(defaults.cardSize);
+	settings.audio = AudioMode(readClamped(state, "audio", 0, 2).value_or(int(defaults.audio)));
+
+	// A 0 saved since 1.0.1 stays as it was saved (the list then shows
+	// its first entry); before, it meant "not chosen".
+	const bool chosenSince101 = readBool(state, recordingDefaultsKey, false);
+	int encoder = readClamped(state, "encoder", 0, 3).value_or(int(defaults.encoder));
+	int fileType = readClamped(state, "file_type", 0, int(FileType::MatchObs)).value_or(int(defaults.fileType));
+	if (!chosenSince101 && encoder == 0)
+		encoder = int(defaults.encoder);
+	if (!chosenSince101 && fileType == 0)
+		fileType = int(defaults.fileType);
+	settings.encoder = EncoderChoice(encoder);
+	settings.fileType = FileType(fileType);
+	return settings;
+}
+
+} // namespace
+
+SavedCollectionState loadSavedState(obs_data_t *saveData, const PluginSettings &defaults)
+{
+	SavedCollectionState loaded;
+	OBSDataAutoRelease stored =
+		typeOf(saveData, saveKey) == OBS_DATA_OBJECT ? obs_data_get_obj(saveData, saveKey) : obs_data_create();
+	obs_data_t *state = stored.Get();
+	loaded.settings = loadSettings(state, defaults);
+
+	forEachObject(state, "selected", [&loaded](obs_data_t *element) {
+		const QString uuid = readString(element, "uuid", QString());
+		if (!uuid.isEmpty())
+			loaded.selectedUuids.insert(uuid);
+	});
+	forEachObject(state, "names", [&loaded](obs_data_t *element) {
+		const QString uuid = readString(element, "uuid", QString());
+		const QString pattern = cutOverride(readString(element, "pattern", QString()));
+		if (!uuid.isEmpty() && !pattern.isEmpty())
+			loaded.namingOverrides.insert(uuid, pattern);
+	});
+	// Only absolute folders: recovery looks into them without asking.
+	forEachObject(state, "run_folders", [&loaded](obs_data_t *element) {
+		const QString folder = readString(element, "folder", QString());
+		if (loaded.runFolders.size() < maxRunFolders && !folder.isEmpty() && !QDir::isRelativePath(folder) &&
+		    !loaded.runFolders.contains(folder))
+			loaded.runFolders.append(folder);
+	});
+	return loaded;
+}
+
+void storeSavedState(obs_data_t *saveData, const SavedCollectionState &state)
+{
+	OBSDataAutoRelease out = obs_data_create();
+	const PluginSettings &settings = state.settings;
+	obs_data_set_string(out, "folder", settings.folder.toUtf8().constData());
+	obs_data_set_string(out, "pattern", settings.pattern.toUtf8().constData());
+	obs_data_set_bool(out, "follow", settings.follow);
+	obs_data_set_bool(out, "preview_video", settings.previews);
+	obs_data_set_bool(out, "preview_audio", settings.meters);
+	obs_data_set_int(out, "dashboard_size", settings.cardSize);
+	obs_data_set_int(out, "audio", int(settings.audio));
+	obs_data_set_int(out, "encoder", int(settings.encoder));
+	obs_data_set_int(out, "file_type", int(settings.fileType));
+	obs_data_set_bool(out, recordingDefaultsKey, true);
+
+	OBSDataArrayAutoRelease selected = obs_data_array_create();
+	for (const QString &uuid : state.selectedUuids) {
+		OBSDataAutoRelease element = obs_data_create();
+		obs_data_set_string(element, "uuid", uuid.toUtf8().constData());
+		obs_data_array_push_back(selected, element);
+	}
+	obs_data_set_array(out, "selected", selected);
+
+	OBSDataArrayAutoRelease names = obs_data_array_create();
+	for (auto it = state.namingOverrides.cbegin(); it != state.namingOverrides.cend(); ++it) {
+		OBSDataAutoRelease element = obs_data_create();
+		obs_data_set_string(element, "uuid", it.key().toUtf8().constData());
+		obs_data_set_string(element, "pattern", it.value().toUtf8().constData());
+		obs_data_array_push_back(names, element);
+	}
+	obs_data_set_array(out, "names", names);
+
+	OBSDataArrayAutoRelease folders = obs_data_array_create();
+	for (const QString &folder : state.runFolders) {
+		OBSDataAutoRelease element = obs_data_create();
+		obs_data_set_string(element, "folder", folder.toUtf8().constData());
+		obs_data_array_push_back(folders, element);
+	}
+	obs_data_set_array(out, "run_folders", folders);
+
+	obs_data_set_obj(saveData, saveKey, out);
+}

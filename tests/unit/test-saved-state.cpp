@@ -1,0 +1,237 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// What a scene collection keeps of Tandrel: a collection saved by version
+// 1.0.1 loads to the state it was saved from and is written back with the
+// same keys and types; save data edited by hand or by other tools (wrong
+// types, numbers out of range, huge strings and lists) loads to sound
+// values.
+#include "control/saved-state.hpp"
+
+#include <obs.hpp>
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+#include <functional>
+
+namespace {
+
+PluginSettings defaults()
+{
+	PluginSettings settings;
+	settings.folder = QStringLiteral("/home/editor/Videos");
+	settings.pattern = QStringLiteral("{source}_{date}_{time}");
+	return settings;
+}
+
+OBSDataAutoRelease fromJson(const QByteArray &json)
+{
+	return obs_data_create_from_json(json.constData());
+}
+
+SavedCollectionState loadJson(const QByteArray &json)
+{
+	OBSDataAutoRelease data = fromJson(json);
+	return loadSavedState(data, defaults());
+}
+
+// Key name to JSON type name, for Tandrel's part of a save.
+QHash<QString, QString> keyTypes(const QJsonObject &object)
+{
+	QHash<QString, QString> types;
+	for (auto it = object.begin(); it != object.end(); ++it) {
+		const QJsonValue value = it.value();
+		types.insert(it.key(), value.isBool()     ? QStringLiteral("bool")
+				       : value.isDouble() ? QStringLiteral("number")
+				       : value.isString() ? QStringLiteral("string")
+				       : value.isArray()  ? QStringLiteral("array")
+							  : QStringLiteral("other"));
+	}
+	return types;
+}
+
+QByteArray withState(const QByteArray &members)
+{
+	return QByteArrayLiteral("{\"tandrel_v1\": {") + members + QByteArrayLiteral("}}");
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(std::function<bool(const SavedCollectionState &)>)
+
+class TestSavedState : public QObject {
+	Q_OBJECT
+
+private Q_SLOTS:
+	void aCollectionSavedBy101LoadsToItsState();
+	void hostileSaveDataLoadsToSoundValues_data();
+	void hostileSaveDataLoadsToSoundValues();
+	void largeListsAndStringsLoad();
+};
+
+void TestSavedState::aCollectionSavedBy101LoadsToItsState()
+{
+	// Saved by OBS with version 1.0.1 in an in-host story, then given other
+	// folders and non-default values of the remaining settings by hand.
+	QFile file(QStringLiteral(TANDREL_SAVED_STATE_DIR "/collection-1.0.1.json"));
+	QVERIFY(file.open(QIODevice::ReadOnly));
+	const QByteArray saved = file.readAll();
+	const SavedCollectionState loaded = loadJson(saved);
+
+	SavedCollectionState expected;
+	expected.settings.folder = QStringLiteral("/home/editor/Videos/Show takes");
+	expected.settings.pattern = QStringLiteral("{source}_{session}_{clip}");
+	expected.settings.follow = false;
+	expected.settings.previews = true;
+	expected.settings.meters = false;
+	expected.settings.cardSize = 2;
+	expected.settings.audio = AudioMode::ObsTrack1;
+	expected.settings.encoder = EncoderChoice::SoftwareX264;
+	expected.settings.fileType = FileType::Mkv;
+	expected.selectedUuids = {QStringLiteral("00000000-0000-4000-8000-00000000b002")};
+	expected.namingOverrides = {
+		{QStringLiteral("00000000-0000-4000-8000-00000000b003"), QStringLiteral("{source}-late-{clip}")},
+		{QStringLiteral("00000000-0000-4000-8000-00000000b002"),
+		 QStringLiteral("{source}-take{session}-{clip}")}};
+	expected.runFolders = {QStringLiteral("/home/editor/Videos/Show takes"),
+			       QStringLiteral("/media/editor/USB/Takes")};
+	QCOMPARE(loaded, expected);
+
+	// Written back: the same keys with the same types, and it loads again
+	// to the same state.
+	OBSDataAutoRelease written = obs_data_create();
+	storeSavedState(written, loaded);
+	const QJsonObject before =
+		QJsonDocument::fromJson(saved).object().value(QStringLiteral("tandrel_v1")).toObject();
+	const QJsonObject after = QJsonDocument::fromJson(obs_data_get_json(written))
+					  .object()
+					  .value(QStringLiteral("tandrel_v1"))
+					  .toObject();
+	QCOMPARE(keyTypes(after), keyTypes(before));
+	QCOMPARE(loadSavedState(written, defaults()), expected);
+}
+
+void TestSavedState::hostileSaveDataLoadsToSoundValues_data()
+{
+	using Check = std::function<bool(const SavedCollectionState &)>;
+	QTest::addColumn<QByteArray>("json");
+	QTest::addColumn<Check>("check");
+
+	const PluginSettings fallback = defaults();
+	auto settingsAreDefaults = [fallback](const SavedCollectionState &state) {
+		return state.settings == fallback;
+	};
+	auto nothingKept = [settingsAreDefaults](const SavedCollectionState &state) {
+		return settingsAreDefaults(state) && state.selectedUuids.isEmpty() && state.namingOverrides.isEmpty() &&
+		       state.runFolders.isEmpty();
+	};
+
+	QTest::newRow("no save data of ours") << QByteArrayLiteral("{}") << Check(nothingKept);
+	QTest::newRow("our key is not an object")
+		<< QByteArrayLiteral("{\"tandrel_v1\": \"yes\"}") << Check(nothingKept);
+	QTest::newRow("our key is a list") << QByteArrayLiteral("{\"tandrel_v1\": [1, 2]}") << Check(nothingKept);
+	QTest::newRow("every setting of the wrong type")
+		<< withState("\"folder\": 5, \"pattern\": [\"x\"], \"follow\": \"false\", \"preview_video\": 0, "
+			     "\"preview_audio\": {}, \"dashboard_size\": \"2\", \"audio\": true, \"encoder\": \"1\", "
+			     "\"file_type\": null, \"recording_defaults_101\": \"true\"")
+		<< Check(settingsAreDefaults);
+	QTest::newRow("numbers out of range")
+		<< withState("\"dashboard_size\": 7, \"audio\": -3, \"encoder\": 9, \"file_type\": -2, "
+			     "\"recording_defaults_101\": true")
+		<< Check([](const SavedCollectionState &state) {
+			   return state.settings.cardSize == 2 &&
+				  state.settings.audio == AudioMode::SceneOrSourceAudio &&
+				  state.settings.encoder == EncoderChoice::MatchObsRecording &&
+				  state.settings.fileType == FileType::Mkv;
+		   });
+	QTest::newRow("numbers beyond any integer")
+		<< withState("\"dashboard_size\": 1e300, \"audio\": -1e300, \"encoder\": 9223372036854775807, "
+			     "\"file_type\": -9223372036854775808")
+		<< Check([](const SavedCollectionState &state) {
+			   return state.settings.cardSize == 2 &&
+				  state.settings.audio == AudioMode::SceneOrSourceAudio &&
+				  state.settings.encoder == EncoderChoice::MatchObsRecording &&
+				  state.settings.fileType == FileType::MatchObs;
+		   });
+	QTest::newRow("fractions are whole choices")
+		<< withState("\"file_type\": 9.5, \"recording_defaults_101\": true")
+		<< Check([](const SavedCollectionState &state) { return state.settings.fileType == FileType::Hls; });
+	QTest::newRow("before 1.0.1, zero meant not chosen")
+		<< withState("\"encoder\": 0, \"file_type\": 0") << Check([](const SavedCollectionState &state) {
+			   return state.settings.encoder == EncoderChoice::MatchObsRecording &&
+				  state.settings.fileType == FileType::MatchObs;
+		   });
+	QTest::newRow("since 1.0.1, zero is MKV")
+		<< withState("\"file_type\": 0, \"recording_defaults_101\": true")
+		<< Check([](const SavedCollectionState &state) { return state.settings.fileType == FileType::Mkv; });
+	QTest::newRow("lists of the wrong kind")
+		<< withState("\"selected\": \"x\", \"names\": {\"uuid\": \"a\"}, \"run_folders\": 3")
+		<< Check(nothingKept);
+	QTest::newRow("list entries of the wrong kind")
+		<< withState("\"selected\": [1, \"a\", null, [], {\"uuid\": 5}, {}], "
+			     "\"names\": [{\"uuid\": \"a\"}, {\"pattern\": \"p\"}, {\"uuid\": \"b\", \"pattern\": \"   "
+			     "\"}, "
+			     "{\"uuid\": 1, \"pattern\": \"p\"}], "
+			     "\"run_folders\": [{\"folder\": \"relative/takes\"}, {\"folder\": \"\"}, {\"folder\": 1}, "
+			     "\"/abs\"]")
+		<< Check(nothingKept);
+	QTest::newRow("folders kept absolute, once each, newest eight")
+		<< withState(
+			   "\"run_folders\": [{\"folder\": \"/t/1\"}, {\"folder\": \"/t/1\"}, {\"folder\": \"../up\"}, "
+			   "{\"folder\": \"/t/2\"}, {\"folder\": \"/t/3\"}, {\"folder\": \"/t/4\"}, {\"folder\": "
+			   "\"/t/5\"}, "
+			   "{\"folder\": \"/t/6\"}, {\"folder\": \"/t/7\"}, {\"folder\": \"/t/8\"}, {\"folder\": "
+			   "\"/t/9\"}]")
+		<< Check([](const SavedCollectionState &state) {
+			   return state.runFolders ==
+				  QStringList{"/t/1", "/t/2", "/t/3", "/t/4", "/t/5", "/t/6", "/t/7", "/t/8"};
+		   });
+	// A pattern with separators is only a pattern here: the naming turns
+	// every separator into a plain character when it makes a file name.
+	QTest::newRow("overrides trimmed and cut, separators kept as typed")
+		<< withState("\"names\": [{\"uuid\": \"a\", \"pattern\": \"  ../../etc/{source}  \"}, "
+			     "{\"uuid\": \"b\", \"pattern\": \"" +
+			     QByteArray(300, 'x') + "\"}]")
+		<< Check([](const SavedCollectionState &state) {
+			   return state.namingOverrides.value("a") == "../../etc/{source}" &&
+				  state.namingOverrides.value("b") == QString(maxNamingOverrideLength, 'x');
+		   });
+	QTest::newRow("an override cut never splits a character")
+		<< withState("\"names\": [{\"uuid\": \"a\", \"pattern\": \"" + QByteArray(255, 'x') +
+			     "\xF0\x9F\x98\x80\"}]")
+		<< Check([](const SavedCollectionState &state) {
+			   return state.namingOverrides.value("a") == QString(255, 'x');
+		   });
+}
+
+void TestSavedState::hostileSaveDataLoadsToSoundValues()
+{
+	using Check = std::function<bool(const SavedCollectionState &)>;
+	QFETCH(QByteArray, json);
+	QFETCH(Check, check);
+	OBSDataAutoRelease data = fromJson(json);
+	QVERIFY2(data, "the row's JSON does not parse");
+	QVERIFY(check(loadSavedState(data, defaults())));
+}
+
+void TestSavedState::largeListsAndStringsLoad()
+{
+	SavedCollectionState big;
+	big.settings = defaults();
+	big.settings.folder = QStringLiteral("/") + QString(100000, QLatin1Char('f'));
+	big.settings.pattern = QString(100000, QLatin1Char('p'));
+	for (int i = 0; i < 5000; i++) {
+		big.selectedUuids.insert(QStringLiteral("uuid-%1").arg(i));
+		big.namingOverrides.insert(QStringLiteral("uuid-%1").arg(i), QStringLiteral("{source}-%1").arg(i));
+	}
+	OBSDataAutoRelease data = obs_data_create();
+	storeSavedState(data, big);
+	const SavedCollectionState loaded = loadSavedState(data, defaults());
+	QCOMPARE(loaded.selectedUuids.size(), 5000);
+	QCOMPARE(loaded.namingOverrides.size(), 5000);
+	QCOMPARE(loaded.settings, big.settings);
+}
+
+QTEST_GUILESS_MAIN(TestSavedState)
+#include "test-saved-state.moc"
