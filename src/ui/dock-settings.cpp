@@ -31,6 +31,7 @@ constexpr int nvencChoice = 2;
 void Dock::connectSettings()
 {
 	connect(settings.folder, &QLineEdit::editingFinished, this, [this]() { saveWhenLoaded(); });
+	connect(settings.folder, &QLineEdit::textChanged, settings.folderMessage, &QLabel::hide);
 	connect(settings.browse, &QPushButton::clicked, this, [this]() { chooseOutputFolder(); });
 	connect(settings.open, &QPushButton::clicked, this, [this]() { openOutputFolder(); });
 	connect(settings.audio, &QComboBox::currentIndexChanged, this, [this]() { saveWhenLoaded(); });
@@ -78,9 +79,14 @@ void Dock::openOutputFolder()
 	const QString folder = settings.folder->text().trimmed();
 	const QFileInfo info(folder);
 	const bool usable = !folder.isEmpty() && info.isAbsolute() && info.isDir();
-	if (usable && QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+	if (usable && QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) {
+		settings.folderMessage->hide();
 		return;
-	showStatus(moduleText("Status.OpenFolderFailed"));
+	}
+	// Beside the button, not in the dock's status line: the next refresh
+	// of the dashboard would wipe it there within a third of a second.
+	settings.folderMessage->setText(moduleText("Status.OpenFolderFailed"));
+	settings.folderMessage->show();
 }
 
 void Dock::refreshEncoderChoices()

@@ -85,6 +85,17 @@ RecordingCard::RecordingCard(const DashboardItem &item, std::function<void()> re
 	nextPatternLabel->hide();
 	cardLayout->addWidget(nextPatternLabel, 0);
 
+	// Why a take needs attention and where its working file is: text anyone
+	// can read, reach with the keyboard and copy, not only a tooltip.
+	attentionLabel = new QLabel;
+	attentionLabel->setObjectName(QStringLiteral("tandrelCardAttention"));
+	attentionLabel->setWordWrap(true);
+	attentionLabel->setTextFormat(Qt::PlainText);
+	attentionLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+	attentionLabel->setFocusPolicy(Qt::StrongFocus);
+	attentionLabel->hide();
+	cardLayout->addWidget(attentionLabel, 0);
+
 	applyCardSize(0);
 }
 
@@ -231,6 +242,12 @@ void RecordingCard::updateCard(TargetState state, const QString &fileName, const
 {
 	updateStatusPill(state);
 	pill->setToolTip(statusDetail);
+	const bool attention = state == TargetState::NeedsAttention && !statusDetail.isEmpty();
+	if (attention && attentionLabel->text() != statusDetail) {
+		attentionLabel->setText(statusDetail);
+		attentionLabel->setAccessibleName(statusDetail);
+	}
+	attentionLabel->setVisible(attention);
 	updateFileName(fileName, filePath, patternLine);
 	patternLabel->setFullText(patternLine);
 	nextPatternLabel->setFullText(nextLine);

@@ -98,4 +98,5 @@ private:
 	QLabel *durationLabel = nullptr;
 	ElidedLabel *patternLabel = nullptr;
 	ElidedLabel *nextPatternLabel = nullptr;
+	QLabel *attentionLabel = nullptr;
 };

@@ -71,6 +71,12 @@ void buildRecordingTab(QFormLayout *form, SettingsControls &controls)
 	folderRow->addWidget(controls.browse, 0);
 	folderRow->addWidget(controls.open, 0);
 	form->addRow(moduleText("Settings.OutputFolder"), folderRow);
+	controls.folderMessage = new QLabel;
+	controls.folderMessage->setObjectName(QStringLiteral("tandrelFolderMessage"));
+	controls.folderMessage->setWordWrap(true);
+	controls.folderMessage->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+	controls.folderMessage->hide();
+	form->addRow(QString(), controls.folderMessage);
 
 	controls.audio = comboBox(moduleText("Settings.Audio.Accessible"),
 				  {moduleText("Settings.Audio.SceneOrSource"), moduleText("Settings.Audio.Silent"),

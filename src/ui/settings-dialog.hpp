@@ -20,6 +20,8 @@ struct SettingsControls {
 	QLineEdit *folder = nullptr;
 	QPushButton *browse = nullptr;
 	QPushButton *open = nullptr;
+	// Why the last "Open" failed; shown until the folder changes.
+	QLabel *folderMessage = nullptr;
 	QComboBox *audio = nullptr;
 	QComboBox *encoder = nullptr;
 	QComboBox *fileType = nullptr;

@@ -107,6 +107,7 @@ private Q_SLOTS:
 	void nextLineShownOnlyWithText();
 	void removeButtonEnabled_data();
 	void removeButtonEnabled();
+	void attentionReasonIsReachableText();
 	void longTextsKeepBothEnds();
 };
 
@@ -495,6 +496,29 @@ void TestRecordingCard::removeButtonEnabled()
 	QCOMPARE(remove->isEnabled(), !enabled);
 	refresh(card, state, QString(), QString(), onDashboard);
 	QCOMPARE(remove->isEnabled(), enabled);
+}
+
+// A failed take's reason and working file: visible, selectable, reachable by
+// Tab and named for screen readers; gone once the card is in another state.
+void TestRecordingCard::attentionReasonIsReachableText()
+{
+	RecordingCard card(camera(), {}, {});
+	auto *reason = card.findChild<QLabel *>(QStringLiteral("tandrelCardAttention"));
+	QVERIFY(reason);
+	const QString detail =
+		QStringLiteral("The disk is full.\nCheck the working file at /rec/.tandrel-Ab12Cd/Cam 1.mkv");
+
+	card.updateCard(TargetState::NeedsAttention, QStringLiteral("Cam 1.mkv"), QStringLiteral("/rec/x.mkv"), detail,
+			pattern, QString(), 12, true);
+	QVERIFY(!reason->isHidden());
+	QCOMPARE(reason->text(), detail);
+	QCOMPARE(reason->accessibleName(), detail);
+	QVERIFY(reason->textInteractionFlags().testFlag(Qt::TextSelectableByKeyboard));
+	QVERIFY(reason->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+	QVERIFY(reason->focusPolicy() & Qt::TabFocus);
+
+	refresh(card, TargetState::Saved, QStringLiteral("/rec/Cam 1.mkv"));
+	QVERIFY(reason->isHidden());
 }
 
 void TestRecordingCard::longTextsKeepBothEnds()

@@ -72,7 +72,7 @@ private Q_SLOTS:
 	void fileTypeChangesTheExampleAtOnce();
 	void savesAreRequestedOnlyWhileLoaded();
 	void tokenToolsWriteIntoThePattern();
-	void openReportsAMissingFolderInTheStatusLine();
+	void openReportsAMissingFolderBesideTheButton();
 	void returnInAFieldOnlyFinishesTheEdit();
 };
 
@@ -91,7 +91,7 @@ void TestSettingsDialog::tabsAndRowsInOrder()
 					QStringLiteral("Compatibility"), QStringLiteral("About")}));
 
 	const QList<QStringList> expectedRows = {
-		{QStringLiteral("Output folder"), QStringLiteral("Audio"), QStringLiteral("Encoder"),
+		{QStringLiteral("Output folder"), QString(), QStringLiteral("Audio"), QStringLiteral("Encoder"),
 		 QStringLiteral("File type"), QString()},
 		{QStringLiteral("Naming pattern"), QString(), QStringLiteral("Example")},
 		{QStringLiteral("Card size"), QString(), QString()},
@@ -322,12 +322,15 @@ void TestSettingsDialog::tokenToolsWriteIntoThePattern()
 	QCOMPARE(pattern->text(), QStringLiteral("{date}_{time}_{source}"));
 }
 
-void TestSettingsDialog::openReportsAMissingFolderInTheStatusLine()
+// The message stays where the user clicked, through the dashboard's
+// refreshes, until the folder is changed.
+void TestSettingsDialog::openReportsAMissingFolderBesideTheButton()
 {
 	Dock dock;
 	dock.setEnabled(true);
 	dock.show();
 	QDialog *settings = settingsWindow(dock);
+	settings->show();
 	auto *folder = findByAccessibleName<QLineEdit>(settings, QStringLiteral("Output folder"));
 	auto *open = findByText<QPushButton>(settings, QStringLiteral("Open"));
 	const QString message = QStringLiteral("The output folder does not exist or could not be opened.");
@@ -336,10 +339,14 @@ void TestSettingsDialog::openReportsAMissingFolderInTheStatusLine()
 	     {QString(), QStringLiteral("relative/folder"), QStringLiteral("/no/such/tandrel/folder")}) {
 		folder->setText(bad);
 		open->click();
-		QLabel *status = findByText<QLabel>(&dock, message);
-		QVERIFY2(status && status->isVisible(), qPrintable(bad));
-		dock.refreshDashboard(); // the next refresh replaces the message
-		QVERIFY(!findByText<QLabel>(&dock, message));
+		QLabel *shown = findByText<QLabel>(settings, message);
+		QVERIFY2(shown && shown->isVisible(), qPrintable(bad));
+		QVERIFY(shown->textInteractionFlags().testFlag(Qt::TextSelectableByKeyboard));
+		dock.refreshDashboard();
+		dock.refreshDashboard();
+		QVERIFY2(shown->isVisible(), qPrintable(bad));
+		folder->setText(QStringLiteral("/another/folder"));
+		QVERIFY(!shown->isVisible());
 	}
 }
 
