@@ -11,5 +11,7 @@ enum class MoveResult {
 
 // Renames a file or folder to `target` only when nothing is there: an
 // existing target is never replaced, and that case is told apart from other
-// failures. Both paths lie in one folder tree, so this is a rename.
+// failures. Both paths lie in one folder tree, so this is a rename; a
+// folder is saved as a new folder with the user's usual permissions and its
+// entries renamed into it.
 MoveResult moveWithoutReplacing(const QString &source, const QString &target);

@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 bool writeFile(const QString &path, const QByteArray &content)
@@ -78,6 +80,21 @@ void TestFinalisation::moveNeverReplaces()
 	QCOMPARE(moveWithoutReplacing(working, folder), MoveResult::TargetExists);
 	QCOMPARE(moveWithoutReplacing(working, dir.filePath(QStringLiteral("Take.hls"))), MoveResult::Moved);
 	QCOMPARE(readFile(dir.filePath(QStringLiteral("Take.hls/index.m3u8"))), QByteArray("#EXTM3U"));
+	QVERIFY(!QFileInfo::exists(working));
+
+	// The saved folder has the permissions of any folder the user makes
+	// there, not the owner-only ones of the working folder. A common umask
+	// (group and others may read) makes the two differ.
+	const mode_t userMask = umask(022);
+	const QString probe = dir.filePath(QStringLiteral("made by the user"));
+	QVERIFY(QDir().mkdir(probe));
+	const QString secondWorking = dir.filePath(QStringLiteral(".tandrel-def"));
+	QVERIFY(QDir().mkdir(secondWorking, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+	QVERIFY(writeFile(secondWorking + QStringLiteral("/index.m3u8"), "#EXTM3U"));
+	const QString saved = dir.filePath(QStringLiteral("Take 2.hls"));
+	QCOMPARE(moveWithoutReplacing(secondWorking, saved), MoveResult::Moved);
+	umask(userMask);
+	QCOMPARE(QFileInfo(saved).permissions(), QFileInfo(probe).permissions());
 }
 
 std::unique_ptr<ClipRecording> TestFinalisation::stoppedClip(const QString &folder, bool hls, const QByteArray &content)
