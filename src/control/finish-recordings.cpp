@@ -81,8 +81,12 @@ bool Dock::finishStoppedRecordings(bool withTimeout)
 		if (!target.clipRecording)
 			continue;
 		ClipRecording &clip = *target.clipRecording;
-		const bool timedOut = withTimeout && target.stopping && now - target.stopRequestedAt > stopTimeoutNs;
-		if (!clip.hasStopped() && !timedOut) {
+		// A stop seen after the limit (a pass held up on a busy machine)
+		// is still a stop: only an output not stopped by then timed out.
+		const bool stopped = clip.hasStopped();
+		const bool timedOut =
+			!stopped && withTimeout && target.stopping && now - target.stopRequestedAt > stopTimeoutNs;
+		if (!stopped && !timedOut) {
 			pending = true;
 			continue;
 		}

@@ -240,6 +240,18 @@ void TestFinalisation::aPassWithoutTargetsHasNothingPending()
 	QVERIFY2(dock.finishStoppedRecordings(false), "without the timeout it keeps waiting");
 	QVERIFY(!dock.finishStoppedRecordings(true));
 	QVERIFY(target.status.startsWith(QStringLiteral("File did not finish in time")));
+
+	// One whose output did stop is saved, however late the pass sees it.
+	QTemporaryDir lateDir;
+	auto late = stoppedClip(lateDir.path(), false, "video");
+	late->videoWritten = true;
+	RecordingTarget &lateTarget = dock.targets[QStringLiteral("seen late")];
+	lateTarget.clipRecording = std::move(late);
+	lateTarget.stopping = true;
+	lateTarget.stopRequestedAt = monotonicNow() - 6'000'000'000;
+	QVERIFY(!dock.finishStoppedRecordings(true));
+	QCOMPARE(lateTarget.status, QStringLiteral("Saved"));
+	QVERIFY(QFileInfo::exists(lateTarget.filePath));
 }
 
 void TestFinalisation::notesCarryTheSetupWarnings()
