@@ -80,6 +80,23 @@ template <typename Visit> void forEachObject(obs_data_t *data, const char *key, 
 	}
 }
 
+void setString(obs_data_t *data, const char *key, const QString &value)
+{
+	obs_data_set_string(data, key, value.toUtf8().constData());
+}
+
+// A list of objects, one per item, each filled by `fill`.
+template <typename Items, typename Fill> void storeObjects(obs_data_t *out, const char *key, Items &&items, Fill fill)
+{
+	OBSDataArrayAutoRelease array = obs_data_array_create();
+	for (const auto &item : items) {
+		OBSDataAutoRelease element = obs_data_create();
+		fill(element.Get(), item);
+		obs_data_array_push_back(array, element);
+	}
+	obs_data_set_array(out, key, array);
+}
+
 PluginSettings loadSettings(obs_data_t *state, const PluginSettings &defaults)
 {
 	PluginSettings settings;
@@ -140,8 +157,8 @@ void storeSavedState(obs_data_t *saveData, const SavedCollectionState &state)
 {
 	OBSDataAutoRelease out = obs_data_create();
 	const PluginSettings &settings = state.settings;
-	obs_data_set_string(out, "folder", settings.folder.toUtf8().constData());
-	obs_data_set_string(out, "pattern", settings.pattern.toUtf8().constData());
+	setString(out, "folder", settings.folder);
+	setString(out, "pattern", settings.pattern);
 	obs_data_set_bool(out, "follow", settings.follow);
 	obs_data_set_bool(out, "preview_video", settings.previews);
 	obs_data_set_bool(out, "preview_audio", settings.meters);
@@ -151,30 +168,14 @@ void storeSavedState(obs_data_t *saveData, const SavedCollectionState &state)
 	obs_data_set_int(out, "file_type", int(settings.fileType));
 	obs_data_set_bool(out, recordingDefaultsKey, true);
 
-	OBSDataArrayAutoRelease selected = obs_data_array_create();
-	for (const QString &uuid : state.selectedUuids) {
-		OBSDataAutoRelease element = obs_data_create();
-		obs_data_set_string(element, "uuid", uuid.toUtf8().constData());
-		obs_data_array_push_back(selected, element);
-	}
-	obs_data_set_array(out, "selected", selected);
-
-	OBSDataArrayAutoRelease names = obs_data_array_create();
-	for (auto it = state.namingOverrides.cbegin(); it != state.namingOverrides.cend(); ++it) {
-		OBSDataAutoRelease element = obs_data_create();
-		obs_data_set_string(element, "uuid", it.key().toUtf8().constData());
-		obs_data_set_string(element, "pattern", it.value().toUtf8().constData());
-		obs_data_array_push_back(names, element);
-	}
-	obs_data_set_array(out, "names", names);
-
-	OBSDataArrayAutoRelease folders = obs_data_array_create();
-	for (const QString &folder : state.runFolders) {
-		OBSDataAutoRelease element = obs_data_create();
-		obs_data_set_string(element, "folder", folder.toUtf8().constData());
-		obs_data_array_push_back(folders, element);
-	}
-	obs_data_set_array(out, "run_folders", folders);
+	storeObjects(out, "selected", state.selectedUuids,
+		     [](obs_data_t *element, const QString &uuid) { setString(element, "uuid", uuid); });
+	storeObjects(out, "names", state.namingOverrides.asKeyValueRange(), [](obs_data_t *element, const auto &entry) {
+		setString(element, "uuid", entry.first);
+		setString(element, "pattern", entry.second);
+	});
+	storeObjects(out, "run_folders", state.runFolders,
+		     [](obs_data_t *element, const QString &folder) { setString(element, "folder", folder); });
 
 	obs_data_set_obj(saveData, saveKey, out);
 }

@@ -6,6 +6,7 @@
 // this too). The seed is fixed, so a failure repeats; TANDREL_FUZZ_SEED and
 // TANDREL_FUZZ_ROUNDS choose others.
 #include "files/naming-pattern.hpp"
+#include "fuzz-run.hpp"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -130,13 +131,6 @@ QString problemWith(const QString &name)
 	if (deviceName().match(name).hasMatch())
 		return QStringLiteral("a device name");
 	return QString();
-}
-
-uint64_t environmentNumber(const char *name, uint64_t fallback)
-{
-	bool ok = false;
-	const uint64_t value = qEnvironmentVariable(name).toULongLong(&ok);
-	return ok ? value : fallback;
 }
 
 QString escaped(const QString &text)

@@ -7,6 +7,7 @@
 // seed is fixed, so a failure repeats; TANDREL_FUZZ_SEED and
 // TANDREL_FUZZ_ROUNDS choose others.
 #include "control/saved-state.hpp"
+#include "fuzz-run.hpp"
 
 #include <obs.hpp>
 
@@ -191,13 +192,6 @@ QString fault(const SavedCollectionState &state, const PluginSettings &defaults)
 	if (again.runFolders != state.runFolders)
 		return QStringLiteral("saving and loading again changed the run folders");
 	return QString();
-}
-
-uint64_t environmentNumber(const char *name, uint64_t fallback)
-{
-	bool ok = false;
-	const uint64_t value = qEnvironmentVariable(name).toULongLong(&ok);
-	return ok ? value : fallback;
 }
 
 } // namespace
