@@ -63,6 +63,8 @@ private Q_SLOTS:
 	void everyFileTypeRecordsAPlayableFile();
 	void oddSizesRecordOnEvenCanvases();
 	void pauseAndResumeKeepOneFile();
+	void stopWhilePausedSavesTheFile_data();
+	void stopWhilePausedSavesTheFile();
 	void aNameTakenBeforeTheMoveGetsTheNextNumber();
 	void anOutputThatNeverStopsKeepsItsWorkingFile();
 	void aRendererForAMissingSceneHasNoSize();
@@ -249,6 +251,41 @@ void TestClipRecording::pauseAndResumeKeepOneFile()
 	QCOMPARE(QDir(scratch.path()).entryList({QStringLiteral("Paused take*")}).size(), 1);
 	const MediaInfo media = probeMedia(target.filePath);
 	QVERIFY2(media.readable, qPrintable(media.error));
+}
+
+void TestClipRecording::stopWhilePausedSavesTheFile_data()
+{
+	QTest::addColumn<FileType>("type");
+	QTest::addColumn<QString>("name");
+	QTest::newRow("mkv") << FileType::Mkv << QStringLiteral("Stopped paused mkv");
+	// Its index is written only when the writer stops.
+	QTest::newRow("standard mp4") << FileType::StandardMp4 << QStringLiteral("Stopped paused mp4");
+	QTest::newRow("hybrid mp4") << FileType::HybridMp4 << QStringLiteral("Stopped paused hybrid");
+}
+
+// A clip stopped during a pause is finished and saved, and the paused time
+// is not in it.
+void TestClipRecording::stopWhilePausedSavesTheFile()
+{
+	QFETCH(FileType, type);
+	QFETCH(QString, name);
+	QString error;
+	auto clip = start(camera, type, AudioMode::SceneOrSourceAudio, name, &error);
+	QVERIFY2(clip, qPrintable(error));
+	ClipRecording &recording = *clip;
+	QVERIFY(QTest::qWaitFor([&recording]() { return recording.lastVideoPacketAt() != 0; }, 5000));
+	QTest::qWait(2000);
+	recording.setPaused(true);
+	QTest::qWait(3000);
+
+	Dock dock;
+	RecordingTarget &target = adopt(dock, camera, std::move(clip));
+	stopAndFinish(dock, target.uuid);
+	QCOMPARE(target.status, QStringLiteral("Saved"));
+	const MediaInfo media = probeMedia(target.filePath);
+	QVERIFY2(media.readable, qPrintable(media.error));
+	QVERIFY2(media.durationSeconds > 1.0 && media.durationSeconds < 3.5,
+		 qPrintable(QStringLiteral("%1 s for 2 s recorded and 3 s paused").arg(media.durationSeconds)));
 }
 
 void TestClipRecording::aNameTakenBeforeTheMoveGetsTheNextNumber()
