@@ -125,6 +125,10 @@ void Dock::startRecordings(StartMode mode)
 	paused = mode != StartMode::IsoOnly && obs_frontend_recording_paused();
 	savedCount = 0;
 	notWrittenCount = 0;
+	unlistedAttentionCount = 0;
+	// A clip of the last run still watched after it timed out keeps its
+	// chance to be saved.
+	moveClipsToBackground(true);
 	targets.clear();
 	runCounter++;
 	runStartedAt = QDateTime::currentDateTime();

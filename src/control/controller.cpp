@@ -19,13 +19,7 @@ namespace {
 
 constexpr int64_t waitRetryNs = 1'000'000'000;
 constexpr int64_t settleNs = 350'000'000;
-constexpr int64_t shutdownNs = 1'100'000'000;
 constexpr unsigned long shutdownStepMs = 20;
-
-QString savedSummary(uint32_t saved)
-{
-	return (saved == 1 ? moduleText("Status.FileSaved") : moduleText("Status.FilesSaved")).arg(saved);
-}
 
 } // namespace
 
@@ -67,8 +61,14 @@ void Dock::updateRecordings()
 // own), or a failed folder check stopped the run (it refreshed already).
 bool Dock::controllerPass()
 {
-	if (!loaded)
+	if (!loaded) {
+		// OBS loads the next scene collection only once every source of
+		// the last one is let go, and the clips finishing off the
+		// dashboard hold theirs until they are finalised.
+		if (!backgroundTargets.empty())
+			finishStoppedRecordings(true);
 		return false;
+	}
 	if (isVisible() || recording)
 		refreshAvailableItems();
 	const bool pending = finishStoppedRecordings(true);
@@ -88,9 +88,7 @@ bool Dock::endFinishing()
 {
 	finishing = false;
 	if (resultText.isEmpty())
-		resultText = savedSummary(savedCount);
-	if (notWrittenCount != 0)
-		resultText += QLatin1Char(' ') + moduleText("Status.NotWritten").arg(notWrittenCount);
+		resultText = finishedRunSummary();
 	if (!startAfterFinishing)
 		return false;
 	startAfterFinishing = false;
@@ -236,15 +234,74 @@ void Dock::stopRecordings()
 	refreshDashboard();
 }
 
-void Dock::shutdownRecordings()
+// On a collection switch OBS keeps running: the clips finish off the
+// dashboard and the status line reports them once the new collection has
+// loaded. OBS's exit and a profile switch (it resets the video our canvases
+// feed on) wait for them instead, up to the finishing limit; what is still
+// not saved then is left with its manifest for the take recovery.
+void Dock::shutdownRecordings(ShutdownReason reason)
 {
 	startAfterFinishing = false;
 	stopRecordings();
-	const int64_t deadline = monotonicNow() + shutdownNs;
+	if (reason == ShutdownReason::CollectionSwitch) {
+		moveClipsToBackground(false);
+		releaseBackgroundSources();
+		finishing = !backgroundTargets.empty();
+		return;
+	}
+	const int64_t deadline = monotonicNow() + finishTimeoutNs;
 	while (finishStoppedRecordings(false) && monotonicNow() < deadline)
 		QThread::msleep(shutdownStepMs);
+	logUnsavedClips(targets);
+	for (const RecordingTarget &target : backgroundTargets)
+		logUnsavedClip(target);
 	targets.clear();
+	backgroundTargets.clear();
 	finishing = false;
+}
+
+void Dock::logUnsavedClips(const RecordingTargets &records)
+{
+	for (const auto &[uuid, target] : records)
+		logUnsavedClip(target);
+}
+
+void Dock::logUnsavedClip(const RecordingTarget &target)
+{
+	if (!target.clipRecording)
+		return;
+	blog(LOG_WARNING, "[Tandrel] %s: Not saved in time; left for recovery in %s", target.name.toUtf8().constData(),
+	     QDir::toNativeSeparators(target.clipRecording->workingFile).toUtf8().constData());
+}
+
+// OBS goes on to clear the collection's sources, and the clips finishing
+// in the background must not hold any of them then.
+void Dock::releaseBackgroundSources()
+{
+	for (RecordingTarget &target : backgroundTargets) {
+		target.heldSource.release();
+		if (target.clipRecording)
+			target.clipRecording->releaseSources();
+		if (target.lateClip)
+			target.lateClip->releaseSources();
+	}
+}
+
+// Takes the records of clips still finishing or watched off the dashboard,
+// which then no longer shows them.
+void Dock::moveClipsToBackground(bool fromEarlierRun)
+{
+	for (auto entry = targets.begin(); entry != targets.end();) {
+		RecordingTarget &target = entry->second;
+		if (!target.clipRecording && !target.lateClip) {
+			++entry;
+			continue;
+		}
+		target.inBackground = true;
+		target.fromEarlierRun = target.fromEarlierRun || fromEarlierRun;
+		backgroundTargets.push_back(std::move(target));
+		entry = targets.erase(entry);
+	}
 }
 
 void Dock::addTargets(const QSet<QString> &uuids)

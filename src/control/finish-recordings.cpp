@@ -10,9 +10,11 @@
 
 #include <QDir>
 
+#include <algorithm>
+
 namespace {
 
-constexpr int64_t stopTimeoutNs = 5'000'000'000;
+constexpr int64_t lateWatchNs = 60'000'000'000;
 
 enum class Outcome { Saved, Discarded, Failed };
 
@@ -47,7 +49,9 @@ Decision decide(RecordingTarget &target, bool timedOut)
 void Dock::recordSaved(RecordingTarget &target)
 {
 	const ClipRecording &clip = *target.clipRecording;
-	savedCount++;
+	if (!target.fromEarlierRun)
+		savedCount++;
+	target.attention = false;
 	target.filePath = clip.savedPath();
 	blog(LOG_INFO, "[Tandrel] Saved %s", QDir::toNativeSeparators(target.filePath).toUtf8().constData());
 	target.status = moduleText("State.Saved");
@@ -58,14 +62,23 @@ void Dock::recordSaved(RecordingTarget &target)
 	blog(LOG_WARNING, "[Tandrel] %s: %s", target.filePath.toUtf8().constData(), notes.toUtf8().constData());
 }
 
-void Dock::recordFailure(RecordingTarget &target, const QString &failure)
+// `stillRunning`: the output has not stopped. It keeps running while it is
+// watched (watchLateClip), since stopping it now would cut off the data its
+// writer still holds.
+void Dock::recordFailure(RecordingTarget &target, const QString &failure, bool stillRunning)
 {
 	target.attention = true;
-	// A writer that never stopped may still hold data in its buffers; stop it
-	// first, so the user is sent to whatever it leaves behind.
-	target.clipRecording->detachOutput();
+	if (target.inBackground && !target.fromEarlierRun)
+		unlistedAttentionCount++;
+	// A writer that failed may still hold data in its buffers; stop it first,
+	// so the user is sent to whatever it leaves behind.
+	if (!stillRunning)
+		target.clipRecording->detachOutput();
+	const ClipRecording &clip = *target.clipRecording;
 	target.clipRecording->recordOutcome(TakeOutcome::NeedsAttention);
-	target.filePath = target.clipRecording->reviewPath();
+	// A running writer may not have flushed anything yet; the file it
+	// writes is still the one to check.
+	target.filePath = !stillRunning ? clip.reviewPath() : clip.isHls ? clip.workingFolder : clip.workingFile;
 	target.status = failure;
 	if (!target.filePath.isEmpty())
 		target.status += QLatin1Char('\n') +
@@ -77,39 +90,91 @@ bool Dock::finishStoppedRecordings(bool withTimeout)
 {
 	const int64_t now = monotonicNow();
 	bool pending = false;
-	for (auto &[uuid, target] : targets) {
-		if (!target.clipRecording)
-			continue;
-		ClipRecording &clip = *target.clipRecording;
-		// A stop seen after the limit (a pass held up on a busy machine)
-		// is still a stop: only an output not stopped by then timed out.
-		const bool stopped = clip.hasStopped();
-		const bool timedOut =
-			!stopped && withTimeout && target.stopping && now - target.stopRequestedAt > stopTimeoutNs;
-		if (!stopped && !timedOut) {
-			pending = true;
-			continue;
-		}
-		target.skippedFrames += clip.canvasSkippedFrames();
-		target.recordedSeconds = clip.writtenSeconds();
-
-		const Decision decision = decide(target, timedOut);
-		target.saved = decision.outcome == Outcome::Saved;
-		switch (decision.outcome) {
-		case Outcome::Saved:
-			recordSaved(target);
-			break;
-		case Outcome::Discarded:
-			notWrittenCount++;
-			target.filePath.clear();
-			target.status = moduleText("Target.NotWritten");
-			break;
-		case Outcome::Failed:
-			recordFailure(target, decision.failure);
-			break;
-		}
-		target.clipRecording.reset();
-		target.stopping = false;
-	}
+	for (auto &[uuid, target] : targets)
+		pending |= finishTarget(target, withTimeout, now);
+	for (RecordingTarget &target : backgroundTargets)
+		pending |= finishTarget(target, withTimeout, now);
+	backgroundTargets.erase(
+		std::remove_if(backgroundTargets.begin(), backgroundTargets.end(),
+			       [](const RecordingTarget &target) { return !target.clipRecording && !target.lateClip; }),
+		backgroundTargets.end());
 	return pending;
+}
+
+// True while the target's clip is still finishing.
+bool Dock::finishTarget(RecordingTarget &target, bool withTimeout, int64_t now)
+{
+	if (target.lateClip)
+		watchLateClip(target, now);
+	if (!target.clipRecording)
+		return false;
+	ClipRecording &clip = *target.clipRecording;
+	// A stop seen after the limit (a pass held up on a busy machine) is
+	// still a stop: only an output not stopped by then timed out.
+	const bool stopped = clip.hasStopped();
+	const bool timedOut =
+		!stopped && withTimeout && target.stopping && now - target.stopRequestedAt > finishTimeoutNs;
+	if (!stopped && !timedOut)
+		return true;
+	target.skippedFrames += clip.canvasSkippedFrames();
+	target.recordedSeconds = clip.writtenSeconds();
+
+	const Decision decision = decide(target, timedOut);
+	target.saved = decision.outcome == Outcome::Saved;
+	switch (decision.outcome) {
+	case Outcome::Saved:
+		recordSaved(target);
+		break;
+	case Outcome::Discarded:
+		if (!target.fromEarlierRun)
+			notWrittenCount++;
+		target.filePath.clear();
+		target.status = moduleText("Target.NotWritten");
+		break;
+	case Outcome::Failed:
+		recordFailure(target, decision.failure, timedOut);
+		break;
+	}
+	if (timedOut) {
+		target.lateClip = std::move(target.clipRecording);
+		target.lateWatchUntil = now + lateWatchNs;
+	}
+	target.clipRecording.reset();
+	target.stopping = false;
+	return false;
+}
+
+// An output that stops within the watch is finalised after all, as if it
+// had stopped in time; one that does not is stopped and its working file
+// stays where the card says.
+void Dock::watchLateClip(RecordingTarget &target, int64_t now)
+{
+	if (target.lateClip->hasStopped()) {
+		target.clipRecording = std::move(target.lateClip);
+		target.stopping = true;
+		// The summary the run ended with counted this clip as not saved.
+		const bool showsRunSummary = !recording && !finishing && resultText == finishedRunSummary();
+		finishTarget(target, false, now);
+		if (target.saved && showsRunSummary)
+			resultText = finishedRunSummary();
+		return;
+	}
+	if (now < target.lateWatchUntil)
+		return;
+	blog(LOG_WARNING,
+	     "[Tandrel] %s: The output did not stop in a further minute either; stopped it. Check the working file at "
+	     "%s",
+	     target.name.toUtf8().constData(), QDir::toNativeSeparators(target.filePath).toUtf8().constData());
+	target.lateClip.reset();
+}
+
+QString Dock::finishedRunSummary() const
+{
+	QString summary =
+		(savedCount == 1 ? moduleText("Status.FileSaved") : moduleText("Status.FilesSaved")).arg(savedCount);
+	if (notWrittenCount != 0)
+		summary += QLatin1Char(' ') + moduleText("Status.NotWritten").arg(notWrittenCount);
+	if (unlistedAttentionCount != 0)
+		summary += QLatin1Char(' ') + moduleText("Status.UnlistedAttention").arg(unlistedAttentionCount);
+	return summary;
 }

@@ -61,11 +61,10 @@ void Dock::handleFrontendEvent(int event)
 		break;
 	case OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGING:
 	case OBS_FRONTEND_EVENT_SCENE_COLLECTION_CLEANUP:
+		endRunForHost(ShutdownReason::CollectionSwitch);
+		break;
 	case OBS_FRONTEND_EVENT_PROFILE_CHANGING:
-		setLoaded(false);
-		dismissStartConfirmation();
-		stopLiveFeeds();
-		shutdownRecordings();
+		endRunForHost(ShutdownReason::ProfileSwitch);
 		break;
 	case OBS_FRONTEND_EVENT_EXIT:
 		// The widget stays enabled: the host is tearing its window down.
@@ -73,13 +72,21 @@ void Dock::handleFrontendEvent(int event)
 		dismissStartConfirmation();
 		settings.dialog->hide();
 		stopLiveFeeds();
-		shutdownRecordings();
+		shutdownRecordings(ShutdownReason::Exit);
 		obs_frontend_remove_event_callback(onFrontendEvent, this);
 		obs_frontend_remove_save_callback(onSave, this);
 		break;
 	default:
 		break;
 	}
+}
+
+void Dock::endRunForHost(ShutdownReason reason)
+{
+	setLoaded(false);
+	dismissStartConfirmation();
+	stopLiveFeeds();
+	shutdownRecordings(reason);
 }
 
 // With "follow" on, OBS's recording starting starts a run; one that starts
@@ -132,5 +139,7 @@ void Dock::stopMeterTaps()
 	for (auto &[uuid, target] : targets) {
 		if (target.clipRecording)
 			setMeterTap(*target.clipRecording, false);
+		if (target.lateClip)
+			setMeterTap(*target.lateClip, false);
 	}
 }

@@ -12,4 +12,5 @@ RecordingTarget::~RecordingTarget()
 {
 	heldSource.release();
 	clipRecording.reset();
+	lateClip.reset();
 }

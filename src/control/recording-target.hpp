@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
 class ClipRecording;
 
@@ -18,6 +19,13 @@ struct FrameSize {
 	bool operator==(const FrameSize &other) const { return width == other.width && height == other.height; }
 	bool operator!=(const FrameSize &other) const { return !(*this == other); }
 };
+
+// Why the running clips must end although OBS goes on.
+enum class ShutdownReason { CollectionSwitch, ProfileSwitch, Exit };
+
+// How long a stopped clip's output may take to finish its file, at the end
+// of a run as at OBS's exit or a profile switch.
+constexpr int64_t finishTimeoutNs = 5'000'000'000;
 
 // The controller's bookkeeping for one target. Records outlive a run so the
 // dashboard can keep showing how each target ended.
@@ -30,6 +38,16 @@ struct RecordingTarget {
 	RecordingTarget &operator=(const RecordingTarget &) = delete;
 
 	std::unique_ptr<ClipRecording> clipRecording;
+	// A clip whose output had not stopped when the finishing gave up on it:
+	// its card says it needs attention, but it is watched until
+	// `lateWatchUntil` and saved after all if its output stops by then.
+	std::unique_ptr<ClipRecording> lateClip;
+	int64_t lateWatchUntil = 0;
+	// Finishing off the dashboard (Dock::backgroundTargets), since the scene
+	// collection changed or a new run began; a clip of an earlier run counts
+	// in neither the status line of the run now going nor its cards.
+	bool inBackground = false;
+	bool fromEarlierRun = false;
 	// What the card's tooltip says about the last clip, in the user's language.
 	QString status;
 	// The last clip was saved; `status` then starts with the saved state's name.

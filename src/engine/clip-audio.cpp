@@ -108,6 +108,27 @@ void ClipRecording::releaseAudioPath()
 	privateAudio = nullptr;
 }
 
+// Once stopped, a clip no longer needs what it records: everything it
+// renders and captures from then on lies past its stop time. OBS clears a
+// scene collection only when nobody holds its sources, so a clip still
+// finishing through a collection switch lets go of them; until its output
+// ends, its canvas renders black and its audio path plays silence.
+void ClipRecording::releaseSources()
+{
+	if (!source)
+		return;
+	if (audioCapture && !sceneMixAudio && !isSceneSource(source))
+		obs_source_remove_audio_capture_callback(source, onSourceAudioCapture, audioCapture.get());
+	if (sceneAudioSources)
+		refreshSceneAudioSources(*sceneAudioSources, nullptr);
+	if (canvas)
+		obs_canvas_set_channel(canvas, 0, nullptr);
+	obs_source_release(sceneRenderer);
+	sceneRenderer = nullptr;
+	obs_source_release(source);
+	source = nullptr;
+}
+
 void ClipRecording::refreshClipSceneAudio()
 {
 	if (sceneMixAudio && sceneAudioSources)

@@ -44,6 +44,7 @@ public:
 	void requestStop();
 	void setPaused(bool pause);
 	void detachOutput();
+	void releaseSources();
 	bool hasStopped() const { return stopped.load(); }
 	bool hasWrittenVideo() const { return videoWritten.load(); }
 	int32_t outputStopCode() const { return stopCode.load(); }
@@ -55,6 +56,7 @@ public:
 
 	// Finalisation (files/finalisation.cpp).
 	bool moveIntoPlace(QString *errorText);
+	bool fileEndsEarly(QString *errorText) const;
 	bool discardRecording();
 	QString stopErrorText() const;
 	QString savedPath() const;
@@ -101,6 +103,8 @@ public:
 	TakeManifest take;
 	QStringList notes;
 	bool isHls = false;
+	// What the output handed its writer, read when it is let go of.
+	uint64_t sentBytes = 0;
 	uint32_t sourceWidth = 0;
 	uint32_t sourceHeight = 0;
 

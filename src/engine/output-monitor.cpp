@@ -62,6 +62,7 @@ void ClipRecording::detachOutput()
 	obs_output_remove_packet_callback(output, onPacket, this);
 	if (obs_output_active(output) && !stopped.load())
 		obs_output_force_stop(output);
+	sentBytes = obs_output_get_total_bytes(output);
 	obs_output_release(output);
 	output = nullptr;
 }

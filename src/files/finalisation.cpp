@@ -13,7 +13,13 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/statvfs.h>
+
 namespace {
+
+constexpr uint64_t checkedTakeBytes = 64 * 1024;
+// Less free space than this after a take that ends early: the disk filled.
+constexpr uint64_t fullDiskBytes = 1024 * 1024;
 
 bool isNonEmptyFile(const QString &path)
 {
@@ -43,7 +49,43 @@ bool somethingAt(const QString &path)
 	return info.exists() || info.isSymLink();
 }
 
+qint64 folderBytes(const QString &folder)
+{
+	qint64 total = 0;
+	for (const QFileInfo &entry : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden))
+		total += entry.size();
+	return total;
+}
+
+bool diskIsFull(const QString &folder)
+{
+	struct statvfs fs;
+	if (statvfs(QFile::encodeName(folder).constData(), &fs) != 0)
+		return false;
+	return uint64_t(fs.f_bavail) * uint64_t(fs.f_frsize) < fullDiskBytes;
+}
+
 } // namespace
+
+// A writer that could not write (a full disk, a writer process that died)
+// may still end with a stop that reports no error and a file that plays, up
+// to where it stopped writing. Containers only add to the encoded data, so
+// a whole file never holds much less than the output sent its writer. Small
+// takes are left alone: there headers and buffering are within the noise.
+bool ClipRecording::fileEndsEarly(QString *errorText) const
+{
+	if (sentBytes < checkedTakeBytes)
+		return false;
+	const qint64 written = isHls ? folderBytes(workingFolder) : QFileInfo(workingFile).size();
+	if (uint64_t(written) >= sentBytes / 10 * 9)
+		return false;
+	blog(LOG_WARNING, "[Tandrel] %s holds %lld of the %llu bytes its writer was sent",
+	     QDir::toNativeSeparators(workingFile).toUtf8().constData(), static_cast<long long>(written),
+	     static_cast<unsigned long long>(sentBytes));
+	failWith(errorText,
+		 diskIsFull(workingFolder) ? moduleText("Error.DiskFull") : moduleText("Error.FileIncomplete"));
+	return true;
+}
 
 bool ClipRecording::moveIntoPlace(QString *errorText)
 {
@@ -52,6 +94,8 @@ bool ClipRecording::moveIntoPlace(QString *errorText)
 		return failWith(errorText, moduleText("Error.NoFile"));
 	if (isHls && (!finishedPlaylist(workingFile) || !hasSegments(workingFolder)))
 		return failWith(errorText, moduleText("Error.HlsUnfinished"));
+	if (fileEndsEarly(errorText))
+		return false;
 
 	const QString moved = isHls ? workingFolder : workingFile;
 	// An HLS take is its folder, and the manifest is no part of the

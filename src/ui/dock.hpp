@@ -54,13 +54,16 @@ public:
 
 	// Finalisation (finish-recordings.cpp).
 	bool finishStoppedRecordings(bool withTimeout);
+	QString finishedRunSummary() const;
 
 	// Controller (controller.cpp).
 	bool checkOutputFolder();
 	void updateRecordings();
 	bool controllerPass();
 	void stopRecordings();
-	void shutdownRecordings();
+	void shutdownRecordings(ShutdownReason reason);
+	void moveClipsToBackground(bool fromEarlierRun);
+	void releaseBackgroundSources();
 	void stopTarget(RecordingTarget &target, int64_t now);
 	void addTargets(const QSet<QString> &uuids);
 	void removeTarget(const QString &uuid);
@@ -90,6 +93,7 @@ public:
 	// Host events (host-events.cpp).
 	void handleFrontendEvent(int event);
 	void setLoaded(bool isLoaded);
+	void endRunForHost(ShutdownReason reason);
 	void dismissStartConfirmation();
 	void followObsStart();
 	void followObsPause(bool pause);
@@ -130,6 +134,8 @@ public:
 	QSet<QString> selectedUuids;
 	QHash<QString, QString> namingOverrides;
 	RecordingTargets targets;
+	// Clips still finishing or watched that the dashboard no longer shows.
+	std::vector<RecordingTarget> backgroundTargets;
 	DashboardItems dashboardItems;
 	// One card per dashboard entry; the cards belong to the dashboard widget.
 	QHash<QString, RecordingCard *> cards;
@@ -146,6 +152,7 @@ public:
 	int32_t runCounter = 0;
 	uint32_t savedCount = 0;
 	uint32_t notWrittenCount = 0;
+	uint32_t unlistedAttentionCount = 0;
 	int32_t encoderChoice = 3;
 	QString outputFolder;
 	// The output folders of the last runs, newest first.
@@ -192,7 +199,11 @@ private:
 	QString statusLine(const QString &notes) const;
 	void forgetCollectionState();
 	void recordSaved(RecordingTarget &target);
-	void recordFailure(RecordingTarget &target, const QString &failure);
+	void recordFailure(RecordingTarget &target, const QString &failure, bool stillRunning);
+	bool finishTarget(RecordingTarget &target, bool withTimeout, int64_t now);
+	void watchLateClip(RecordingTarget &target, int64_t now);
+	static void logUnsavedClips(const RecordingTargets &records);
+	static void logUnsavedClip(const RecordingTarget &target);
 	void showSettings();
 	DashboardItems dashboardEntries() const;
 	void dropCard(const QString &uuid);

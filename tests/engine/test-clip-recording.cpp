@@ -12,6 +12,7 @@
 #include "ui/dock.hpp"
 
 #include <obs.h>
+#include <obs.hpp>
 
 #include <QDir>
 #include <QDirIterator>
@@ -67,6 +68,8 @@ private Q_SLOTS:
 	void stopWhilePausedSavesTheFile();
 	void aNameTakenBeforeTheMoveGetsTheNextNumber();
 	void anOutputThatNeverStopsKeepsItsWorkingFile();
+	void anOutputThatStopsLateIsSavedAfterAll();
+	void aFinishingClipLetsGoOfItsSources();
 	void aRendererForAMissingSceneHasNoSize();
 	void failedStartsLeaveNothingBehind();
 
@@ -334,7 +337,15 @@ void TestClipRecording::anOutputThatNeverStopsKeepsItsWorkingFile()
 	QCOMPARE(target.filePath, workingFile);
 	QCOMPARE(target.status, QStringLiteral("File did not finish in time\nCheck the working file at %1")
 					.arg(QDir::toNativeSeparators(workingFile)));
+	// Its output is watched a minute more; when that ends it is stopped
+	// and its writer closes the file where the card says.
+	QVERIFY(target.lateClip);
+	target.lateWatchUntil = monotonicNow() - 1;
+	QVERIFY(!dock.finishStoppedRecordings(true));
+	QVERIFY(!target.lateClip);
+	QVERIFY(target.attention);
 	QVERIFY2(QFileInfo(workingFile).size() > 0, "the working file is kept for the user");
+	QVERIFY(probeMedia(workingFile).readable);
 	QVERIFY(!QFileInfo::exists(scratch.filePath(QStringLiteral("Stuck.mkv"))));
 	QVERIFY(!QFileInfo::exists(scratch.filePath(QStringLiteral("Stuck.mkv.tandrel.lock"))));
 	// The user was told, so no later start moves it behind their back.
@@ -344,6 +355,93 @@ void TestClipRecording::anOutputThatNeverStopsKeepsItsWorkingFile()
 	QVERIFY(recoverTakes({scratch.path()}).isEmpty());
 	QVERIFY(QFileInfo(workingFile).size() > 0);
 	QVERIFY(QDir(QFileInfo(workingFile).path()).removeRecursively());
+}
+
+// Past the limit the card says it needs attention; an output that stops
+// within the minute after is saved under its name all the same.
+void TestClipRecording::anOutputThatStopsLateIsSavedAfterAll()
+{
+	QString error;
+	auto clip = start(camera, FileType::Mkv, AudioMode::Silent, QStringLiteral("Slow"), &error);
+	QVERIFY2(clip, qPrintable(error));
+	QTest::qWait(2000);
+	Dock dock;
+	RecordingTarget &target = adopt(dock, camera, std::move(clip));
+	target.stopping = true;
+	target.stopRequestedAt = monotonicNow() - 5'100'000'000;
+	QVERIFY(!dock.finishStoppedRecordings(true));
+	QVERIFY(target.attention);
+	QVERIFY(target.lateClip);
+
+	target.lateClip->requestStop();
+	QVERIFY(QTest::qWaitFor(
+		[&dock, &target]() {
+			dock.finishStoppedRecordings(true);
+			return !target.lateClip;
+		},
+		60000));
+	QVERIFY2(target.status == QStringLiteral("Saved"), qPrintable(target.status));
+	QVERIFY(!target.attention);
+	QCOMPARE(target.filePath, scratch.filePath(QStringLiteral("Slow.mkv")));
+	QCOMPARE(dock.savedCount, 1u);
+	const MediaInfo media = probeMedia(target.filePath);
+	QVERIFY2(media.readable, qPrintable(media.error));
+	QVERIFY(leftovers(scratch.path()).isEmpty());
+	QVERIFY(QFile::remove(target.filePath));
+}
+
+// A scene collection is cleared only when nobody holds its sources: a clip
+// finishing through the switch lets go of its scene, the scene's sources and
+// their audio, and still saves what it recorded up to its stop.
+void TestClipRecording::aFinishingClipLetsGoOfItsSources()
+{
+	registerToneSource();
+	obs_source_t *color = createColorSource("Switching colour", 320, 180, cameraAbgr);
+	obs_source_t *tone = obs_source_create(toneSourceId, "Switching tone", nullptr, nullptr);
+	obs_scene_t *scene = obs_scene_create("Switching");
+	obs_scene_add(scene, color);
+	obs_scene_add(scene, tone);
+	obs_source_t *sceneSource = obs_scene_get_source(scene);
+	obs_weak_source_t *weakScene = obs_source_get_weak_source(sceneSource);
+	obs_weak_source_t *weakColor = obs_source_get_weak_source(color);
+	obs_weak_source_t *weakTone = obs_source_get_weak_source(tone);
+
+	QString error;
+	auto clip =
+		start(sceneSource, FileType::Mkv, AudioMode::SceneOrSourceAudio, QStringLiteral("Switching"), &error);
+	QVERIFY2(clip, qPrintable(error));
+	QTest::qWait(recordMs);
+	Dock dock;
+	RecordingTarget &target = adopt(dock, sceneSource, std::move(clip));
+	target.stopping = true;
+	target.stopRequestedAt = monotonicNow();
+	target.clipRecording->requestStop();
+	target.clipRecording->releaseSources();
+	obs_source_remove(sceneSource);
+	obs_source_remove(color);
+	obs_source_remove(tone);
+	obs_scene_release(scene);
+	obs_source_release(color);
+	obs_source_release(tone);
+
+	const auto gone = [](obs_weak_source_t *weak) {
+		OBSSourceAutoRelease strong = obs_weak_source_get_source(weak);
+		return !strong;
+	};
+	QVERIFY2(QTest::qWaitFor([&]() { return gone(weakScene) && gone(weakColor) && gone(weakTone); }, 10000),
+		 "the scene and its sources are destroyed while the clip finishes");
+	QVERIFY(QTest::qWaitFor([&dock]() { return !dock.finishStoppedRecordings(false); }, 120000));
+	obs_weak_source_release(weakScene);
+	obs_weak_source_release(weakColor);
+	obs_weak_source_release(weakTone);
+
+	QVERIFY2(target.status == QStringLiteral("Saved"), qPrintable(target.status));
+	const MediaInfo media = probeMedia(target.filePath);
+	QVERIFY2(media.readable, qPrintable(media.error));
+	QCOMPARE(media.audioCodec, QStringLiteral("aac"));
+	QVERIFY2(media.durationSeconds > recordMs / 1000.0 - 0.6 && media.durationSeconds < recordMs / 1000.0 + 1.0,
+		 qPrintable(QString::number(media.durationSeconds)));
+	QVERIFY(QFile::remove(target.filePath));
 }
 
 void TestClipRecording::aRendererForAMissingSceneHasNoSize()

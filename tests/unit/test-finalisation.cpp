@@ -7,7 +7,10 @@
 #include "files/no-replace-move.hpp"
 #include "ui/dock.hpp"
 
+#include <util/base.h>
+
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -28,6 +31,15 @@ QByteArray readFile(const QString &path)
 	return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+QStringList logged;
+
+void captureLog(int, const char *format, va_list args, void *)
+{
+	char line[4096];
+	vsnprintf(line, sizeof(line), format, args);
+	logged.append(QString::fromUtf8(line));
+}
+
 } // namespace
 
 class TestFinalisation : public QObject {
@@ -39,6 +51,10 @@ private Q_SLOTS:
 	void outcomesOfThePass();
 	void aPassWithoutTargetsHasNothingPending();
 	void notesCarryTheSetupWarnings();
+	void aFileShortOfWhatItsWriterWasSentNeedsAttention();
+	void aTimedOutClipIsWatchedForAMinute();
+	void aCollectionSwitchFinishesOffTheDashboard();
+	void exitWaitsThenLeavesTheRestForRecovery();
 
 private:
 	// A clip as the writer left it: reserved name, working folder and file.
@@ -269,6 +285,166 @@ void TestFinalisation::notesCarryTheSetupWarnings()
 	QVERIFY(!dock.finishStoppedRecordings(true));
 	QCOMPARE(target.status, QStringLiteral("Saved\nOBS recording format unavailable for ISO. Used MKV.\n"
 					       "OBS audio encoder unavailable for ISO. Used AAC."));
+}
+
+// A stop without an error does not make a whole file: one that holds much
+// less than its writer was sent ended early, and is not called saved.
+void TestFinalisation::aFileShortOfWhatItsWriterWasSentNeedsAttention()
+{
+	const struct {
+		int fileBytes;
+		uint64_t sentBytes;
+		bool saved;
+	} cases[] = {
+		{100 * 1024, 400 * 1024, false}, // a quarter of it reached the disk
+		{360 * 1024, 400 * 1024, true},  // within the container's and the buffers' noise
+		{20 * 1024, 60 * 1024, true},    // too small a take to judge
+	};
+	for (const auto &entry : cases) {
+		QTemporaryDir dir;
+		auto clip = stoppedClip(dir.path(), false, QByteArray(entry.fileBytes, 'v'));
+		QVERIFY(clip);
+		clip->videoWritten = true;
+		clip->sentBytes = entry.sentBytes;
+		const QString workingFile = clip->workingFile;
+		Dock dock;
+		RecordingTarget &target = dock.targets[QStringLiteral("u")];
+		target.clipRecording = std::move(clip);
+		target.stopping = true;
+		QVERIFY(!dock.finishStoppedRecordings(true));
+		QCOMPARE(target.saved, entry.saved);
+		if (entry.saved)
+			continue;
+		QVERIFY(target.attention);
+		QCOMPARE(target.status, QStringLiteral("The recording writer could not write the whole file. The "
+						       "recording is incomplete.\nCheck the working file at %1")
+						.arg(QDir::toNativeSeparators(workingFile)));
+		QCOMPARE(QFileInfo(workingFile).size(), qint64(entry.fileBytes));
+	}
+}
+
+// The card says "Needs attention" at the limit, but the output keeps its
+// chance: stopped within the minute it is saved after all, and the card and
+// the run's summary say so; otherwise it is stopped and its file stays.
+void TestFinalisation::aTimedOutClipIsWatchedForAMinute()
+{
+	QTemporaryDir dir;
+	Dock dock;
+	for (const char *uuid : {"stops late", "never stops"}) {
+		const QString folder = dir.filePath(QString::fromUtf8(uuid));
+		QVERIFY(QDir().mkpath(folder));
+		auto clip = stoppedClip(folder, false, "video");
+		QVERIFY(clip);
+		clip->stopped = false;
+		clip->videoWritten = true;
+		RecordingTarget &target = dock.targets[QString::fromUtf8(uuid)];
+		target.clipRecording = std::move(clip);
+		target.stopping = true;
+		target.stopRequestedAt = monotonicNow() - 5'000'000'001;
+	}
+	QVERIFY(!dock.finishStoppedRecordings(true));
+	dock.resultText = dock.finishedRunSummary();
+	QCOMPARE(dock.resultText, QStringLiteral("0 files saved."));
+	RecordingTarget &late = dock.targets[QStringLiteral("stops late")];
+	RecordingTarget &never = dock.targets[QStringLiteral("never stops")];
+	for (RecordingTarget *target : {&late, &never}) {
+		QVERIFY(target->attention);
+		QVERIFY(target->status.startsWith(
+			QStringLiteral("File did not finish in time\nCheck the working file at ")));
+		QVERIFY(target->lateClip);
+		QVERIFY(QFileInfo::exists(target->filePath));
+	}
+	const QString neverWorking = never.filePath;
+
+	late.lateClip->stopped = true;
+	never.lateWatchUntil = monotonicNow() - 1;
+	QVERIFY(!dock.finishStoppedRecordings(true));
+	QVERIFY(!late.attention);
+	QVERIFY(late.saved);
+	QCOMPARE(late.status, QStringLiteral("Saved"));
+	QVERIFY(!late.lateClip);
+	QCOMPARE(readFile(late.filePath), QByteArray("video"));
+	QVERIFY(!late.filePath.contains(QStringLiteral(".tandrel-")));
+	QCOMPARE(dock.resultText, QStringLiteral("1 file saved."));
+
+	QVERIFY2(!never.lateClip, "the watch ends after its minute");
+	QVERIFY(never.attention);
+	QCOMPARE(never.filePath, neverWorking);
+	QVERIFY2(QFileInfo::exists(neverWorking), "the working file stays where the card says");
+}
+
+// OBS keeps running through a collection switch: the clips leave the
+// dashboard, finish, and the new collection's status line counts them.
+void TestFinalisation::aCollectionSwitchFinishesOffTheDashboard()
+{
+	QTemporaryDir dir;
+	Dock dock;
+	dock.recording = true;
+	const QByteArray contents[] = {"saved", "failed"};
+	for (const QByteArray &name : contents) {
+		QVERIFY(QDir().mkpath(dir.filePath(QString::fromLatin1(name))));
+		auto clip = stoppedClip(dir.filePath(QString::fromLatin1(name)), false, name);
+		QVERIFY(clip);
+		clip->stopped = false;
+		clip->videoWritten = true;
+		dock.targets[QString::fromLatin1(name)].clipRecording = std::move(clip);
+	}
+	dock.targets[QStringLiteral("idle")].status = QStringLiteral("Saved");
+
+	dock.shutdownRecordings(ShutdownReason::CollectionSwitch);
+	QVERIFY(dock.finishing);
+	QCOMPARE(dock.backgroundTargets.size(), size_t(2));
+	QCOMPARE(dock.targets.size(), size_t(1));
+	QVERIFY2(dock.finishStoppedRecordings(true), "still finishing in the background");
+
+	for (RecordingTarget &target : dock.backgroundTargets) {
+		target.clipRecording->stopped = true;
+		if (target.clipRecording->workingFile.endsWith(QStringLiteral("failed/.tandrel-work/Take.mkv")))
+			target.clipRecording->stopCode = -2;
+	}
+	QVERIFY(!dock.finishStoppedRecordings(true));
+	QVERIFY2(dock.backgroundTargets.empty(), "finished records are let go");
+	QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("saved/Take.mkv"))));
+	QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("failed/.tandrel-work/Take.mkv"))));
+	QCOMPARE(dock.finishedRunSummary(),
+		 QStringLiteral("1 file saved. 1 no longer on the dashboard need attention; see the log."));
+}
+
+// At exit OBS waits up to five seconds for the files; a clip not saved by
+// then is named in the log and stays, with its manifest, for the recovery.
+void TestFinalisation::exitWaitsThenLeavesTheRestForRecovery()
+{
+	QTemporaryDir dir;
+	Dock dock;
+	dock.recording = true;
+	QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("a"))));
+	QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("b"))));
+	auto finished = stoppedClip(dir.filePath(QStringLiteral("a")), false, "finished");
+	auto stuck = stoppedClip(dir.filePath(QStringLiteral("b")), false, "stuck");
+	QVERIFY(finished && stuck);
+	finished->videoWritten = true;
+	stuck->stopped = false;
+	const QString stuckFile = stuck->workingFile;
+	dock.targets[QStringLiteral("a")].clipRecording = std::move(finished);
+	RecordingTarget &stuckTarget = dock.targets[QStringLiteral("b")];
+	stuckTarget.name = QStringLiteral("Camera");
+	stuckTarget.clipRecording = std::move(stuck);
+
+	logged.clear();
+	base_set_log_handler(captureLog, nullptr);
+	QElapsedTimer waited;
+	waited.start();
+	dock.shutdownRecordings(ShutdownReason::Exit);
+	const qint64 waitedMs = waited.elapsed();
+	base_set_log_handler(nullptr, nullptr);
+
+	QVERIFY2(waitedMs >= 5000, qPrintable(QString::number(waitedMs)));
+	QVERIFY(dock.targets.empty());
+	QVERIFY(!dock.finishing);
+	QCOMPARE(readFile(dir.filePath(QStringLiteral("a/Take.mkv"))), QByteArray("finished"));
+	QCOMPARE(readFile(stuckFile), QByteArray("stuck"));
+	QVERIFY(logged.contains(QStringLiteral("[Tandrel] Camera: Not saved in time; left for recovery in %1")
+					.arg(QDir::toNativeSeparators(stuckFile))));
 }
 
 QTEST_MAIN(TestFinalisation)

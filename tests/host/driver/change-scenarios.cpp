@@ -165,8 +165,13 @@ void sourceWithoutVideoWaits(Scenario &s)
 void collectionSwitchStopsEverything(Scenario &s)
 {
 	switchToOtherCollection(s);
-	s.step(QStringLiteral("the new collection's dashboard records nothing"),
-	       []() { return recordingCount(0) && startButton()->text() == QStringLiteral("Start ISO recordings"); });
+	// The two clips still recording finish after the switch, off the
+	// dashboard, and the new collection's status line sums up the run with
+	// them: two saved before the switch, two after.
+	s.step(QStringLiteral("the new collection's dashboard records nothing and sums up the run"), []() {
+		return recordingCount(0) && startButton()->text() == QStringLiteral("Start ISO recordings") &&
+		       statusReads(QStringLiteral("4 files saved."));
+	});
 	s.act(QStringLiteral("every clip was saved during the switch"), [&s]() {
 		checkTakes(s,
 			   {QStringLiteral("Backdrop_001_01.mkv"), QStringLiteral("Backdrop_001_02.mkv"),
