@@ -151,7 +151,7 @@ void Dock::refreshCard(const DashboardItem &entry, const QString &defaultPattern
 	}
 	const QString nextPattern = namingOverrides.value(entry.uuid, defaultPattern);
 	const QString name =
-		path.isEmpty() ? previewFileName(entry, nextPattern, nextClip, fileType) : displayFileName(path);
+		path.isEmpty() ? nextClipFileName(entry, nextPattern, nextClip, fileType) : displayFileName(path);
 	const QString shownPattern = path.isEmpty() || usedPattern.isEmpty() ? nextPattern : usedPattern;
 	const QString nextLine =
 		shownPattern == nextPattern ? QString() : moduleText("Card.NextPattern").arg(nextPattern);

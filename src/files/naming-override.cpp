@@ -59,9 +59,10 @@ void updateOverrideExample(const NamingOverridePage &state)
 {
 	QString pattern = state.field->text().trimmed();
 	if (pattern.isEmpty())
-		pattern = state.dock->effectiveDefaultPattern();
+		pattern = state.dock->recording ? state.dock->runPattern : state.dock->effectiveDefaultPattern();
 	state.example->setText(moduleText("Naming.ExampleFile")
-				       .arg(state.dock->previewFileName(state.item, pattern, state.clipNumber)));
+				       .arg(state.dock->nextClipFileName(state.item, pattern, state.clipNumber,
+									 state.dock->chosenFileType())));
 }
 
 void acceptNamingOverride(const NamingOverridePage &state)

@@ -106,6 +106,16 @@ QString Dock::previewFileName(const DashboardItem &item, const QString &pattern,
 	return previewFileName(item, pattern, clipNumber, chosenFileType());
 }
 
+// During a run a card's next clip belongs to that run: its take number,
+// start time and scene, not those the next run would have.
+QString Dock::nextClipFileName(const DashboardItem &item, const QString &pattern, uint32_t clipNumber,
+			       FileType fileType) const
+{
+	if (!recording)
+		return previewFileName(item, pattern, clipNumber, fileType);
+	return composeFileName(expandNamingPattern(pattern, runContext(item, int32_t(clipNumber))), fileType);
+}
+
 QString Dock::previewFileName(const DashboardItem &item, const QString &pattern, uint32_t clipNumber,
 			      FileType fileType) const
 {

@@ -124,6 +124,8 @@ public:
 	QString previewFileName(const DashboardItem &item, const QString &pattern, uint32_t clipNumber) const;
 	QString previewFileName(const DashboardItem &item, const QString &pattern, uint32_t clipNumber,
 				FileType fileType) const;
+	QString nextClipFileName(const DashboardItem &item, const QString &pattern, uint32_t clipNumber,
+				 FileType fileType) const;
 	const SettingsControls &settingsControls() const { return settings; }
 
 	const QIcon &recordingIcon() const { return recordIcon; }

@@ -305,6 +305,19 @@ void TestDashboardRefresh::nameAndPatternLines_data()
 		t.restartPending = true;
 	}) << "03-Cam.mkv" << "Pattern · {clip}-{source}"
 						 << "" << "";
+	// A card waiting in the first run names the clip it will write in that
+	// run, not one of the next run.
+	QTest::newRow("run: its own take, time and scene")
+		<< Setup([](Dock &dock, RecordingTarget &) {
+			   dock.recording = true;
+			   dock.runCounter = 1;
+			   dock.runPattern = QStringLiteral("{source}_{session}_{clip} {scene} {date} {time}");
+			   dock.runSceneName = QStringLiteral("Opening");
+			   dock.runStartedAt = QDateTime(QDate(2026, 12, 17), QTime(1, 2, 3));
+		   })
+		<< "Cam_001_01 Opening 2026-12-17 01-02-03.mkv"
+		<< "Pattern · {source}_{session}_{clip} {scene} {date} {time}"
+		<< "" << "";
 	QTest::newRow("saved by an override, next by default") << Setup([](Dock &, RecordingTarget &t) {
 		t.filePath = QStringLiteral("/takes/Cam-special.mkv");
 		t.patternUsed = QStringLiteral("{source}-special");

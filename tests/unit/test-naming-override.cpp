@@ -105,7 +105,10 @@ void TestNamingOverride::pageShowsItemFieldAndExample()
 void TestNamingOverride::exampleFollowsTheFieldAndTheRun()
 {
 	Fixture f;
+	// The first run, as a start leaves it.
 	f.dock.recording = true;
+	f.dock.runCounter = 1;
+	f.dock.runPattern = f.dock.effectiveDefaultPattern();
 	f.dock.targets[camUuid].clipCount = 2;
 	f.open();
 	// A blank field names by the default pattern, never an empty name.

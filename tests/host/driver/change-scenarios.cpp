@@ -15,6 +15,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFrame>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -148,6 +149,12 @@ void sourceWithoutVideoWaits(Scenario &s)
 	auto clock = std::make_shared<QElapsedTimer>();
 	s.act(QStringLiteral("give it a picture"), [&s, clock]() {
 		s.check(QStringLiteral("still waiting"), statusContains(QStringLiteral("1 waiting for video.")));
+		// The card names the clip it will write in this run, not in the next.
+		auto *late = childWithAccessibleName<QFrame>(dock(), QStringLiteral("Recording card: Late"));
+		QLabel *name = late ? late->findChild<QLabel *>(QStringLiteral("tandrelFilename")) : nullptr;
+		s.check(QStringLiteral("its card names this run's clip"),
+			name && name->accessibleName() == QStringLiteral("Late_001_01.mkv"),
+			name ? name->accessibleName() : QStringLiteral("no card"));
 		giveImage("Late");
 		clock->start();
 	});
