@@ -4,6 +4,7 @@
 // track 1, and the audio encoder the OBS profile asks for.
 #include "engine/clip-recording.hpp"
 #include "engine/scene-renderer.hpp"
+#include "clip-steps.hpp"
 #include "headless-obs.hpp"
 #include "media-probe.hpp"
 #include "test-sources.hpp"
@@ -167,10 +168,7 @@ QString TestClipAudio::record(obs_source_t *source, AudioMode mode, EncoderChoic
 	Dock dock;
 	RecordingTarget &target = dock.targets[QStringLiteral("u")];
 	target.clipRecording = std::move(clip);
-	target.stopping = true;
-	target.stopRequestedAt = monotonicNow();
-	target.clipRecording->requestStop();
-	if (!QTest::qWaitFor([&dock]() { return !dock.finishStoppedRecordings(false); }, 120000))
+	if (!stopAndFinishTarget(dock, target))
 		return QString();
 	*status = target.status;
 	return target.status.startsWith(QStringLiteral("Saved")) ? target.filePath : QString();

@@ -6,6 +6,7 @@
 #include "engine/scene-audio.hpp"
 #include "engine/scene-renderer.hpp"
 #include "files/take-recovery.hpp"
+#include "clip-steps.hpp"
 #include "headless-obs.hpp"
 #include "media-probe.hpp"
 #include "test-sources.hpp"
@@ -25,19 +26,6 @@ Q_DECLARE_METATYPE(FileType)
 namespace {
 
 constexpr int recordMs = 2500;
-
-NamingContext contextFor(const QString &name, bool isScene)
-{
-	NamingContext context;
-	context.sourceName = name;
-	context.sceneName = name;
-	context.collectionName = QStringLiteral("Engine");
-	context.startedAt = QDateTime(QDate(2026, 12, 16), QTime(9, 30, 0));
-	context.sessionNumber = 1;
-	context.clipNumber = 1;
-	context.isScene = isScene;
-	return context;
-}
 
 constexpr uint32_t cameraAbgr = 0xff3366cc;
 
@@ -81,6 +69,10 @@ private:
 	// passes until nothing is pending.
 	void stopAndFinish(Dock &dock, const QString &uuid);
 	RecordingTarget &adopt(Dock &dock, obs_source_t *source, std::unique_ptr<ClipRecording> clip);
+	// A clip of the camera recorded for two seconds whose stop was asked for
+	// more than five seconds ago while its output kept running, after the
+	// finalisation pass that gave up on it.
+	RecordingTarget *timedOutClip(Dock &dock, const QString &pattern);
 
 	HeadlessObs obs;
 	QTemporaryDir scratch;
@@ -110,7 +102,7 @@ std::unique_ptr<ClipRecording> TestClipRecording::start(obs_source_t *source, Fi
 {
 	auto clip = createClipRecording();
 	const bool isScene = obs_source_get_type(source) == OBS_SOURCE_TYPE_SCENE;
-	const NamingContext context = contextFor(QString::fromUtf8(obs_source_get_name(source)), isScene);
+	const NamingContext context = engineNamingContext(QString::fromUtf8(obs_source_get_name(source)), isScene);
 	if (!startClipRecording(*clip, source, scratch.path(), pattern, context, audio, EncoderChoice::SoftwareX264,
 				type, error))
 		return nullptr;
@@ -129,13 +121,7 @@ RecordingTarget &TestClipRecording::adopt(Dock &dock, obs_source_t *source, std:
 
 void TestClipRecording::stopAndFinish(Dock &dock, const QString &uuid)
 {
-	RecordingTarget &target = dock.targets.at(uuid);
-	target.stopping = true;
-	target.stopRequestedAt = monotonicNow();
-	target.clipRecording->requestStop();
-	// However long a loaded or sanitized machine takes to stop: the 5-second
-	// limit of the finalisation has a test of its own.
-	QVERIFY(QTest::qWaitFor([&dock]() { return !dock.finishStoppedRecordings(false); }, 120000));
+	QVERIFY(stopAndFinishTarget(dock, dock.targets.at(uuid)));
 }
 
 void TestClipRecording::everyFileTypeRecordsAPlayableFile_data()
@@ -317,20 +303,28 @@ void TestClipRecording::aNameTakenBeforeTheMoveGetsTheNextNumber()
 	QVERIFY(leftovers(scratch.path()).isEmpty());
 }
 
-void TestClipRecording::anOutputThatNeverStopsKeepsItsWorkingFile()
+RecordingTarget *TestClipRecording::timedOutClip(Dock &dock, const QString &pattern)
 {
 	QString error;
-	auto clip = start(camera, FileType::Mkv, AudioMode::Silent, QStringLiteral("Stuck"), &error);
-	QVERIFY2(clip, qPrintable(error));
-	const QString workingFile = clip->workingFile;
+	auto clip = start(camera, FileType::Mkv, AudioMode::Silent, pattern, &error);
+	if (!clip) {
+		qWarning("%s", qPrintable(error));
+		return nullptr;
+	}
 	QTest::qWait(2000);
-
-	// Asked to stop more than five seconds ago, and the output still runs.
-	Dock dock;
 	RecordingTarget &target = adopt(dock, camera, std::move(clip));
 	target.stopping = true;
 	target.stopRequestedAt = monotonicNow() - 5'100'000'000;
-	QVERIFY(!dock.finishStoppedRecordings(true));
+	return dock.finishStoppedRecordings(true) ? nullptr : &target;
+}
+
+void TestClipRecording::anOutputThatNeverStopsKeepsItsWorkingFile()
+{
+	Dock dock;
+	RecordingTarget *timedOut = timedOutClip(dock, QStringLiteral("Stuck"));
+	QVERIFY(timedOut);
+	RecordingTarget &target = *timedOut;
+	const QString workingFile = target.lateClip->workingFile;
 
 	QVERIFY(target.attention);
 	QVERIFY(!target.clipRecording);
@@ -361,15 +355,10 @@ void TestClipRecording::anOutputThatNeverStopsKeepsItsWorkingFile()
 // within the minute after is saved under its name all the same.
 void TestClipRecording::anOutputThatStopsLateIsSavedAfterAll()
 {
-	QString error;
-	auto clip = start(camera, FileType::Mkv, AudioMode::Silent, QStringLiteral("Slow"), &error);
-	QVERIFY2(clip, qPrintable(error));
-	QTest::qWait(2000);
 	Dock dock;
-	RecordingTarget &target = adopt(dock, camera, std::move(clip));
-	target.stopping = true;
-	target.stopRequestedAt = monotonicNow() - 5'100'000'000;
-	QVERIFY(!dock.finishStoppedRecordings(true));
+	RecordingTarget *timedOut = timedOutClip(dock, QStringLiteral("Slow"));
+	QVERIFY(timedOut);
+	RecordingTarget &target = *timedOut;
 	QVERIFY(target.attention);
 	QVERIFY(target.lateClip);
 
@@ -490,7 +479,7 @@ void TestClipRecording::failedStartsLeaveNothingBehind()
 		auto clip = createClipRecording();
 		QString error = QStringLiteral("older message");
 		QVERIFY(!startClipRecording(*clip, camera, c.folder, QStringLiteral("x"),
-					    contextFor(QStringLiteral("C"), false), AudioMode::Silent,
+					    engineNamingContext(QStringLiteral("C"), false), AudioMode::Silent,
 					    EncoderChoice::SoftwareX264, FileType::Mkv, &error));
 		QCOMPARE(error, QString::fromUtf8(c.message));
 	}
@@ -502,7 +491,7 @@ void TestClipRecording::failedStartsLeaveNothingBehind()
 		auto clip = createClipRecording();
 		QString error;
 		QVERIFY(!startClipRecording(*clip, empty, local.path(), QStringLiteral("Empty"),
-					    contextFor(QStringLiteral("Empty"), false), AudioMode::Silent,
+					    engineNamingContext(QStringLiteral("Empty"), false), AudioMode::Silent,
 					    EncoderChoice::SoftwareX264, FileType::Mkv, &error));
 		QCOMPARE(
 			error,

@@ -4,6 +4,7 @@
 // mounts end with it; without the right to mount it is skipped.
 #include "engine/clip-recording.hpp"
 #include "engine/scene-renderer.hpp"
+#include "clip-steps.hpp"
 #include "headless-obs.hpp"
 #include "media-probe.hpp"
 #include "test-sources.hpp"
@@ -60,18 +61,6 @@ bool fillLeaving(const QString &folder, qint64 keepBytes)
 			return false;
 	}
 	return filler.flush();
-}
-
-NamingContext contextFor(const QString &name)
-{
-	NamingContext context;
-	context.sourceName = name;
-	context.sceneName = name;
-	context.collectionName = QStringLiteral("Engine");
-	context.startedAt = QDateTime(QDate(2026, 12, 17), QTime(9, 30, 0));
-	context.sessionNumber = 1;
-	context.clipNumber = 1;
-	return context;
 }
 
 } // namespace
@@ -135,18 +124,16 @@ void TestFailingDisk::aDiskThatFillsUpNeedsAttention()
 	auto clip = createClipRecording();
 	QString error;
 	obs_source_t *source = obs_scene_get_source(stage);
-	QVERIFY2(startClipRecording(*clip, source, disk, QStringLiteral("{scene}"), contextFor(QStringLiteral("Stage")),
-				    AudioMode::SceneOrSourceAudio, EncoderChoice::SoftwareX264, type, &error),
+	QVERIFY2(startClipRecording(*clip, source, disk, QStringLiteral("{scene}"),
+				    engineNamingContext(QStringLiteral("Stage"), true), AudioMode::SceneOrSourceAudio,
+				    EncoderChoice::SoftwareX264, type, &error),
 		 qPrintable(error));
 	QTest::qWait(8000);
 
 	Dock dock;
 	RecordingTarget &target = dock.targets[QStringLiteral("stage")];
 	target.clipRecording = std::move(clip);
-	target.stopping = true;
-	target.stopRequestedAt = monotonicNow();
-	target.clipRecording->requestStop();
-	QVERIFY(QTest::qWaitFor([&dock]() { return !dock.finishStoppedRecordings(false); }, 120000));
+	QVERIFY(stopAndFinishTarget(dock, target));
 	QVERIFY2(target.attention, qPrintable(target.status));
 	QVERIFY(!target.saved);
 	QCOMPARE(dock.savedCount, 0u);

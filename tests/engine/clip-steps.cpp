@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "clip-steps.hpp"
+
+#include "engine/clip-recording.hpp"
+#include "ui/dock.hpp"
+
+#include <QTest>
+
+NamingContext engineNamingContext(const QString &name, bool isScene)
+{
+	NamingContext context;
+	context.sourceName = name;
+	context.sceneName = name;
+	context.collectionName = QStringLiteral("Engine");
+	context.startedAt = QDateTime(QDate(2026, 12, 16), QTime(9, 30, 0));
+	context.sessionNumber = 1;
+	context.clipNumber = 1;
+	context.isScene = isScene;
+	return context;
+}
+
+bool stopAndFinishTarget(Dock &dock, RecordingTarget &target)
+{
+	target.stopping = true;
+	target.stopRequestedAt = monotonicNow();
+	target.clipRecording->requestStop();
+	// However long a loaded or sanitized machine takes to stop.
+	return QTest::qWaitFor([&dock]() { return !dock.finishStoppedRecordings(false); }, 120000);
+}
