@@ -126,6 +126,8 @@ void Dock::startRecordings(StartMode mode)
 	savedCount = 0;
 	notWrittenCount = 0;
 	unlistedAttentionCount = 0;
+	runSentBytes = 0;
+	freeSpace.start(outputFolder);
 	// A clip of the last run still watched after it timed out keeps its
 	// chance to be saved.
 	moveClipsToBackground(true);

@@ -77,6 +77,7 @@ bool Dock::controllerPass()
 	if (recording) {
 		const int64_t now = monotonicNow();
 		watchRunningClips(now);
+		watchFreeSpace(now);
 		if (!startDueTargets(now))
 			return false;
 	}
@@ -96,6 +97,20 @@ bool Dock::endFinishing()
 		return false;
 	startRecordings(StartMode::FollowObs);
 	return true;
+}
+
+void Dock::watchFreeSpace(int64_t now)
+{
+	uint64_t sent = runSentBytes;
+	for (const auto &[uuid, target] : targets) {
+		if (target.clipRecording)
+			sent += target.clipRecording->bytesSentSoFar();
+	}
+	if (!freeSpace.update(now, sent) || !freeSpace.takeLowWarning())
+		return;
+	blog(LOG_WARNING, "[Tandrel] The output folder %s is almost full: %s",
+	     QDir::toNativeSeparators(outputFolder).toUtf8().constData(),
+	     freeSpaceText(freeSpace).toUtf8().constData());
 }
 
 void Dock::watchRunningClips(int64_t now)

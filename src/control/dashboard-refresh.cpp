@@ -118,6 +118,7 @@ void Dock::refreshDashboard()
 	counterLabels[1]->setText(moduleText("Dock.Counter.RecordingCount").arg(counters.recording));
 	counterLabels[2]->setText(moduleText("Dock.Counter.AttentionCount").arg(counters.attention + counters.noVideo));
 	showStatus(statusLine(notesFor(counters)));
+	showFreeSpace();
 }
 
 void Dock::refreshCard(const DashboardItem &entry, const QString &defaultPattern, FileType fileType, int64_t now,

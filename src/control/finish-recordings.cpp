@@ -135,6 +135,8 @@ bool Dock::finishTarget(RecordingTarget &target, bool withTimeout, int64_t now)
 		recordFailure(target, decision.failure, timedOut);
 		break;
 	}
+	if (!target.fromEarlierRun)
+		runSentBytes += clip.bytesSentSoFar();
 	if (timedOut) {
 		target.lateClip = std::move(target.clipRecording);
 		target.lateWatchUntil = now + lateWatchNs;

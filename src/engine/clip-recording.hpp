@@ -50,6 +50,7 @@ public:
 	int32_t outputStopCode() const { return stopCode.load(); }
 	int64_t lastVideoPacketAt() const { return lastVideoPacketTime.load(); }
 	int64_t writtenSeconds() const { return videoSeconds.load(); }
+	uint64_t bytesSentSoFar() const;
 	uint32_t canvasSkippedFrames() const;
 	bool sourceRemoved() const;
 	bool sourceSizeChanged() const;

@@ -67,6 +67,11 @@ void ClipRecording::detachOutput()
 	output = nullptr;
 }
 
+uint64_t ClipRecording::bytesSentSoFar() const
+{
+	return output ? obs_output_get_total_bytes(output) : sentBytes;
+}
+
 uint32_t ClipRecording::canvasSkippedFrames() const
 {
 	video_t *video = canvas ? obs_canvas_get_video(canvas) : nullptr;

@@ -6,6 +6,7 @@
 #include "control/host-queries.hpp"
 #include "elided-label.hpp"
 #include "files/module-text.hpp"
+#include "card-status.hpp"
 #include "recording-card.hpp"
 
 #include <QCheckBox>
@@ -128,4 +129,16 @@ QString Dock::previewFileName(const DashboardItem &item, const QString &pattern,
 	context.clipNumber = clipNumber;
 	context.isScene = item.isScene;
 	return composeFileName(expandNamingPattern(pattern, context), fileType);
+}
+
+// Under five minutes of room at the current rate the line takes the colour
+// of a card that needs attention.
+void Dock::showFreeSpace()
+{
+	const QString text = recording ? freeSpaceText(freeSpace) : QString();
+	freeSpaceLabel->setText(text);
+	freeSpaceLabel->setVisible(!text.isEmpty());
+	freeSpaceLabel->setStyleSheet(recording && freeSpace.isLow()
+					      ? statusPillStyle(TargetState::NeedsAttention, isDarkPalette(palette()))
+					      : QString());
 }

@@ -137,6 +137,13 @@ void Dock::buildBottom(QVBoxLayout *main)
 	bottom->addWidget(settingsButton, 0);
 	main->addLayout(bottom, 0);
 
+	freeSpaceLabel = new QLabel(this);
+	freeSpaceLabel->setObjectName(QStringLiteral("tandrelFreeSpace"));
+	freeSpaceLabel->setWordWrap(true);
+	freeSpaceLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+	freeSpaceLabel->hide();
+	main->addWidget(freeSpaceLabel, 0);
+
 	statusLabel = new QLabel(this);
 	statusLabel->setWordWrap(true);
 	statusLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "control/dashboard-item.hpp"
+#include "control/free-space.hpp"
 #include "control/plugin-settings.hpp"
 #include "control/recording-target.hpp"
 #include "files/naming-pattern.hpp"
@@ -155,6 +156,10 @@ public:
 	uint32_t savedCount = 0;
 	uint32_t notWrittenCount = 0;
 	uint32_t unlistedAttentionCount = 0;
+	// What the run's finished clips handed their writers; the running ones
+	// add their own count (free-space rate).
+	uint64_t runSentBytes = 0;
+	FreeSpaceWatch freeSpace;
 	int32_t encoderChoice = 3;
 	QString outputFolder;
 	// The output folders of the last runs, newest first.
@@ -197,6 +202,8 @@ private:
 	AudioMode chosenAudioMode() const;
 	EncoderChoice chosenEncoder() const;
 	void showStatus(const QString &text);
+	void showFreeSpace();
+	void watchFreeSpace(int64_t now);
 	void applyEditableSettings();
 	QString statusLine(const QString &notes) const;
 	void forgetCollectionState();
@@ -236,6 +243,7 @@ private:
 	QPushButton *startButton = nullptr;
 	QPushButton *settingsButton = nullptr;
 	QLabel *statusLabel = nullptr;
+	QLabel *freeSpaceLabel = nullptr;
 	SettingsControls settings;
 	QTimer *updateTimer = nullptr;
 	QTimer *liveViewTimer = nullptr;

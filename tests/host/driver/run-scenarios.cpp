@@ -18,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -334,6 +335,17 @@ void isoRun(Scenario &s)
 		if (!clock.isValid())
 			clock.start();
 		return clock.elapsed() > 3000;
+	});
+	// The output folder's room and how long it lasts at the two clips' rate.
+	s.step(QStringLiteral("the free space shows with the time it lasts"), []() {
+		auto *line = dock()->findChild<QLabel *>(QStringLiteral("tandrelFreeSpace"));
+		static const QRegularExpression shown(
+			QStringLiteral("^[0-9.]+ [kMGT]?B free in the output folder, about .+ at the current rate$"));
+		return line && line->isVisible() && shown.match(line->text()).hasMatch();
+	});
+	s.act(QStringLiteral("read the free space"), [&s]() {
+		s.saw(QStringLiteral("free space"),
+		      dock()->findChild<QLabel *>(QStringLiteral("tandrelFreeSpace"))->text());
 	});
 	s.act(QStringLiteral("click Stop"), []() { clickButton(startButton()); });
 	s.step(
