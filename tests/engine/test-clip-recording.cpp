@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -162,6 +163,8 @@ void TestClipRecording::everyFileTypeRecordsAPlayableFile()
 	const QString pattern = QStringLiteral("{source}_%1_{type}").arg(int(type));
 
 	QString error;
+	QElapsedTimer recorded;
+	recorded.start();
 	auto clip = start(source, type, AudioMode::Silent, pattern, &error);
 	QVERIFY2(clip, qPrintable(error));
 	QCOMPARE(clip->sceneRenderer != nullptr, scene);
@@ -178,6 +181,8 @@ void TestClipRecording::everyFileTypeRecordsAPlayableFile()
 
 	Dock dock;
 	RecordingTarget &target = adopt(dock, source, std::move(clip));
+	// A busy machine may wake this thread late; the file ends at the stop.
+	const double askedToStopAfter = double(recorded.elapsed()) / 1000.0;
 	stopAndFinish(dock, target.uuid);
 	QVERIFY2(target.status == QStringLiteral("Saved"), qPrintable(target.status));
 	QCOMPARE(target.filePath, scratch.filePath(fileName));
@@ -190,8 +195,10 @@ void TestClipRecording::everyFileTypeRecordsAPlayableFile()
 	// A source records at its own size, a scene at its canvas's size.
 	QCOMPARE(QSize(media.width, media.height), scene ? QSize(1280, 720) : QSize(640, 360));
 	QCOMPARE(media.audioCodec, QStringLiteral("aac"));
-	QVERIFY2(media.durationSeconds > 1.5 && media.durationSeconds < 4.5,
-		 qPrintable(QString::number(media.durationSeconds)));
+	QVERIFY2(media.durationSeconds > 1.5 && media.durationSeconds < askedToStopAfter + 1.0,
+		 qPrintable(QStringLiteral("%1 s, stop asked after %2 s")
+				    .arg(media.durationSeconds)
+				    .arg(askedToStopAfter)));
 	if (type == FileType::Hls)
 		QVERIFY(!QDir(QFileInfo(target.filePath).path()).entryList({QStringLiteral("*.ts")}).isEmpty());
 	QVERIFY2(leftovers(scratch.path()).isEmpty(), qPrintable(leftovers(scratch.path()).join(QLatin1Char(' '))));

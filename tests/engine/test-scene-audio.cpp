@@ -6,6 +6,7 @@
 #include "test-sources.hpp"
 
 #include <obs.h>
+#include <obs.hpp>
 
 #include <QTest>
 
@@ -14,6 +15,18 @@
 #include <vector>
 
 namespace {
+
+// A removed scene item lets go of its source on OBS's video thread, which a
+// busy machine runs late: wait for the source to go, without keeping it.
+bool sourceGoes(obs_weak_source_t *weak)
+{
+	return QTest::qWaitFor(
+		[weak]() {
+			OBSSourceAutoRelease alive = obs_weak_source_get_source(weak);
+			return !alive;
+		},
+		10000);
+}
 
 constexpr int audioWaitMs = 5000;
 
@@ -234,7 +247,7 @@ void TestSceneAudio::holdsSourcesUntilTheyLeave()
 
 		refreshSceneAudioSources(list, obs_scene_get_source(main));
 		QVERIFY(list.listedSources().empty());
-		QVERIFY2(!obs_weak_source_get_source(weak), "the refresh released the source that left");
+		QVERIFY2(sourceGoes(weak), "the refresh released the source that left");
 	}
 	obs_weak_source_release(weak);
 
@@ -249,7 +262,7 @@ void TestSceneAudio::holdsSourcesUntilTheyLeave()
 		obs_source_release(kept);
 		QCOMPARE(list.listedSources().size(), size_t(1));
 	}
-	QVERIFY(!obs_weak_source_get_source(weak));
+	QVERIFY(sourceGoes(weak));
 	obs_weak_source_release(weak);
 }
 
