@@ -101,6 +101,8 @@ bool Dock::endFinishing()
 
 void Dock::watchFreeSpace(int64_t now)
 {
+	if (!freeSpace.readingDue(now))
+		return;
 	uint64_t sent = runSentBytes;
 	for (const auto &[uuid, target] : targets) {
 		if (target.clipRecording)
@@ -267,18 +269,13 @@ void Dock::shutdownRecordings(ShutdownReason reason)
 	const int64_t deadline = monotonicNow() + finishTimeoutNs;
 	while (finishStoppedRecordings(false) && monotonicNow() < deadline)
 		QThread::msleep(shutdownStepMs);
-	logUnsavedClips(targets);
+	for (const auto &[uuid, target] : targets)
+		logUnsavedClip(target);
 	for (const RecordingTarget &target : backgroundTargets)
 		logUnsavedClip(target);
 	targets.clear();
 	backgroundTargets.clear();
 	finishing = false;
-}
-
-void Dock::logUnsavedClips(const RecordingTargets &records)
-{
-	for (const auto &[uuid, target] : records)
-		logUnsavedClip(target);
 }
 
 void Dock::logUnsavedClip(const RecordingTarget &target)

@@ -72,10 +72,10 @@ void Dock::recordFailure(RecordingTarget &target, const QString &failure, bool s
 		unlistedAttentionCount++;
 	// A writer that failed may still hold data in its buffers; stop it first,
 	// so the user is sent to whatever it leaves behind.
+	ClipRecording &clip = *target.clipRecording;
 	if (!stillRunning)
-		target.clipRecording->detachOutput();
-	const ClipRecording &clip = *target.clipRecording;
-	target.clipRecording->recordOutcome(TakeOutcome::NeedsAttention);
+		clip.detachOutput();
+	clip.recordOutcome(TakeOutcome::NeedsAttention);
 	// A running writer may not have flushed anything yet; the file it
 	// writes is still the one to check.
 	target.filePath = !stillRunning ? clip.reviewPath() : clip.isHls ? clip.workingFolder : clip.workingFile;

@@ -3,10 +3,7 @@
 
 #include "files/module-text.hpp"
 
-#include <QFile>
 #include <QLocale>
-
-#include <sys/statvfs.h>
 
 namespace {
 
@@ -27,14 +24,6 @@ QString durationText(int64_t seconds)
 
 } // namespace
 
-std::optional<uint64_t> freeBytesOf(const QString &folder)
-{
-	struct statvfs fs;
-	if (statvfs(QFile::encodeName(folder).constData(), &fs) != 0)
-		return std::nullopt;
-	return uint64_t(fs.f_bavail) * uint64_t(fs.f_frsize);
-}
-
 FreeSpaceWatch::FreeSpaceWatch(FreeBytesQuery query) : queryFreeBytes(std::move(query)) {}
 
 void FreeSpaceWatch::start(const QString &outputFolder)
@@ -47,9 +36,14 @@ void FreeSpaceWatch::start(const QString &outputFolder)
 	warned = false;
 }
 
+bool FreeSpaceWatch::readingDue(int64_t nowNs) const
+{
+	return !folder.isEmpty() && (lastReadingAt == 0 || nowNs - lastReadingAt >= readingIntervalNs);
+}
+
 bool FreeSpaceWatch::update(int64_t nowNs, uint64_t sentBytes)
 {
-	if (folder.isEmpty() || (lastReadingAt != 0 && nowNs - lastReadingAt < readingIntervalNs))
+	if (!readingDue(nowNs))
 		return false;
 	if (lastReadingAt != 0 && sentBytes >= lastSentBytes) {
 		const double seconds = double(nowNs - lastReadingAt) / 1e9;

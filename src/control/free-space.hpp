@@ -6,14 +6,13 @@
 // The file system is asked at most once a second, from the controller's
 // pass, never from the live-view tick.
 
+#include "files/output-folder.hpp"
+
 #include <QString>
 
 #include <cstdint>
 #include <functional>
 #include <optional>
-
-// Free bytes for an unprivileged writer on the folder's file system.
-std::optional<uint64_t> freeBytesOf(const QString &folder);
 
 class FreeSpaceWatch {
 public:
@@ -25,6 +24,9 @@ public:
 
 	// A new run writes into `folder`; forgets the last run's figures.
 	void start(const QString &folder);
+
+	// A new reading is due: a run is on and a second has passed since the last.
+	bool readingDue(int64_t nowNs) const;
 
 	// `sentBytes`: all the run's clips have handed their writers so far (it
 	// only grows). True when a new reading was taken.

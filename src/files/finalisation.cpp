@@ -6,14 +6,13 @@
 
 #include "module-text.hpp"
 #include "no-replace-move.hpp"
+#include "output-folder.hpp"
 
 #include <obs.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <sys/statvfs.h>
 
 namespace {
 
@@ -59,10 +58,8 @@ qint64 folderBytes(const QString &folder)
 
 bool diskIsFull(const QString &folder)
 {
-	struct statvfs fs;
-	if (statvfs(QFile::encodeName(folder).constData(), &fs) != 0)
-		return false;
-	return uint64_t(fs.f_bavail) * uint64_t(fs.f_frsize) < fullDiskBytes;
+	const std::optional<uint64_t> freeBytes = freeBytesOf(folder);
+	return freeBytes && *freeBytes < fullDiskBytes;
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
+#include <sys/statvfs.h>
+
 namespace {
 
 bool fail(QString *message, const QString &text)
@@ -36,4 +38,12 @@ bool checkOutputFolderUsable(const QString &folder, QString *message)
 	if (!acceptsNewFile(folder))
 		return fail(message, moduleText("Folder.NotWritable"));
 	return true;
+}
+
+std::optional<uint64_t> freeBytesOf(const QString &folder)
+{
+	struct statvfs fs;
+	if (statvfs(QFile::encodeName(folder).constData(), &fs) != 0)
+		return std::nullopt;
+	return uint64_t(fs.f_bavail) * uint64_t(fs.f_frsize);
 }

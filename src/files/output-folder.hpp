@@ -3,7 +3,14 @@
 
 #include <QString>
 
+#include <cstdint>
+#include <optional>
+
 // Whether recordings can be written into `folder`: it must be an absolute
 // path, is created with its missing parents, and must accept a new file.
 // On false `message` (may be null) receives the text for the user.
 bool checkOutputFolderUsable(const QString &folder, QString *message);
+
+// Free bytes for an unprivileged writer on the file system of `folder`;
+// empty when the file system cannot be asked.
+std::optional<uint64_t> freeBytesOf(const QString &folder);

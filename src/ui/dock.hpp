@@ -211,7 +211,6 @@ private:
 	void recordFailure(RecordingTarget &target, const QString &failure, bool stillRunning);
 	bool finishTarget(RecordingTarget &target, bool withTimeout, int64_t now);
 	void watchLateClip(RecordingTarget &target, int64_t now);
-	static void logUnsavedClips(const RecordingTargets &records);
 	static void logUnsavedClip(const RecordingTarget &target);
 	void showSettings();
 	DashboardItems dashboardEntries() const;
