@@ -158,13 +158,20 @@ void describeTake(ClipRecording &recording, const NamingContext &context, FileTy
 bool createWorkingFolder(ClipRecording &recording, QString *errorText)
 {
 	QTemporaryDir folder(QDir(recording.reservation.outputFolder()).filePath(QStringLiteral(".tandrel-XXXXXX")));
+	if (!folder.isValid()) {
+		blog(LOG_WARNING, "[Tandrel] Could not create a working folder in %s: %s",
+		     QDir::toNativeSeparators(recording.reservation.outputFolder()).toUtf8().constData(),
+		     folder.errorString().toUtf8().constData());
+		return failWith(errorText, moduleText("Error.NoWorkingFolder"));
+	}
 	// The manifest is written before the writer starts: a working folder
 	// with a take in it always says whose take it is.
-	if (!folder.isValid() || !writeTakeManifest(folder.path(), recording.take))
+	if (!writeTakeManifest(folder.path(), recording.take))
 		return failWith(errorText, moduleText("Error.NoWorkingFolder"));
 	// The folder outlives this object: the finalisation moves or removes it.
 	folder.setAutoRemove(false);
 	recording.workingFolder = folder.path();
+	recording.workingFolderHandle = FolderHandle(recording.workingFolder);
 	const QString fileName = recording.isHls ? QStringLiteral("index.m3u8")
 						 : QFileInfo(recording.reservation.finalPath()).fileName();
 	recording.workingFile = recording.workingFolder + QLatin1Char('/') + fileName;

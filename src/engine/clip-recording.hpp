@@ -4,6 +4,7 @@
 #include "control/plugin-settings.hpp"
 #include "engine/encoder-settings.hpp"
 #include "engine/level-accumulator.hpp"
+#include "files/folder-handle.hpp"
 #include "files/naming-pattern.hpp"
 #include "files/path-reservation.hpp"
 #include "files/take-manifest.hpp"
@@ -100,6 +101,8 @@ public:
 	QByteArray name;
 	QString workingFolder;
 	QString workingFile;
+	// Held from the working folder's making, to find it if it moves.
+	FolderHandle workingFolderHandle;
 	// What the working folder's manifest says about this take.
 	TakeManifest take;
 	QStringList notes;
@@ -119,6 +122,9 @@ public:
 	std::atomic<int64_t> videoSeconds{0};
 
 private:
+	enum class FolderPlace { Unchanged, Moved, Gone };
+	FolderPlace followWorkingFolder();
+	bool saveWorkingFile(QString *errorText);
 	void releaseAudioPath();
 	void removeEmptyWorkingFolder();
 };

@@ -87,6 +87,20 @@ bool ClipRecording::fileEndsEarly(QString *errorText) const
 bool ClipRecording::moveIntoPlace(QString *errorText)
 {
 	detachOutput();
+	const FolderPlace place = followWorkingFolder();
+	if (place == FolderPlace::Gone)
+		return failWith(errorText, moduleText("Error.FolderGone"));
+	if (saveWorkingFile(errorText))
+		return true;
+	// Whatever else went wrong came of the move: an HLS writer, for one,
+	// writes each segment by its path, so its take broke off there.
+	if (place == FolderPlace::Moved)
+		failWith(errorText, moduleText("Error.FolderMoved"));
+	return false;
+}
+
+bool ClipRecording::saveWorkingFile(QString *errorText)
+{
 	if (!isNonEmptyFile(workingFile))
 		return failWith(errorText, moduleText("Error.NoFile"));
 	if (isHls && (!finishedPlaylist(workingFile) || !hasSegments(workingFolder)))
@@ -101,7 +115,8 @@ bool ClipRecording::moveIntoPlace(QString *errorText)
 		QFile::remove(takeManifestPath(workingFolder));
 	for (;;) {
 		const QString target = reservation.finalPath();
-		const MoveResult result = moveWithoutReplacing(moved, target);
+		QString osError;
+		const MoveResult result = moveWithoutReplacing(moved, target, &osError);
 		if (result == MoveResult::Moved) {
 			take.finalPath = target;
 			recordOutcome(TakeOutcome::Saved);
@@ -109,14 +124,40 @@ bool ClipRecording::moveIntoPlace(QString *errorText)
 		}
 		// Someone took the name after it was reserved: take the next free one.
 		const bool taken = result == MoveResult::TargetExists || somethingAt(target);
-		if (!taken || !reservation.reserveUniquePath())
+		if (!taken) {
+			blog(LOG_WARNING, "[Tandrel] Could not move %s to %s: %s",
+			     QDir::toNativeSeparators(moved).toUtf8().constData(),
+			     QDir::toNativeSeparators(target).toUtf8().constData(), osError.toUtf8().constData());
+			return failWith(errorText, moduleText("Error.MoveFailed").arg(osError));
+		}
+		if (!reservation.reserveUniquePath())
 			return failWith(errorText, moduleText("Error.WouldOverwrite"));
 	}
+}
+
+// The writer follows its open file wherever the folder goes, and so does
+// the finalisation: an output folder renamed or moved during the take is
+// looked for where its working folder is now.
+ClipRecording::FolderPlace ClipRecording::followWorkingFolder()
+{
+	const QString now = workingFolderHandle.currentPath(workingFolder);
+	if (now == workingFolder)
+		return FolderPlace::Unchanged;
+	blog(LOG_WARNING, "[Tandrel] The working folder %s was moved or removed during the recording; it is %s",
+	     QDir::toNativeSeparators(workingFolder).toUtf8().constData(),
+	     now.isEmpty() ? "gone" : QDir::toNativeSeparators(now).toUtf8().constData());
+	if (now.isEmpty())
+		return FolderPlace::Gone;
+	workingFile = now + QLatin1Char('/') + QFileInfo(workingFile).fileName();
+	workingFolder = now;
+	return FolderPlace::Moved;
 }
 
 bool ClipRecording::discardRecording()
 {
 	detachOutput();
+	if (followWorkingFolder() == FolderPlace::Gone)
+		return true;
 	const bool discarded = isHls ? QDir(workingFolder).removeRecursively()
 				     : !QFileInfo::exists(workingFile) || QFile::remove(workingFile);
 	if (discarded)
@@ -149,12 +190,18 @@ QString ClipRecording::savedPath() const
 	return isHls ? finalPath + QStringLiteral("/index.m3u8") : finalPath;
 }
 
+// Where the user finds what the writer left: the working folder may have
+// moved since the clip started.
 QString ClipRecording::reviewPath() const
 {
-	if (isNonEmptyFile(workingFile))
-		return workingFile;
-	if (isHls && !workingFolder.isEmpty() && holdsAnyFile(workingFolder))
-		return workingFolder;
+	const QString folder = workingFolderHandle.currentPath(workingFolder);
+	if (folder.isEmpty())
+		return QString();
+	const QString file = folder + QLatin1Char('/') + QFileInfo(workingFile).fileName();
+	if (isNonEmptyFile(file))
+		return file;
+	if (isHls && holdsAnyFile(folder))
+		return folder;
 	return QString();
 }
 

@@ -16,15 +16,18 @@
 
 #ifdef _WIN32
 
-MoveResult moveWithoutReplacing(const QString &source, const QString &target)
+MoveResult moveWithoutReplacing(const QString &source, const QString &target, QString *osError)
 {
 	// No flags: never replace an existing target, never copy across volumes.
 	if (MoveFileExW(reinterpret_cast<const wchar_t *>(source.utf16()),
 			reinterpret_cast<const wchar_t *>(target.utf16()), 0))
 		return MoveResult::Moved;
 	const DWORD error = GetLastError();
-	return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? MoveResult::TargetExists
-									   : MoveResult::Failed;
+	if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
+		return MoveResult::TargetExists;
+	if (osError)
+		*osError = qt_error_string(int(error));
+	return MoveResult::Failed;
 }
 
 #else
@@ -36,8 +39,12 @@ namespace {
 MoveResult linkThenUnlink(const QByteArray &from, const QByteArray &to)
 {
 	struct stat info = {};
-	if (lstat(from.constData(), &info) != 0 || !S_ISREG(info.st_mode))
+	if (lstat(from.constData(), &info) != 0)
 		return MoveResult::Failed;
+	if (!S_ISREG(info.st_mode)) {
+		errno = EINVAL;
+		return MoveResult::Failed;
+	}
 	if (link(from.constData(), to.constData()) != 0)
 		return errno == EEXIST ? MoveResult::TargetExists : MoveResult::Failed;
 	unlink(from.constData());
@@ -75,9 +82,7 @@ MoveResult moveFolderEntries(const QString &source, const QString &target)
 	return MoveResult::Moved;
 }
 
-} // namespace
-
-MoveResult moveWithoutReplacing(const QString &source, const QString &target)
+MoveResult moveEntry(const QString &source, const QString &target)
 {
 	const QByteArray from = QFile::encodeName(source);
 	const QByteArray to = QFile::encodeName(target);
@@ -91,6 +96,16 @@ MoveResult moveWithoutReplacing(const QString &source, const QString &target)
 	if (errno == EINVAL || errno == ENOSYS)
 		return linkThenUnlink(from, to);
 	return MoveResult::Failed;
+}
+
+} // namespace
+
+MoveResult moveWithoutReplacing(const QString &source, const QString &target, QString *osError)
+{
+	const MoveResult result = moveEntry(source, target);
+	if (result == MoveResult::Failed && osError)
+		*osError = qt_error_string(errno);
+	return result;
 }
 
 #endif

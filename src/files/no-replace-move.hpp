@@ -13,5 +13,6 @@ enum class MoveResult {
 // existing target is never replaced, and that case is told apart from other
 // failures. Both paths lie in one folder tree, so this is a rename; a
 // folder is saved as a new folder with the user's usual permissions and its
-// entries renamed into it.
-MoveResult moveWithoutReplacing(const QString &source, const QString &target);
+// entries renamed into it. On Failed `osError` (may be null) receives the
+// system's words for why.
+MoveResult moveWithoutReplacing(const QString &source, const QString &target, QString *osError = nullptr);

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Real clips onto a file system that fails under them: a small tmpfs that
-// fills up mid-take. The test takes a mount namespace of its own, so its
-// mounts end with it; without the right to mount it is skipped.
+// fills up mid-take; an output folder renamed, removed or unmounted while a
+// take is written into it, or read-only when the take is saved; and a FUSE
+// file system without the no-replace rename. The test takes a mount
+// namespace of its own, so its mounts end with it; without the right to
+// mount it is skipped.
 #include "engine/clip-recording.hpp"
 #include "engine/scene-renderer.hpp"
 #include "clip-steps.hpp"
@@ -15,6 +18,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -63,7 +68,55 @@ bool fillLeaving(const QString &folder, qint64 keepBytes)
 	return filler.flush();
 }
 
+// What happens to the output folder, and when.
+enum class FolderFault {
+	RenamedMidTake,
+	RemovedMidTake,
+	UnmountedMidTake,
+	ReadOnlyAtSave,
+	// bindfs: a FUSE file system that refuses the no-replace rename, as
+	// NFS and most FUSE file systems do.
+	NoReplaceRenameMissing,
+	NameTakenWithoutNoReplaceRename,
+};
+
+bool onBindfs(FolderFault fault)
+{
+	return fault == FolderFault::NoReplaceRenameMissing || fault == FolderFault::NameTakenWithoutNoReplaceRename;
+}
+
+// The output folder for a trial: a tmpfs of its own where the fault is a
+// mount's, a bindfs view of a plain folder, or a plain folder.
+bool prepareOutputFolder(FolderFault fault, const QString &takes)
+{
+	if (!QDir().mkpath(takes))
+		return false;
+	if (fault == FolderFault::UnmountedMidTake)
+		return mountTmpfs(takes, "64m");
+	if (!onBindfs(fault))
+		return true;
+	const QString store = takes + QStringLiteral("-store");
+	return QDir().mkpath(store) &&
+	       QProcess::execute(QStringLiteral("bindfs"), {QStringLiteral("--no-allow-other"), store, takes}) == 0;
+}
+
+bool applyMidTakeFault(FolderFault fault, const QString &takes)
+{
+	switch (fault) {
+	case FolderFault::RenamedMidTake:
+		return QDir().rename(takes, takes + QStringLiteral("-renamed"));
+	case FolderFault::RemovedMidTake:
+		return QDir(takes).removeRecursively();
+	case FolderFault::UnmountedMidTake:
+		return umount2(takes.toUtf8().constData(), MNT_DETACH) == 0;
+	default:
+		return true;
+	}
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(FolderFault)
 
 class TestFailingDisk : public QObject {
 	Q_OBJECT
@@ -73,6 +126,9 @@ private Q_SLOTS:
 	void cleanupTestCase();
 	void aDiskThatFillsUpNeedsAttention_data();
 	void aDiskThatFillsUpNeedsAttention();
+	void aFolderThatFailsUnderATakeIsSavedOrReported_data();
+	void aFolderThatFailsUnderATakeIsSavedOrReported();
+	void aReadOnlyFolderRefusesTheStart();
 
 private:
 	HeadlessObs obs{CanvasSize{320, 180}};
@@ -148,6 +204,137 @@ void TestFailingDisk::aDiskThatFillsUpNeedsAttention()
 	QVERIFY2(media.durationSeconds < target.recordedSeconds - 2,
 		 qPrintable(QStringLiteral("%1 s of %2 s").arg(media.durationSeconds).arg(target.recordedSeconds)));
 	umount2(disk.toUtf8().constData(), MNT_DETACH);
+}
+
+void TestFailingDisk::aFolderThatFailsUnderATakeIsSavedOrReported_data()
+{
+	QTest::addColumn<FolderFault>("fault");
+	QTest::addColumn<FileType>("type");
+	// Empty: saved under its reserved name.
+	QTest::addColumn<QString>("reason");
+	// Where the working file the card names must be; empty: it names none.
+	QTest::addColumn<QString>("keptUnder");
+	const QString moved = QStringLiteral("The output folder was moved or renamed during the recording.");
+	const QString gone = QStringLiteral("The output folder was removed, or its drive unmounted, during the "
+					    "recording. The recording could not be saved.");
+	QTest::newRow("renamed, mkv") << FolderFault::RenamedMidTake << FileType::Mkv << moved
+				      << QStringLiteral("takes-renamed/.tandrel-");
+	QTest::newRow("renamed, hls") << FolderFault::RenamedMidTake << FileType::Hls << moved
+				      << QStringLiteral("takes-renamed/.tandrel-");
+	QTest::newRow("removed, mkv") << FolderFault::RemovedMidTake << FileType::Mkv << gone << QString();
+	QTest::newRow("unmounted, fragmented mp4")
+		<< FolderFault::UnmountedMidTake << FileType::FragmentedMp4 << gone << QString();
+	QTest::newRow("read-only at the save, mkv")
+		<< FolderFault::ReadOnlyAtSave << FileType::Mkv
+		<< QStringLiteral("Could not save the recording under its name: Read-only file system")
+		<< QStringLiteral("takes/.tandrel-");
+	QTest::newRow("no no-replace rename, mkv")
+		<< FolderFault::NoReplaceRenameMissing << FileType::Mkv << QString() << QString();
+	QTest::newRow("no no-replace rename, hls")
+		<< FolderFault::NoReplaceRenameMissing << FileType::Hls << QString() << QString();
+	QTest::newRow("no no-replace rename, name taken meanwhile")
+		<< FolderFault::NameTakenWithoutNoReplaceRename << FileType::Mkv << QString() << QString();
+}
+
+void TestFailingDisk::aFolderThatFailsUnderATakeIsSavedOrReported()
+{
+	QFETCH(FolderFault, fault);
+	QFETCH(FileType, type);
+	QFETCH(QString, reason);
+	QFETCH(QString, keptUnder);
+	if (onBindfs(fault) && QStandardPaths::findExecutable(QStringLiteral("bindfs")).isEmpty())
+		QSKIP("bindfs is not installed");
+	static int trial = 0;
+	const QString disk = scratch.filePath(QStringLiteral("folder-%1").arg(++trial));
+	const QString takes = disk + QStringLiteral("/takes");
+	QVERIFY(prepareOutputFolder(fault, takes));
+
+	auto clip = createClipRecording();
+	QString error;
+	QVERIFY2(startClipRecording(*clip, obs_scene_get_source(stage), takes, QStringLiteral("{scene}"),
+				    engineNamingContext(QStringLiteral("Stage"), true), AudioMode::SceneOrSourceAudio,
+				    EncoderChoice::SoftwareX264, type, &error),
+		 qPrintable(error));
+	const QString reserved = clip->savedPath();
+	QTest::qWait(3000);
+	QVERIFY(applyMidTakeFault(fault, takes));
+	// The writer goes on writing after the fault.
+	QTest::qWait(2000);
+
+	Dock dock;
+	RecordingTarget &target = dock.targets[QStringLiteral("stage")];
+	target.clipRecording = std::move(clip);
+	target.stopping = true;
+	target.stopRequestedAt = monotonicNow();
+	target.clipRecording->requestStop();
+	QVERIFY(QTest::qWaitFor([&target]() { return target.clipRecording->hasStopped(); }, 120000));
+	// A file system with files open for writing (the reservation's lock
+	// marker) cannot be remounted read-only; a read-only mount of the folder
+	// over it turns every new change there read-only all the same.
+	if (fault == FolderFault::ReadOnlyAtSave) {
+		const QByteArray path = takes.toUtf8();
+		QVERIFY(mount(path.constData(), path.constData(), nullptr, MS_BIND, nullptr) == 0);
+		QVERIFY(mount(nullptr, path.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0);
+	}
+	const QByteArray earlier("a file that was there first");
+	if (fault == FolderFault::NameTakenWithoutNoReplaceRename) {
+		QFile squatter(reserved);
+		QVERIFY(squatter.open(QIODevice::WriteOnly) && squatter.write(earlier) == earlier.size());
+	}
+	QVERIFY(QTest::qWaitFor([&dock]() { return !dock.finishStoppedRecordings(false); }, 120000));
+
+	if (reason.isEmpty()) {
+		QVERIFY2(!target.attention, qPrintable(target.status));
+		QCOMPARE(dock.savedCount, 1u);
+		QVERIFY2(!target.filePath.contains(QStringLiteral(".tandrel-")), qPrintable(target.filePath));
+	} else {
+		QVERIFY(target.attention);
+		QCOMPARE(dock.savedCount, 0u);
+		QCOMPARE(target.status.section(QLatin1Char('\n'), 0, 0), reason);
+		QCOMPARE(target.filePath.isEmpty(), keptUnder.isEmpty());
+		if (!keptUnder.isEmpty())
+			QVERIFY2(target.filePath.startsWith(disk + QLatin1Char('/') + keptUnder),
+				 qPrintable(target.filePath));
+	}
+	if (fault == FolderFault::NameTakenWithoutNoReplaceRename) {
+		QFile squatter(reserved);
+		QVERIFY(squatter.open(QIODevice::ReadOnly));
+		QCOMPARE(squatter.readAll(), earlier);
+		QCOMPARE(QFileInfo(target.filePath).fileName(), QStringLiteral("Stage (2).mkv"));
+	} else if (reason.isEmpty()) {
+		QCOMPARE(target.filePath, reserved);
+	}
+	// Whatever the card names holds the whole take; an HLS writer writes
+	// each segment by its path, so a moved HLS take broke off at the move.
+	if (!target.filePath.isEmpty() && !(type == FileType::Hls && fault == FolderFault::RenamedMidTake)) {
+		const MediaInfo media = probeMedia(target.filePath);
+		QVERIFY2(media.readable, qPrintable(media.error));
+		QVERIFY2(
+			media.durationSeconds > target.recordedSeconds - 1.5,
+			qPrintable(
+				QStringLiteral("%1 s of %2 s").arg(media.durationSeconds).arg(target.recordedSeconds)));
+		qInfo("%s: %.1f s of %lld s recorded, at %s", QTest::currentDataTag(), media.durationSeconds,
+		      static_cast<long long>(target.recordedSeconds), qPrintable(target.filePath));
+	}
+	umount2(takes.toUtf8().constData(), MNT_DETACH);
+}
+
+// A folder that is read-only from the start: no take begins, and nothing
+// is left there.
+void TestFailingDisk::aReadOnlyFolderRefusesTheStart()
+{
+	const QString takes = scratch.filePath(QStringLiteral("read-only/takes"));
+	QVERIFY(QDir().mkpath(takes));
+	QVERIFY(mountTmpfs(takes, "1m"));
+	QVERIFY(mount(nullptr, takes.toUtf8().constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0);
+	auto clip = createClipRecording();
+	QString error;
+	QVERIFY(!startClipRecording(*clip, obs_scene_get_source(stage), takes, QStringLiteral("{scene}"),
+				    engineNamingContext(QStringLiteral("Stage"), true), AudioMode::SceneOrSourceAudio,
+				    EncoderChoice::SoftwareX264, FileType::Mkv, &error));
+	QCOMPARE(error, QStringLiteral("Could not create a unique recording in the output folder."));
+	QVERIFY(QDir(takes).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+	umount2(takes.toUtf8().constData(), MNT_DETACH);
 }
 
 int main(int argc, char **argv)

@@ -259,3 +259,130 @@ std::vector<uint64_t> renderedFrameTimes(obs_source_t *source)
 	const auto found = renderLog.find(source);
 	return found == renderLog.end() ? std::vector<uint64_t>() : found->second;
 }
+
+namespace {
+
+class FlashBeepSource {
+public:
+	explicit FlashBeepSource(obs_source_t *owner);
+	~FlashBeepSource();
+	FlashBeepSource(const FlashBeepSource &) = delete;
+	FlashBeepSource &operator=(const FlashBeepSource &) = delete;
+
+	const uint64_t start = os_gettime_ns();
+
+private:
+	static constexpr uint32_t side = 64;
+	void run();
+	void sendAudio(uint64_t firstSample, uint32_t frames, uint64_t timestamp);
+	void sendFrame(uint64_t frameIndex, uint64_t timestamp);
+
+	obs_source_t *source;
+	uint32_t sampleRate = 48000;
+	std::vector<uint8_t> white = std::vector<uint8_t>(side * side * 4, 0xff);
+	std::vector<uint8_t> dark = std::vector<uint8_t>(side * side * 4, 0x10);
+	std::vector<float> samples;
+	std::atomic<bool> running{true};
+	std::thread thread;
+};
+
+FlashBeepSource::FlashBeepSource(obs_source_t *owner) : source(owner)
+{
+	obs_audio_info info = {};
+	if (obs_get_audio_info(&info) && info.samples_per_sec > 0)
+		sampleRate = info.samples_per_sec;
+	samples.resize(sampleRate / 100);
+	for (size_t alpha = 3; alpha < dark.size(); alpha += 4)
+		dark[alpha] = 0xff;
+	thread = std::thread([this] { run(); });
+}
+
+FlashBeepSource::~FlashBeepSource()
+{
+	running = false;
+	thread.join();
+}
+
+// The first fifth of every second is "on", counted in samples and frames
+// from one start, so that both begin each flash at the same instant.
+void FlashBeepSource::sendAudio(uint64_t firstSample, uint32_t frames, uint64_t timestamp)
+{
+	for (uint32_t i = 0; i < frames; i++) {
+		const uint64_t sample = firstSample + i;
+		const bool on = sample % sampleRate < sampleRate / 5;
+		samples[i] =
+			on ? float(0.5 * std::sin(twoPi * 1000.0 * double(sample % sampleRate) / sampleRate)) : 0.0f;
+	}
+	obs_source_audio audio = {};
+	audio.data[0] = reinterpret_cast<const uint8_t *>(samples.data());
+	audio.frames = frames;
+	audio.speakers = SPEAKERS_MONO;
+	audio.format = AUDIO_FORMAT_FLOAT;
+	audio.samples_per_sec = sampleRate;
+	audio.timestamp = timestamp;
+	obs_source_output_audio(source, &audio);
+}
+
+void FlashBeepSource::sendFrame(uint64_t frameIndex, uint64_t timestamp)
+{
+	const bool on = frameIndex % flashBeepFps < flashBeepFps / 5;
+	obs_source_frame frame = {};
+	frame.data[0] = on ? white.data() : dark.data();
+	frame.linesize[0] = side * 4;
+	frame.width = side;
+	frame.height = side;
+	frame.format = VIDEO_FORMAT_BGRA;
+	frame.timestamp = timestamp;
+	frame.full_range = true;
+	obs_source_output_video(source, &frame);
+}
+
+void FlashBeepSource::run()
+{
+	const uint32_t blockFrames = sampleRate / 100;
+	uint64_t nextFrame = 0;
+	auto frameTime = [this](uint64_t index) {
+		return start + util_mul_div64(index, 1000000000, flashBeepFps);
+	};
+	for (uint64_t played = 0; running; played += blockFrames) {
+		const uint64_t blockEnd = start + util_mul_div64(played + blockFrames, 1000000000, sampleRate);
+		os_sleepto_ns(blockEnd);
+		sendAudio(played, blockFrames, start + util_mul_div64(played, 1000000000, sampleRate));
+		for (; frameTime(nextFrame) < blockEnd; nextFrame++)
+			sendFrame(nextFrame, frameTime(nextFrame));
+	}
+}
+
+const char *flashBeepName(void *)
+{
+	return "Test flash and beep";
+}
+
+void *flashBeepCreate(obs_data_t *, obs_source_t *source)
+{
+	return new FlashBeepSource(source);
+}
+
+void flashBeepDestroy(void *data)
+{
+	delete static_cast<FlashBeepSource *>(data);
+}
+
+} // namespace
+
+uint64_t flashBeepClockStart(obs_source_t *source)
+{
+	return static_cast<FlashBeepSource *>(obs_obj_get_data(source))->start;
+}
+
+void registerFlashBeepSource()
+{
+	obs_source_info info = {};
+	info.id = flashBeepSourceId;
+	info.type = OBS_SOURCE_TYPE_INPUT;
+	info.output_flags = OBS_SOURCE_ASYNC_VIDEO | OBS_SOURCE_AUDIO;
+	info.get_name = flashBeepName;
+	info.create = flashBeepCreate;
+	info.destroy = flashBeepDestroy;
+	obs_register_source(&info);
+}

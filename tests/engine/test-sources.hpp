@@ -32,6 +32,19 @@ constexpr const char *toneFrequencyKey = "frequency";
 constexpr const char *toneClockOffsetKey = "clock_offset_ms";
 void registerToneSource();
 
+// "tandrel_test_flash_beep": a 64 × 64 input that flashes white and beeps
+// (1 kHz) together for the first 200 ms of every second of its own clock,
+// dark and silent otherwise. Like a capture card, it hands over 30 video
+// frames a second and 10 ms audio blocks from a thread of its own, each
+// stamped with the system time it was captured at; a flash's first frame
+// and its beep's first sample carry the same time.
+constexpr const char *flashBeepSourceId = "tandrel_test_flash_beep";
+constexpr int flashBeepFps = 30;
+void registerFlashBeepSource();
+// The system time (os_gettime_ns) at which `source`, a flash and beep
+// source, began its first flash; the others follow each whole second.
+uint64_t flashBeepClockStart(obs_source_t *source);
+
 // "tandrel_test_render_log": a 64 × 64 video input that draws nothing and
 // notes the OBS video frame time of every render it is asked for.
 constexpr const char *renderLogSourceId = "tandrel_test_render_log";

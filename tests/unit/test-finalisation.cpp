@@ -81,8 +81,12 @@ void TestFinalisation::moveNeverReplaces()
 	QCOMPARE(moveWithoutReplacing(source, dangling), MoveResult::TargetExists);
 	QVERIFY(QFileInfo(dangling).isSymLink());
 
-	QCOMPARE(moveWithoutReplacing(dir.filePath(QStringLiteral("missing")), dir.filePath(QStringLiteral("x"))),
+	// A failure says why in the system's words, for the log.
+	QString osError;
+	QCOMPARE(moveWithoutReplacing(dir.filePath(QStringLiteral("missing")), dir.filePath(QStringLiteral("x")),
+				      &osError),
 		 MoveResult::Failed);
+	QCOMPARE(osError, QStringLiteral("No such file or directory"));
 
 	const QString free = dir.filePath(QStringLiteral("saved.mkv"));
 	QCOMPARE(moveWithoutReplacing(source, free), MoveResult::Moved);

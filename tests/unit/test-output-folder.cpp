@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Output-folder checks on real folders: created when missing, probed
 // without leaving anything behind, refused with the text the user sees.
+#include "files/folder-handle.hpp"
 #include "files/output-folder.hpp"
 
 #include <QDir>
@@ -51,6 +52,8 @@ private Q_SLOTS:
 	void refusesRelativeFoldersEvenWhenTheyExist_data();
 	void refusesRelativeFoldersEvenWhenTheyExist();
 	void refusesFolderThatTakesNoFiles();
+	void aHeldFolderIsFoundWhereverItWent_data();
+	void aHeldFolderIsFoundWhereverItWent();
 
 private:
 	QTemporaryDir scratch;
@@ -155,6 +158,43 @@ void TestOutputFolder::refusesFolderThatTakesNoFiles()
 	QString reported;
 	QVERIFY(!checkOutputFolderUsable(folder, &reported));
 	QCOMPARE(reported, notWritable);
+}
+
+// What happens to a folder's parent ("takes") while a handle on its child
+// ("takes/.working") is held, and where the handle then finds the child.
+void TestOutputFolder::aHeldFolderIsFoundWhereverItWent_data()
+{
+	QTest::addColumn<QString>("change");
+	QTest::addColumn<QString>("foundAt");
+	QTest::newRow("left alone") << QString() << QStringLiteral("takes/.working");
+	QTest::newRow("parent renamed") << QStringLiteral("rename takes") << QStringLiteral("takes-renamed/.working");
+	QTest::newRow("moved out of its parent") << QStringLiteral("move out") << QStringLiteral("elsewhere");
+	QTest::newRow("removed") << QStringLiteral("remove") << QString();
+	// Same path, another folder: not where the held folder's files are.
+	QTest::newRow("removed and made again") << QStringLiteral("remake") << QString();
+}
+
+void TestOutputFolder::aHeldFolderIsFoundWhereverItWent()
+{
+	QFETCH(QString, change);
+	QFETCH(QString, foundAt);
+	QTemporaryDir root;
+	const QString takes = root.filePath(QStringLiteral("takes"));
+	const QString working = takes + QStringLiteral("/.working");
+	QVERIFY(QDir().mkpath(working));
+	const FolderHandle handle(working);
+	QVERIFY(handle.isOpen());
+
+	if (change == QStringLiteral("rename takes"))
+		QVERIFY(QDir().rename(takes, takes + QStringLiteral("-renamed")));
+	else if (change == QStringLiteral("move out"))
+		QVERIFY(QDir().rename(working, root.filePath(QStringLiteral("elsewhere"))));
+	else if (change == QStringLiteral("remove") || change == QStringLiteral("remake"))
+		QVERIFY(QDir(takes).removeRecursively());
+	if (change == QStringLiteral("remake"))
+		QVERIFY(QDir().mkpath(working));
+
+	QCOMPARE(handle.currentPath(working), foundAt.isEmpty() ? QString() : root.filePath(foundAt));
 }
 
 QTEST_GUILESS_MAIN(TestOutputFolder)
