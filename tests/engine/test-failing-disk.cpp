@@ -71,6 +71,8 @@ bool fillLeaving(const QString &folder, qint64 keepBytes)
 // What happens to the output folder, and when.
 enum class FolderFault {
 	RenamedMidTake,
+	// Renamed, and a new folder made under the old name before the save.
+	RenamedAndMadeAgain,
 	RemovedMidTake,
 	UnmountedMidTake,
 	ReadOnlyAtSave,
@@ -105,6 +107,8 @@ bool applyMidTakeFault(FolderFault fault, const QString &takes)
 	switch (fault) {
 	case FolderFault::RenamedMidTake:
 		return QDir().rename(takes, takes + QStringLiteral("-renamed"));
+	case FolderFault::RenamedAndMadeAgain:
+		return QDir().rename(takes, takes + QStringLiteral("-renamed")) && QDir().mkdir(takes);
 	case FolderFault::RemovedMidTake:
 		return QDir(takes).removeRecursively();
 	case FolderFault::UnmountedMidTake:
@@ -221,6 +225,8 @@ void TestFailingDisk::aFolderThatFailsUnderATakeIsSavedOrReported_data()
 				      << QStringLiteral("takes-renamed/.tandrel-");
 	QTest::newRow("renamed, hls") << FolderFault::RenamedMidTake << FileType::Hls << moved
 				      << QStringLiteral("takes-renamed/.tandrel-");
+	QTest::newRow("renamed and made again, mkv")
+		<< FolderFault::RenamedAndMadeAgain << FileType::Mkv << QString() << QString();
 	QTest::newRow("removed, mkv") << FolderFault::RemovedMidTake << FileType::Mkv << gone << QString();
 	QTest::newRow("unmounted, fragmented mp4")
 		<< FolderFault::UnmountedMidTake << FileType::FragmentedMp4 << gone << QString();
