@@ -214,6 +214,47 @@ void filesAfterExit(Scenario &s)
 	});
 }
 
+// OBS is killed (SIGKILL, from the driver once this scenario is done) about
+// nine seconds into a run of two sources.
+void killedWhileRecording(Scenario &s)
+{
+	recordTwoSources(s);
+	waitSeconds(s, QStringLiteral("record to about nine seconds"), 7000);
+	s.act(QStringLiteral("both takes are in working folders"), [&s]() {
+		const QStringList working = QDir(takesFolder())
+						    .entryList({QStringLiteral(".tandrel-*")},
+							       QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+		s.checkEqual(QStringLiteral("two working folders"), QString::number(working.size()),
+			     QStringLiteral("2"));
+	});
+}
+
+// After the restart: the dock says what it recovered, and the takes are
+// under their names with the length they were recorded for.
+void recoveredAfterKill(Scenario &s)
+{
+	openTheDock(s);
+	s.step(
+		QStringLiteral("the status line tells of the recovery"),
+		[]() { return statusReads(QStringLiteral("2 recordings recovered after an unexpected exit.")); },
+		30000);
+	s.act(QStringLiteral("look at what was recovered"), [&s]() {
+		checkTakes(s, {QStringLiteral("Backdrop_001_01.mkv"), QStringLiteral("Spare_001_01.mkv")},
+			   {QStringLiteral("640x360"), QStringLiteral("320x180")});
+		for (const QString &take : filesIn(takesFolder())) {
+			const double seconds = probeSeconds(QDir(takesFolder()).filePath(take));
+			s.saw(take + QStringLiteral(" length"), QString::number(seconds, 'f', 1));
+			s.check(QStringLiteral("%1 holds about nine seconds").arg(take), seconds > 7.5 && seconds < 12,
+				QString::number(seconds));
+		}
+		const QStringList left = QDir(takesFolder())
+						 .entryList({QStringLiteral(".tandrel*")},
+							    QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+		s.checkEqual(QStringLiteral("no working folder or lock marker is left"),
+			     left.join(QStringLiteral(", ")), QString());
+	});
+}
+
 // Starts that cannot happen say why, and record nothing.
 void startRefusals(Scenario &s)
 {

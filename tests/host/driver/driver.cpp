@@ -37,6 +37,12 @@ void finishAndClose(Scenario &scenario)
 	}
 	if (qEnvironmentVariableIsSet("TANDREL_KEEP_OPEN"))
 		return;
+	// As a crash or the task manager would end it, once the findings
+	// (written right after this) are on disk.
+	if (qEnvironmentVariableIsSet("TANDREL_END_WITH_SIGKILL")) {
+		QTimer::singleShot(300, []() { kill(getpid(), SIGKILL); });
+		return;
+	}
 	QMainWindow *main = hostMainWindow();
 	QTimer::singleShot(300, main, [main]() { main->close(); });
 }

@@ -77,6 +77,17 @@ bool statusReads(const QString &text)
 }
 
 // ffprobe's view of a file: "h264 WxH, aac" or the error.
+double probeSeconds(const QString &path)
+{
+	QProcess ffprobe;
+	ffprobe.start(QStringLiteral("ffprobe"),
+		      {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+		       QStringLiteral("format=duration"), QStringLiteral("-of"), QStringLiteral("csv=p=0"), path});
+	if (!ffprobe.waitForFinished(30000) || ffprobe.exitCode() != 0)
+		return -1;
+	return ffprobe.readAllStandardOutput().trimmed().toDouble();
+}
+
 QString probe(const QString &path)
 {
 	QProcess ffprobe;

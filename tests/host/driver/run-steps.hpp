@@ -16,6 +16,8 @@ QPushButton *startButton();
 bool statusReads(const QString &text);
 // ffprobe's view of a file: "h264 WxH, aac", or its error.
 QString probe(const QString &path);
+// ffprobe's length of a file in seconds; negative when it cannot read it.
+double probeSeconds(const QString &path);
 // Everything in a folder, hidden entries included.
 QStringList filesIn(const QString &folder);
 

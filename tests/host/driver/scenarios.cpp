@@ -145,6 +145,8 @@ bool buildScenario(const QString &name, Scenario &scenario)
 		{QStringLiteral("live-views"), liveViewsRun},
 		{QStringLiteral("exit-while-recording"), exitWhileRecording},
 		{QStringLiteral("files-after-exit"), filesAfterExit},
+		{QStringLiteral("killed-while-recording"), killedWhileRecording},
+		{QStringLiteral("recovered-after-kill"), recoveredAfterKill},
 		{QStringLiteral("list-badges-run"), listBadgesRun},
 		{QStringLiteral("installed-run"), installedRun},
 		{QStringLiteral("translated-dock"), translatedDock},

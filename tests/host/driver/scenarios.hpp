@@ -22,6 +22,8 @@ void followRun(Scenario &s);
 void changesRun(Scenario &s);
 void exitWhileRecording(Scenario &s);
 void filesAfterExit(Scenario &s);
+void killedWhileRecording(Scenario &s);
+void recoveredAfterKill(Scenario &s);
 void startRefusals(Scenario &s);
 
 // The cards during a run (card-scenarios.cpp), on OBS's dark and light themes.
