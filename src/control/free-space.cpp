@@ -14,8 +14,6 @@ constexpr double rateSmoothing = 0.3;
 
 QString durationText(int64_t seconds)
 {
-	if (seconds < 60)
-		return moduleText("Time.UnderMinute");
 	const int64_t minutes = seconds / 60;
 	if (minutes < 60)
 		return moduleText("Time.Minutes").arg(minutes);
@@ -86,5 +84,7 @@ QString freeSpaceText(const FreeSpaceWatch &watch)
 	const std::optional<int64_t> left = watch.secondsLeft();
 	if (!left)
 		return moduleText("Status.FreeSpace").arg(size);
+	if (*left < 60)
+		return moduleText("Status.FreeSpaceUnderMinute").arg(size);
 	return moduleText("Status.FreeSpaceLeft").arg(size, durationText(*left));
 }

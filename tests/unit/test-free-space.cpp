@@ -74,8 +74,7 @@ void TestFreeSpace::freeSpaceAndTimeLeft_data()
 		<< QStringLiteral("200.0 MB free in the output folder, about 3 min at the current rate") << true;
 	QTest::newRow("under a minute")
 		<< quint64(20 * megabyte) << quint64(megabyte)
-		<< QStringLiteral("20.0 MB free in the output folder, about less than a minute at the current rate")
-		<< true;
+		<< QStringLiteral("20.0 MB free in the output folder, less than a minute at the current rate") << true;
 }
 
 void TestFreeSpace::freeSpaceAndTimeLeft()
@@ -109,7 +108,7 @@ void TestFreeSpace::theDockShowsItWhileRecording()
 	dock.freeSpace.update(second, 0);
 	dock.freeSpace.update(2 * second, 10 * megabyte);
 	dock.refreshDashboard();
-	QCOMPARE(label->text(), QStringLiteral("200.0 MB free in the output folder, about less than a minute at the "
+	QCOMPARE(label->text(), QStringLiteral("200.0 MB free in the output folder, less than a minute at the "
 					       "current rate"));
 	QVERIFY(!label->isHidden());
 	QVERIFY2(label->styleSheet().contains(QStringLiteral("background")), "low space takes the attention colour");

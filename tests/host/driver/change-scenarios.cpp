@@ -19,6 +19,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 
@@ -69,6 +70,31 @@ void giveImage(const char *name)
 	obs_source_update(source, settings);
 	obs_data_release(settings);
 	obs_source_release(source);
+}
+
+// A media source playing, in a loop, a clip of moving noise that no encoder
+// can make small: its takes grow fast. Put into "Stage".
+bool addNoiseSource(const char *name)
+{
+	const QString clip = qEnvironmentVariable("TANDREL_OUT") + QStringLiteral("/noise.mkv");
+	const int made = QProcess::execute(QStringLiteral("ffmpeg"),
+					   {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
+					    QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+					    QStringLiteral("testsrc2=size=640x360:rate=30,noise=alls=80:allf=t"),
+					    QStringLiteral("-t"), QStringLiteral("3"), QStringLiteral("-c:v"),
+					    QStringLiteral("libx264"), QStringLiteral("-pix_fmt"),
+					    QStringLiteral("yuv420p"), clip});
+	obs_source_t *stage = obs_get_source_by_name("Stage");
+	obs_data_t *settings = obs_data_create();
+	obs_data_set_string(settings, "local_file", clip.toUtf8().constData());
+	obs_data_set_bool(settings, "looping", true);
+	obs_source_t *source = obs_source_create("ffmpeg_source", name, settings, nullptr);
+	if (stage && source)
+		obs_scene_add(obs_scene_from_source(stage), source);
+	obs_source_release(source);
+	obs_data_release(settings);
+	obs_source_release(stage);
+	return made == 0 && source;
 }
 
 void removeSource(const char *name)
@@ -252,6 +278,58 @@ void recoveredAfterKill(Scenario &s)
 							    QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 		s.checkEqual(QStringLiteral("no working folder or lock marker is left"),
 			     left.join(QStringLiteral(", ")), QString());
+	});
+}
+
+// The output folder is a small file system of its own (the runner's
+// --small-disk), filled here until 300 KB are left: a take of moving noise
+// fills the rest in about a second, and its card must not say "Saved".
+void diskFillsUp(Scenario &s)
+{
+	openTheDock(s);
+	setFolderAndPattern(s);
+	s.act(QStringLiteral("add a media source of moving noise"),
+	      [&s]() { s.check(QStringLiteral("the noise source is made"), addNoiseSource("Noise")); });
+	addWithThePicker(s, {QStringLiteral("Noise")});
+	s.act(QStringLiteral("fill the disk until 300 KB are left"), [&s]() {
+		QFile filler(takesFolder() + QStringLiteral("/filler.bin"));
+		const QByteArray block(4096, 'x');
+		bool open = filler.open(QIODevice::WriteOnly);
+		while (open && filler.write(block) == block.size() && filler.flush())
+			;
+		filler.close();
+		// Give back what the take may have.
+		s.check(QStringLiteral("the disk is full"), open && filler.resize(filler.size() - 300 * 1024));
+	});
+	startWith(s, QStringLiteral("Start ISO only"));
+	s.step(QStringLiteral("it records"), []() { return recordingCount(1); }, 15000);
+	// The writer either fails outright (the card needs attention while the
+	// run goes on) or writes on into nothing until it is stopped; the
+	// user's Stop ends the run both ways.
+	waitSeconds(s, QStringLiteral("record well past the free space"), 6000);
+	s.act(QStringLiteral("click Stop ISO recordings"), []() { clickButton(startButton()); });
+	s.step(
+		QStringLiteral("the run's summary counts no file saved"),
+		[]() { return statusReads(QStringLiteral("0 files saved. One recording needs attention.")); }, 30000);
+	s.act(QStringLiteral("the card says why and where the file is"), [&s]() {
+		auto *card = childWithAccessibleName<QFrame>(dock(), QStringLiteral("Recording card: Noise"));
+		auto *reason = card ? card->findChild<QLabel *>(QStringLiteral("tandrelCardAttention")) : nullptr;
+		const QString text = reason && reason->isVisible() ? reason->text() : QString();
+		s.saw(QStringLiteral("the card's reason"), text);
+		// The writer's own error when it fails outright; ours when it ends
+		// without one, short of what it was sent.
+		s.check(QStringLiteral("the full disk, in visible text"),
+			text.contains(QStringLiteral("No space left on device")) ||
+				text.startsWith(QStringLiteral("The disk is full. The recording is incomplete.")),
+			text);
+		s.check(QStringLiteral("the working file is named"),
+			text.contains(QStringLiteral("Check the working file at ") + takesFolder() +
+				      QStringLiteral("/.tandrel-")),
+			text);
+		const QStringList files = filesIn(takesFolder());
+		s.saw(QStringLiteral("output folder"), files.join(QStringLiteral(", ")));
+		s.check(QStringLiteral("nothing was saved under the take's name"),
+			!files.contains(QStringLiteral("Noise_001_01.mkv")));
 	});
 }
 

@@ -147,6 +147,7 @@ bool buildScenario(const QString &name, Scenario &scenario)
 		{QStringLiteral("files-after-exit"), filesAfterExit},
 		{QStringLiteral("killed-while-recording"), killedWhileRecording},
 		{QStringLiteral("recovered-after-kill"), recoveredAfterKill},
+		{QStringLiteral("disk-fills-up"), diskFillsUp},
 		{QStringLiteral("list-badges-run"), listBadgesRun},
 		{QStringLiteral("installed-run"), installedRun},
 		{QStringLiteral("translated-dock"), translatedDock},

@@ -24,6 +24,7 @@ void exitWhileRecording(Scenario &s);
 void filesAfterExit(Scenario &s);
 void killedWhileRecording(Scenario &s);
 void recoveredAfterKill(Scenario &s);
+void diskFillsUp(Scenario &s);
 void startRefusals(Scenario &s);
 
 // The cards during a run (card-scenarios.cpp), on OBS's dark and light themes.
