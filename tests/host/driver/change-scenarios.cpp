@@ -41,18 +41,24 @@ void setColorSourceSize(const char *name, int width, int height)
 	obs_source_release(source);
 }
 
+// Makes an input and puts it into "Stage"; false when either is missing.
+bool addToStage(const char *typeId, const char *name, obs_data_t *settings)
+{
+	obs_source_t *stage = obs_get_source_by_name("Stage");
+	obs_source_t *source = obs_source_create(typeId, name, settings, nullptr);
+	const bool added = stage && source;
+	if (added)
+		obs_scene_add(obs_scene_from_source(stage), source);
+	obs_source_release(source);
+	obs_source_release(stage);
+	return added;
+}
+
 // An image source whose file is not there yet has no picture (a color
 // source never does: it is at least one pixel wide). Put into "Stage".
 void addEmptyImageSource(const char *name)
 {
-	obs_source_t *stage = obs_get_source_by_name("Stage");
-	obs_data_t *settings = obs_data_create();
-	obs_source_t *source = obs_source_create("image_source", name, settings, nullptr);
-	if (stage && source)
-		obs_scene_add(obs_scene_from_source(stage), source);
-	obs_source_release(source);
-	obs_data_release(settings);
-	obs_source_release(stage);
+	addToStage("image_source", name, nullptr);
 }
 
 // Gives the image source a 320 x 180 picture.
@@ -84,17 +90,12 @@ bool addNoiseSource(const char *name)
 					    QStringLiteral("-t"), QStringLiteral("3"), QStringLiteral("-c:v"),
 					    QStringLiteral("libx264"), QStringLiteral("-pix_fmt"),
 					    QStringLiteral("yuv420p"), clip});
-	obs_source_t *stage = obs_get_source_by_name("Stage");
 	obs_data_t *settings = obs_data_create();
 	obs_data_set_string(settings, "local_file", clip.toUtf8().constData());
 	obs_data_set_bool(settings, "looping", true);
-	obs_source_t *source = obs_source_create("ffmpeg_source", name, settings, nullptr);
-	if (stage && source)
-		obs_scene_add(obs_scene_from_source(stage), source);
-	obs_source_release(source);
+	const bool added = addToStage("ffmpeg_source", name, settings);
 	obs_data_release(settings);
-	obs_source_release(stage);
-	return made == 0 && source;
+	return made == 0 && added;
 }
 
 void removeSource(const char *name)
