@@ -65,9 +65,9 @@ StateCounts countStates(const Dock &dock)
 	StateCounts counts;
 	const int64_t now = monotonicNow();
 	for (const auto &[uuid, target] : dock.targets) {
-		const TargetState state =
-			deriveTargetState(&target, dock.selectedUuids.contains(uuid), dock.recording, dock.paused, now)
-				.state;
+		const TargetState state = deriveTargetState(&target, dock.selectedUuids.contains(uuid),
+							    dock.run.isRecording(), dock.run.isPaused(), now)
+						  .state;
 		if (state == TargetState::Recording) {
 			counts.recording++;
 		} else if (state == TargetState::NeedsAttention) {
@@ -126,7 +126,7 @@ void finishRun(const ControllerSetup &setup, Figure *figure)
 	Dock &dock = setup.dock;
 	dock.stopRecordings();
 	const bool finished =
-		passUntil(dock, finishTimeoutSeconds, finishPollSeconds, [&dock]() { return !dock.finishing; });
+		passUntil(dock, finishTimeoutSeconds, finishPollSeconds, [&dock]() { return !dock.run.isFinishing(); });
 	const QString result =
 		finished ? dock.resultText : QStringLiteral("still finishing after %1 s").arg(finishTimeoutSeconds);
 	setup.record(QStringLiteral("figure 2 run ended: %1").arg(result));

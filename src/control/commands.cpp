@@ -30,15 +30,15 @@ QString confirmationText(bool obsRecording)
 
 void Dock::onStartClicked()
 {
-	if (recording)
+	if (run.isRecording())
 		stopRecordings();
-	else if (!finishing)
+	else if (run.isIdle())
 		requestStart();
 }
 
 void Dock::requestStart()
 {
-	if (!loaded || recording || finishing)
+	if (!loaded || !run.isIdle())
 		return;
 	if (startConfirmation) {
 		startConfirmation->raise();
@@ -105,7 +105,7 @@ void Dock::onConfirmationFinished(QDialog *dialog, int result)
 
 void Dock::startRecordings(StartMode mode)
 {
-	if (!loaded || recording || finishing)
+	if (!loaded || !run.isIdle())
 		return;
 	refreshAvailableItems();
 	const bool any = hasSelectedItems();
@@ -120,9 +120,8 @@ void Dock::startRecordings(StartMode mode)
 	if (any && !checkOutputFolder())
 		return;
 
-	recording = true;
-	tiedToObs = mode != StartMode::IsoOnly;
-	paused = mode != StartMode::IsoOnly && obs_frontend_recording_paused();
+	const bool tiedToObs = mode != StartMode::IsoOnly;
+	run.startRecording(tiedToObs, tiedToObs && obs_frontend_recording_paused());
 	savedCount = 0;
 	notWrittenCount = 0;
 	unlistedAttentionCount = 0;

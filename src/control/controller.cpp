@@ -69,12 +69,12 @@ bool Dock::controllerPass()
 			finishStoppedRecordings(true);
 		return false;
 	}
-	if (isVisible() || recording)
+	if (isVisible() || run.isRecording())
 		refreshAvailableItems();
 	const bool pending = finishStoppedRecordings(true);
-	if (finishing && !pending && endFinishing())
+	if (run.isFinishing() && !pending && endFinishing())
 		return false;
-	if (recording) {
+	if (run.isRecording()) {
 		const int64_t now = monotonicNow();
 		watchRunningClips(now);
 		watchFreeSpace(now);
@@ -87,13 +87,10 @@ bool Dock::controllerPass()
 // True when a following run was started, which ran a pass of its own.
 bool Dock::endFinishing()
 {
-	finishing = false;
+	const bool startDeferred = run.finish();
 	if (resultText.isEmpty())
 		resultText = finishedRunSummary();
-	if (!startAfterFinishing)
-		return false;
-	startAfterFinishing = false;
-	if (!hostRecordingActive())
+	if (!startDeferred || !hostRecordingActive())
 		return false;
 	startRecordings(StartMode::FollowObs);
 	return true;
@@ -142,7 +139,7 @@ bool Dock::startDueTargets(int64_t now)
 			continue;
 		RecordingTarget &target = targets[item.uuid];
 		copyItem(item, target);
-		if (target.clipRecording || target.attention || paused || now < target.notBefore)
+		if (target.clipRecording || target.attention || run.isPaused() || now < target.notBefore)
 			continue;
 		if (!checkOutputFolder()) {
 			stopRecordings();
@@ -239,12 +236,9 @@ EncoderChoice Dock::chosenEncoder() const
 
 void Dock::stopRecordings()
 {
-	if (!recording)
+	if (!run.isRecording())
 		return;
-	recording = false;
-	finishing = true;
-	tiedToObs = false;
-	paused = false;
+	run.startFinishing();
 	const int64_t now = monotonicNow();
 	for (auto &[uuid, target] : targets)
 		stopTarget(target, now);
@@ -258,12 +252,14 @@ void Dock::stopRecordings()
 // not saved then is left with its manifest for the take recovery.
 void Dock::shutdownRecordings(ShutdownReason reason)
 {
-	startAfterFinishing = false;
+	run.setStartWhenFinished(false);
 	stopRecordings();
 	if (reason == ShutdownReason::CollectionSwitch) {
 		moveClipsToBackground(false);
 		releaseBackgroundSources();
-		finishing = !backgroundTargets.empty();
+		// The clips finishing off the dashboard keep the run finishing.
+		if (backgroundTargets.empty())
+			run.finish();
 		return;
 	}
 	const int64_t deadline = monotonicNow() + finishTimeoutNs;
@@ -275,7 +271,7 @@ void Dock::shutdownRecordings(ShutdownReason reason)
 		logUnsavedClip(target);
 	targets.clear();
 	backgroundTargets.clear();
-	finishing = false;
+	run.finish();
 }
 
 void Dock::logUnsavedClip(const RecordingTarget &target)
@@ -323,7 +319,7 @@ void Dock::addTargets(const QSet<QString> &uuids)
 		if (!uuids.contains(item.uuid))
 			continue;
 		selectedUuids.insert(item.uuid);
-		if (!recording)
+		if (!run.isRecording())
 			continue;
 		RecordingTarget &target = targets[item.uuid];
 		copyItem(item, target);
@@ -336,7 +332,7 @@ void Dock::addTargets(const QSet<QString> &uuids)
 			target.saved = false;
 		}
 	}
-	if (!recording && !finishing)
+	if (run.isIdle())
 		resultText.clear();
 	saveWhenLoaded();
 	refreshNamingPreview();

@@ -27,12 +27,16 @@ namespace {
 
 using Counters = DashboardCounters;
 
-QString startButtonText(bool recording, bool finishing)
+QString startButtonText(RunPhase phase)
 {
-	if (recording)
+	switch (phase) {
+	case RunPhase::Recording:
 		return moduleText("Dock.Stop");
-	if (finishing)
+	case RunPhase::Finishing:
 		return moduleText("Dock.FinishingFiles");
+	case RunPhase::Idle:
+		break;
+	}
 	return moduleText("Dock.Start");
 }
 
@@ -93,7 +97,7 @@ QString notesFor(const Counters &counters)
 
 void Dock::applyEditableSettings()
 {
-	const bool editable = !recording && !finishing;
+	const bool editable = run.isIdle();
 	for (QWidget *control :
 	     std::initializer_list<QWidget *>{settings.folder, settings.pattern, settings.namingTools, settings.browse,
 					      settings.audio, settings.encoder, settings.fileType, settings.follow})
@@ -104,12 +108,12 @@ void Dock::refreshDashboard()
 {
 	refreshListBadges();
 	applyEditableSettings();
-	startButton->setEnabled(!finishing);
-	startButton->setText(startButtonText(recording, finishing));
+	startButton->setEnabled(!run.isFinishing());
+	startButton->setText(startButtonText(run.phase()));
 	const int64_t now = monotonicNow();
 	syncDashboard();
 
-	const QString defaultPattern = recording ? runPattern : effectiveDefaultPattern();
+	const QString defaultPattern = run.isRecording() ? runPattern : effectiveDefaultPattern();
 	const FileType fileType = chosenFileType();
 	Counters counters;
 	for (const DashboardItem &entry : dashboardItems)
@@ -142,8 +146,8 @@ void Dock::refreshCard(const DashboardItem &entry, const QString &defaultPattern
 		path = target.filePath;
 		usedPattern = target.patternUsed;
 		seconds = clip ? clip->writtenSeconds() : target.recordedSeconds;
-		nextClip = recording ? uint32_t(target.clipCount) + 1 : 1;
-		TargetStatus derived = deriveTargetState(&target, selected, recording, paused, now);
+		nextClip = run.isRecording() ? uint32_t(target.clipCount) + 1 : 1;
+		TargetStatus derived = deriveTargetState(&target, selected, run.isRecording(), run.isPaused(), now);
 		state = derived.state;
 		detail = std::move(derived.detail);
 		count(state, counters);
@@ -165,11 +169,11 @@ void Dock::refreshCard(const DashboardItem &entry, const QString &defaultPattern
 
 QString Dock::statusLine(const QString &notes) const
 {
-	if (finishing)
+	if (run.isFinishing())
 		return moduleText("Status.Finishing");
-	if (!recording)
+	if (!run.isRecording())
 		return (resultText + notes).trimmed();
-	const QString lead = paused            ? moduleText("Status.PausedWithObs")
+	const QString lead = run.isPaused()    ? moduleText("Status.PausedWithObs")
 			     : savedCount != 0 ? moduleText("Status.SavedCount").arg(savedCount)
 					       : QString();
 	return (lead + notes).trimmed();

@@ -155,7 +155,7 @@ void Dock::watchLateClip(RecordingTarget &target, int64_t now)
 		target.clipRecording = std::move(target.lateClip);
 		target.stopping = true;
 		// The summary the run ended with counted this clip as not saved.
-		const bool showsRunSummary = !recording && !finishing && resultText == finishedRunSummary();
+		const bool showsRunSummary = run.isIdle() && resultText == finishedRunSummary();
 		finishTarget(target, false, now);
 		if (target.saved && showsRunSummary)
 			resultText = finishedRunSummary();

@@ -33,15 +33,15 @@ void Dock::handleFrontendEvent(int event)
 		break;
 	case OBS_FRONTEND_EVENT_RECORDING_STOPPING:
 		dismissStartConfirmation();
-		startAfterFinishing = false;
-		if (tiedToObs)
+		run.setStartWhenFinished(false);
+		if (run.isTiedToObs())
 			stopRecordings();
 		break;
 	case OBS_FRONTEND_EVENT_RECORDING_STOPPED:
 		dismissStartConfirmation();
 		if (!hostRecordingActive())
-			startAfterFinishing = false;
-		if (tiedToObs)
+			run.setStartWhenFinished(false);
+		if (run.isTiedToObs())
 			stopRecordings();
 		break;
 	case OBS_FRONTEND_EVENT_RECORDING_PAUSED:
@@ -93,19 +93,19 @@ void Dock::endRunForHost(ShutdownReason reason)
 // while the last run's files are finishing starts once they are done.
 void Dock::followObsStart()
 {
-	if (!loaded || !settings.follow->isChecked() || recording)
+	if (!loaded || !settings.follow->isChecked() || run.isRecording())
 		return;
-	if (finishing)
-		startAfterFinishing = true;
+	if (run.isFinishing())
+		run.setStartWhenFinished(true);
 	else
 		startRecordings(StartMode::FollowObs);
 }
 
 void Dock::followObsPause(bool pause)
 {
-	if (!tiedToObs || !recording)
+	if (!run.isTiedToObs() || !run.isRecording())
 		return;
-	paused = pause;
+	run.setPaused(pause);
 	for (auto &[uuid, target] : targets) {
 		if (target.clipRecording && !target.stopping)
 			target.clipRecording->setPaused(pause);

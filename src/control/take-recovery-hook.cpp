@@ -24,7 +24,7 @@ void Dock::recoverUnfinishedTakes()
 			const QString status = takeRecoveryStatus(report);
 			// A run begun meanwhile has a status line of its own; the
 			// log still names every take.
-			if (status.isEmpty() || recording || finishing)
+			if (status.isEmpty() || !run.isIdle())
 				return;
 			resultText = status;
 			refreshDashboard();

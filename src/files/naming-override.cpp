@@ -41,7 +41,7 @@ const DashboardItem *findAvailable(const Dock &dock, const QString &uuid)
 // The clip that would start next for this target.
 uint32_t nextClipNumber(const Dock &dock, const QString &uuid)
 {
-	if (!dock.recording)
+	if (!dock.run.isRecording())
 		return 1;
 	const auto found = dock.targets.find(uuid);
 	return found == dock.targets.end() ? 1 : uint32_t(found->second.clipCount) + 1;
@@ -59,7 +59,8 @@ void updateOverrideExample(const NamingOverridePage &state)
 {
 	QString pattern = state.field->text().trimmed();
 	if (pattern.isEmpty())
-		pattern = state.dock->recording ? state.dock->runPattern : state.dock->effectiveDefaultPattern();
+		pattern =
+			state.dock->run.isRecording() ? state.dock->runPattern : state.dock->effectiveDefaultPattern();
 	state.example->setText(moduleText("Naming.ExampleFile")
 				       .arg(state.dock->nextClipFileName(state.item, pattern, state.clipNumber,
 									 state.dock->chosenFileType())));

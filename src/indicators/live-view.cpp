@@ -90,6 +90,6 @@ void Dock::liveViewTick()
 		if (previewsDue)
 			card->updateCardPreview(clip, live);
 		if (meters)
-			card->updateCardAudio(clip, audioMode, live, paused, channels, decayRate, meterStyle);
+			card->updateCardAudio(clip, audioMode, live, run.isPaused(), channels, decayRate, meterStyle);
 	}
 }

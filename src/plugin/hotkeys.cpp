@@ -28,7 +28,7 @@ void startIsoOnly(Dock &dock)
 	blog(LOG_INFO, "[Tandrel] Start ISO recordings hotkey pressed");
 	dock.startRecordings(StartMode::IsoOnly);
 	// A confirmation left open from the Start button has been answered.
-	if (dock.recording)
+	if (dock.run.isRecording())
 		dock.dismissStartConfirmation();
 }
 

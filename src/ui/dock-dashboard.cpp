@@ -112,7 +112,7 @@ QString Dock::previewFileName(const DashboardItem &item, const QString &pattern,
 QString Dock::nextClipFileName(const DashboardItem &item, const QString &pattern, uint32_t clipNumber,
 			       FileType fileType) const
 {
-	if (!recording)
+	if (!run.isRecording())
 		return previewFileName(item, pattern, clipNumber, fileType);
 	return composeFileName(expandNamingPattern(pattern, runContext(item, int32_t(clipNumber))), fileType);
 }
@@ -135,10 +135,10 @@ QString Dock::previewFileName(const DashboardItem &item, const QString &pattern,
 // of a card that needs attention.
 void Dock::showFreeSpace()
 {
-	const QString text = recording ? freeSpaceText(freeSpace) : QString();
+	const QString text = run.isRecording() ? freeSpaceText(freeSpace) : QString();
 	freeSpaceLabel->setText(text);
 	freeSpaceLabel->setVisible(!text.isEmpty());
-	freeSpaceLabel->setStyleSheet(recording && freeSpace.isLow()
+	freeSpaceLabel->setStyleSheet(run.isRecording() && freeSpace.isLow()
 					      ? statusPillStyle(TargetState::NeedsAttention, isDarkPalette(palette()))
 					      : QString());
 }

@@ -5,6 +5,7 @@
 #include "control/free-space.hpp"
 #include "control/plugin-settings.hpp"
 #include "control/recording-target.hpp"
+#include "control/run-state.hpp"
 #include "files/naming-pattern.hpp"
 #include "indicators/mixer-meter.hpp"
 #include "settings-dialog.hpp"
@@ -146,11 +147,7 @@ public:
 
 	// Run state.
 	bool loaded = false;
-	bool recording = false;
-	bool finishing = false;
-	bool tiedToObs = false;
-	bool paused = false;
-	bool startAfterFinishing = false;
+	RunState run;
 	bool outputFolderVerified = false;
 	int32_t runCounter = 0;
 	uint32_t savedCount = 0;

@@ -110,9 +110,9 @@ void TestStartChoices::eachChoiceBeginsItsRun()
 	QVERIFY(dialog);
 	buttonWithText(dialog, choice)->click();
 
-	QVERIFY(dock.recording);
-	QCOMPARE(dock.tiedToObs, tiedToObs);
-	QVERIFY(!dock.paused);
+	QVERIFY(dock.run.isRecording());
+	QCOMPARE(dock.run.isTiedToObs(), tiedToObs);
+	QVERIFY(!dock.run.isPaused());
 	QCOMPARE(dock.runCounter, 1);
 	QVERIFY(!dock.startConfirmation);
 	// The clip starts within the choice's handler, not at a later pass.

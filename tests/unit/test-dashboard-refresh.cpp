@@ -169,29 +169,29 @@ void TestDashboardRefresh::stateCountersAndStatusLine_data()
 	QTest::newRow("idle, no record") << Setup([](Dock &, RecordingTarget &) {}) << "Selected" << ""
 					 << "1 Selected, 0 Recording, 0 Attention" << "";
 	QTest::newRow("starting") << Setup([](Dock &dock, RecordingTarget &t) {
-		dock.recording = true;
+		dock.run.startRecording(false, false);
 		giveClip(t, 0, -1);
 		t.status = QStringLiteral("Started");
 	}) << "Starting" << "Started"
 				  << "1 Selected, 0 Recording, 0 Attention" << "1 waiting for video.";
 	QTest::newRow("recording") << Setup([](Dock &dock, RecordingTarget &t) {
-		dock.recording = true;
+		dock.run.startRecording(false, false);
 		giveClip(t, 10 * second, 1 * second);
 	}) << "Recording" << ""
 				   << "1 Selected, 1 Recording, 0 Attention" << "";
 	QTest::newRow("no new video for more than 3 s") << Setup([](Dock &dock, RecordingTarget &t) {
-		dock.recording = true;
+		dock.run.startRecording(false, false);
 		giveClip(t, 10 * second, 3 * second + second / 2);
 	}) << "No new video" << noVideo << "1 Selected, 0 Recording, 1 Attention"
 							<< "1 with no new video.";
 	QTest::newRow("paused with OBS") << Setup([](Dock &dock, RecordingTarget &t) {
-		dock.recording = true;
-		dock.paused = true;
+		dock.run.startRecording(false, false);
+		dock.run.setPaused(true);
 		giveClip(t, 10 * second, 5 * second);
 	}) << "Paused" << ""
 					 << "1 Selected, 0 Recording, 0 Attention" << "Paused with OBS.";
 	QTest::newRow("restarting") << Setup([](Dock &dock, RecordingTarget &t) {
-		dock.recording = true;
+		dock.run.startRecording(false, false);
 		dock.savedCount = 1;
 		t.restartPending = true;
 		t.saved = true;
@@ -199,7 +199,7 @@ void TestDashboardRefresh::stateCountersAndStatusLine_data()
 	}) << "Restarting" << "Waiting for the new resolution to settle"
 				    << "1 Selected, 0 Recording, 0 Attention" << "1 saved. 1 waiting for video.";
 	QTest::newRow("waiting for video") << Setup([](Dock &dock, RecordingTarget &t) {
-		dock.recording = true;
+		dock.run.startRecording(false, false);
 		t.status = QStringLiteral("Waiting for video; check that this input is available in OBS");
 	}) << "Waiting" << "Waiting for video; check that this input is available in OBS"
 					   << "1 Selected, 0 Recording, 0 Attention" << "1 waiting for video.";
@@ -217,7 +217,7 @@ void TestDashboardRefresh::stateCountersAndStatusLine_data()
 						      << "1 Selected, 0 Recording, 0 Attention"
 						      << "1 file saved. 1 video frame skipped during encoding.";
 	QTest::newRow("recording with 37 skipped frames") << Setup([](Dock &dock, RecordingTarget &t) {
-		dock.recording = true;
+		dock.run.startRecording(false, false);
 		giveClip(t, 10 * second, 0);
 		t.skippedFrames = 37;
 	}) << "Recording" << "37 video frames skipped during encoding."
@@ -299,7 +299,7 @@ void TestDashboardRefresh::nameAndPatternLines_data()
 	}) << "Cam_01.hls/index.m3u8" << "Pattern · {source}_{clip}"
 							 << "" << "";
 	QTest::newRow("run: the clip after two") << Setup([](Dock &dock, RecordingTarget &t) {
-		dock.recording = true;
+		dock.run.startRecording(false, false);
 		dock.runPattern = QStringLiteral("{clip}-{source}");
 		t.clipCount = 2;
 		t.restartPending = true;
@@ -309,7 +309,7 @@ void TestDashboardRefresh::nameAndPatternLines_data()
 	// run, not one of the next run.
 	QTest::newRow("run: its own take, time and scene")
 		<< Setup([](Dock &dock, RecordingTarget &) {
-			   dock.recording = true;
+			   dock.run.startRecording(false, false);
 			   dock.runCounter = 1;
 			   dock.runPattern = QStringLiteral("{source}_{session}_{clip} {scene} {date} {time}");
 			   dock.runSceneName = QStringLiteral("Opening");
@@ -358,14 +358,15 @@ void TestDashboardRefresh::nameAndPatternLines()
 	QTEST(labelText(card, "tandrelNextNaming"), "next");
 	auto *duration = findByAccessibleName<QLabel>(card, QStringLiteral("Recorded video duration"));
 	QTEST(duration->isHidden() ? QString() : duration->text(), "duration");
-	dock.recording = false;
+	dock.run.finish();
 }
 
 void TestDashboardRefresh::finishingDisablesStartAndEditing()
 {
 	Dock dock;
 	prepare(dock);
-	dock.finishing = true;
+	dock.run.startRecording(false, false);
+	dock.run.startFinishing();
 	dock.refreshDashboard();
 	auto *start = findByAccessibleName<QPushButton>(&dock, QStringLiteral("Start or stop ISO recordings"));
 	QCOMPARE(start->text(), QStringLiteral("Finishing files…"));
@@ -374,7 +375,7 @@ void TestDashboardRefresh::finishingDisablesStartAndEditing()
 	QVERIFY(!dock.settingsControls().pattern->isEnabled());
 	QVERIFY(dock.settingsControls().cardSize->isEnabled());
 
-	dock.finishing = false;
+	dock.run.finish();
 	dock.refreshDashboard();
 	QCOMPARE(start->text(), QStringLiteral("Start ISO recordings"));
 	QVERIFY(start->isEnabled());

@@ -383,7 +383,7 @@ void TestFinalisation::aCollectionSwitchFinishesOffTheDashboard()
 {
 	QTemporaryDir dir;
 	Dock dock;
-	dock.recording = true;
+	dock.run.startRecording(false, false);
 	const QByteArray contents[] = {"saved", "failed"};
 	for (const QByteArray &name : contents) {
 		QVERIFY(QDir().mkpath(dir.filePath(QString::fromLatin1(name))));
@@ -396,7 +396,7 @@ void TestFinalisation::aCollectionSwitchFinishesOffTheDashboard()
 	dock.targets[QStringLiteral("idle")].status = QStringLiteral("Saved");
 
 	dock.shutdownRecordings(ShutdownReason::CollectionSwitch);
-	QVERIFY(dock.finishing);
+	QVERIFY(dock.run.isFinishing());
 	QCOMPARE(dock.backgroundTargets.size(), size_t(2));
 	QCOMPARE(dock.targets.size(), size_t(1));
 	QVERIFY2(dock.finishStoppedRecordings(true), "still finishing in the background");
@@ -420,7 +420,7 @@ void TestFinalisation::exitWaitsThenLeavesTheRestForRecovery()
 {
 	QTemporaryDir dir;
 	Dock dock;
-	dock.recording = true;
+	dock.run.startRecording(false, false);
 	QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("a"))));
 	QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("b"))));
 	auto finished = stoppedClip(dir.filePath(QStringLiteral("a")), false, "finished");
@@ -444,7 +444,7 @@ void TestFinalisation::exitWaitsThenLeavesTheRestForRecovery()
 
 	QVERIFY2(waitedMs >= 5000, qPrintable(QString::number(waitedMs)));
 	QVERIFY(dock.targets.empty());
-	QVERIFY(!dock.finishing);
+	QVERIFY(!dock.run.isFinishing());
 	QCOMPARE(readFile(dir.filePath(QStringLiteral("a/Take.mkv"))), QByteArray("finished"));
 	QCOMPARE(readFile(stuckFile), QByteArray("stuck"));
 	QVERIFY(logged.contains(QStringLiteral("[Tandrel] Camera: Not saved in time; left for recovery in %1")

@@ -103,7 +103,7 @@ void TestFreeSpace::theDockShowsItWhileRecording()
 	dock.freeSpace = FreeSpaceWatch(disk.query());
 	auto *label = dock.findChild<QLabel *>(QStringLiteral("tandrelFreeSpace"));
 	QVERIFY(label);
-	dock.recording = true;
+	dock.run.startRecording(false, false);
 	dock.freeSpace.start(QStringLiteral("/takes"));
 	dock.freeSpace.update(second, 0);
 	dock.freeSpace.update(2 * second, 10 * megabyte);
@@ -113,7 +113,7 @@ void TestFreeSpace::theDockShowsItWhileRecording()
 	QVERIFY(!label->isHidden());
 	QVERIFY2(label->styleSheet().contains(QStringLiteral("background")), "low space takes the attention colour");
 
-	dock.recording = false;
+	dock.run.finish();
 	dock.refreshDashboard();
 	QVERIFY(label->isHidden());
 }

@@ -200,7 +200,7 @@ struct Fixture {
 	// A run recording the items with these uuids.
 	void record(const QStringList &uuids)
 	{
-		dock.recording = true;
+		dock.run.startRecording(false, false);
 		for (const QString &uuid : uuids) {
 			RecordingTarget &target = dock.targets[uuid];
 			target.uuid = uuid;
@@ -210,8 +210,7 @@ struct Fixture {
 
 	void endRun()
 	{
-		dock.recording = false;
-		dock.paused = false;
+		dock.run.finish();
 		for (auto &[uuid, target] : dock.targets)
 			target.clipRecording.reset();
 	}
@@ -300,7 +299,7 @@ void TestListBadges::pausingTurnsMarksIntoBarsAndBack()
 	f.dock.refreshDashboard();
 	const QPointer<QWidget> badge = f.window.badge(QStringLiteral("Cam"));
 
-	f.dock.paused = true;
+	f.dock.run.setPaused(true);
 	f.dock.refreshDashboard();
 	QCOMPARE(f.window.badge(QStringLiteral("Cam")), badge.data());
 	QCOMPARE(badge->toolTip(), QStringLiteral("Tandrel paused"));
@@ -308,7 +307,7 @@ void TestListBadges::pausingTurnsMarksIntoBarsAndBack()
 	QCOMPARE(imageOf(badge), imageOf(f.dock.pausingIcon()));
 	QCOMPARE(f.sceneIconKey(QStringLiteral("Main")), f.dock.pausingIcon().cacheKey());
 
-	f.dock.paused = false;
+	f.dock.run.setPaused(false);
 	f.dock.refreshDashboard();
 	QCOMPARE(f.window.badge(QStringLiteral("Cam")), badge.data());
 	QCOMPARE(badge->toolTip(), QStringLiteral("Tandrel recording"));
@@ -397,7 +396,7 @@ void TestListBadges::endedClipsLoseTheirMarks()
 
 	change(f);
 	f.dock.refreshDashboard();
-	QVERIFY(f.dock.recording);
+	QVERIFY(f.dock.run.isRecording());
 	QCOMPARE(f.window.badgedRows(), QStringList());
 	QVERIFY(f.window.scene(QStringLiteral("Main"))->icon().isNull());
 }
@@ -407,7 +406,7 @@ void TestListBadges::everyMarkGoesAfterTheRunAndTheListsAreLeftAlone()
 	Fixture f;
 	f.record({QStringLiteral("u-main"), QStringLiteral("u-other"), QStringLiteral("u-cam"),
 		  QStringLiteral("u-mic")});
-	f.dock.paused = true;
+	f.dock.run.setPaused(true);
 	f.dock.refreshDashboard();
 	QCOMPARE(f.window.badgedRows(), (QStringList{QStringLiteral("Cam"), QStringLiteral("Mic")}));
 

@@ -106,7 +106,7 @@ void TestNamingOverride::exampleFollowsTheFieldAndTheRun()
 {
 	Fixture f;
 	// The first run, as a start leaves it.
-	f.dock.recording = true;
+	f.dock.run.startRecording(false, false);
 	f.dock.runCounter = 1;
 	f.dock.runPattern = f.dock.effectiveDefaultPattern();
 	f.dock.targets[camUuid].clipCount = 2;
@@ -117,7 +117,7 @@ void TestNamingOverride::exampleFollowsTheFieldAndTheRun()
 	QCOMPARE(f.example()->text(), QStringLiteral("Example · take001-03.mkv"));
 	f.type(QStringLiteral("   "));
 	QCOMPARE(f.example()->text(), QStringLiteral("Example · Cam_03.mkv"));
-	f.dock.recording = false;
+	f.dock.run.finish();
 }
 
 void TestNamingOverride::acceptStoresTrimmedOrRemoves_data()

@@ -193,7 +193,7 @@ void TestStartConfirmation::everyWayOut()
 	QCOMPARE(finished.at(0).at(0).toInt(), result);
 	QVERIFY(!dialog->isVisible());
 	QVERIFY(!dock.startConfirmation);
-	QVERIFY(!dock.recording);
+	QVERIFY(!dock.run.isRecording());
 	QCOMPARE(dock.resultText, starts ? folderMessage : QString());
 	QCOMPARE(statusLineShows(dock, folderMessage), starts);
 
@@ -258,8 +258,10 @@ void TestStartConfirmation::offeredOnlyWhileIdle()
 	Dock dock;
 	prepare(host, dock);
 	dock.loaded = loaded;
-	dock.recording = recording;
-	dock.finishing = finishing;
+	if (recording || finishing)
+		dock.run.startRecording(false, false);
+	if (finishing)
+		dock.run.startFinishing();
 
 	dock.requestStart();
 	QVERIFY(!dock.startConfirmation);
@@ -300,7 +302,7 @@ void TestStartConfirmation::hostEventsDismissIt()
 	QPointer<QDialog> watched = dialog;
 
 	dock.handleFrontendEvent(event);
-	QVERIFY(!dock.recording);
+	QVERIFY(!dock.run.isRecording());
 	QCOMPARE(dock.resultText, followStarts ? folderMessage : QString());
 	if (!dismisses) {
 		QVERIFY(finished.isEmpty());
