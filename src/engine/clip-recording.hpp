@@ -124,6 +124,8 @@ public:
 private:
 	enum class FolderPlace { Unchanged, Moved, Gone };
 	FolderPlace followWorkingFolder();
+	// The working file's name in `folder`, where its folder may be now.
+	QString workingFileIn(const QString &folder) const;
 	bool saveWorkingFile(QString *errorText);
 	void releaseAudioPath();
 	void removeEmptyWorkingFolder();

@@ -148,7 +148,7 @@ ClipRecording::FolderPlace ClipRecording::followWorkingFolder()
 	     now.isEmpty() ? "gone" : QDir::toNativeSeparators(now).toUtf8().constData());
 	if (now.isEmpty())
 		return FolderPlace::Gone;
-	workingFile = now + QLatin1Char('/') + QFileInfo(workingFile).fileName();
+	workingFile = workingFileIn(now);
 	workingFolder = now;
 	return FolderPlace::Moved;
 }
@@ -190,6 +190,11 @@ QString ClipRecording::savedPath() const
 	return isHls ? finalPath + QStringLiteral("/index.m3u8") : finalPath;
 }
 
+QString ClipRecording::workingFileIn(const QString &folder) const
+{
+	return folder + QLatin1Char('/') + QFileInfo(workingFile).fileName();
+}
+
 // Where the user finds what the writer left: the working folder may have
 // moved since the clip started.
 QString ClipRecording::reviewPath() const
@@ -197,7 +202,7 @@ QString ClipRecording::reviewPath() const
 	const QString folder = workingFolderHandle.currentPath(workingFolder);
 	if (folder.isEmpty())
 		return QString();
-	const QString file = folder + QLatin1Char('/') + QFileInfo(workingFile).fileName();
+	const QString file = workingFileIn(folder);
 	if (isNonEmptyFile(file))
 		return file;
 	if (isHls && holdsAnyFile(folder))

@@ -19,11 +19,17 @@ NamingContext engineNamingContext(const QString &name, bool isScene)
 	return context;
 }
 
-bool stopAndFinishTarget(Dock &dock, RecordingTarget &target)
+bool stopAndFinishTarget(Dock &dock, RecordingTarget &target, const std::function<bool()> &onceStopped)
 {
 	target.stopping = true;
 	target.stopRequestedAt = monotonicNow();
 	target.clipRecording->requestStop();
 	// However long a loaded or sanitized machine takes to stop.
-	return QTest::qWaitFor([&dock]() { return !dock.finishStoppedRecordings(false); }, 120000);
+	constexpr int patienceMs = 120000;
+	if (onceStopped) {
+		ClipRecording &clip = *target.clipRecording;
+		if (!QTest::qWaitFor([&clip]() { return clip.hasStopped(); }, patienceMs) || !onceStopped())
+			return false;
+	}
+	return QTest::qWaitFor([&dock]() { return !dock.finishStoppedRecordings(false); }, patienceMs);
 }

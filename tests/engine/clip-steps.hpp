@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class Dock;
 struct RecordingTarget;
 
@@ -16,5 +18,7 @@ NamingContext engineNamingContext(const QString &name, bool isScene);
 
 // Asks the target's clip to stop as the dock does and runs the finalisation
 // passes until nothing is pending; false when that takes over two minutes
-// (the 5-second limit of the finalisation has tests of its own).
-bool stopAndFinishTarget(Dock &dock, RecordingTarget &target);
+// (the 5-second limit of the finalisation has tests of its own), or when
+// `onceStopped`, run after the output has stopped and before the first
+// pass, returns false.
+bool stopAndFinishTarget(Dock &dock, RecordingTarget &target, const std::function<bool()> &onceStopped = {});

@@ -118,6 +118,25 @@ bool applyMidTakeFault(FolderFault fault, const QString &takes)
 	}
 }
 
+// Faults that come after the writer has closed the file, before the save.
+bool applyFaultBeforeSave(FolderFault fault, const QString &takes, const QString &reserved, const QByteArray &earlier)
+{
+	if (fault == FolderFault::ReadOnlyAtSave) {
+		// A file system with files open for writing (the reservation's
+		// lock marker) cannot be remounted read-only; a read-only mount of
+		// the folder over it turns every new change there read-only all
+		// the same.
+		const QByteArray path = takes.toUtf8();
+		return mount(path.constData(), path.constData(), nullptr, MS_BIND, nullptr) == 0 &&
+		       mount(nullptr, path.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+	}
+	if (fault == FolderFault::NameTakenWithoutNoReplaceRename) {
+		QFile squatter(reserved);
+		return squatter.open(QIODevice::WriteOnly) && squatter.write(earlier) == earlier.size();
+	}
+	return true;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(FolderFault)
@@ -270,24 +289,9 @@ void TestFailingDisk::aFolderThatFailsUnderATakeIsSavedOrReported()
 	Dock dock;
 	RecordingTarget &target = dock.targets[QStringLiteral("stage")];
 	target.clipRecording = std::move(clip);
-	target.stopping = true;
-	target.stopRequestedAt = monotonicNow();
-	target.clipRecording->requestStop();
-	QVERIFY(QTest::qWaitFor([&target]() { return target.clipRecording->hasStopped(); }, 120000));
-	// A file system with files open for writing (the reservation's lock
-	// marker) cannot be remounted read-only; a read-only mount of the folder
-	// over it turns every new change there read-only all the same.
-	if (fault == FolderFault::ReadOnlyAtSave) {
-		const QByteArray path = takes.toUtf8();
-		QVERIFY(mount(path.constData(), path.constData(), nullptr, MS_BIND, nullptr) == 0);
-		QVERIFY(mount(nullptr, path.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0);
-	}
 	const QByteArray earlier("a file that was there first");
-	if (fault == FolderFault::NameTakenWithoutNoReplaceRename) {
-		QFile squatter(reserved);
-		QVERIFY(squatter.open(QIODevice::WriteOnly) && squatter.write(earlier) == earlier.size());
-	}
-	QVERIFY(QTest::qWaitFor([&dock]() { return !dock.finishStoppedRecordings(false); }, 120000));
+	QVERIFY(stopAndFinishTarget(dock, target,
+				    [&]() { return applyFaultBeforeSave(fault, takes, reserved, earlier); }));
 
 	if (reason.isEmpty()) {
 		QVERIFY2(!target.attention, qPrintable(target.status));
