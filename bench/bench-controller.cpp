@@ -71,9 +71,6 @@ bool measureFigures(const ControllerOptions &options, const QString &folder, dou
 	QStringList raw;
 	const FrontendWarningFilter quietFrontend;
 	Dock dock;
-	// The headless host has no scene collection to save.
-	dock.requestHostSave = []() {
-	};
 	dock.setLoaded(true);
 	// A shown dock is what refreshes the host's items on every pass.
 	dock.show();
@@ -86,7 +83,7 @@ bool measureFigures(const ControllerOptions &options, const QString &folder, dou
 	figures.push_back(measureRecording(setup));
 	figures.push_back(measureUnchangedRefresh(setup, 50));
 	figures.push_back(measureLiveViewTick(setup, 20));
-	dock.targets.clear();
+	dock.controller().targets.clear();
 	raw.append(QStringLiteral("front-end warnings of the headless host dropped: %1")
 			   .arg(FrontendWarningFilter::droppedLines()));
 

@@ -48,7 +48,7 @@ bool runWithMedia(const HeadlessObs &obs, const BenchOptions &options, const QSt
 	const BenchSetup setup{options, dock, media.source(), media.sceneSource(), folder, startedAt, &raw};
 	const BenchResults results = measureAll(setup);
 	setup.recordLoad(QStringLiteral("at the end"));
-	dock.targets.clear();
+	dock.controller().targets.clear();
 	// Audio buffering that libobs added and the plug-in's own warnings explain
 	// lagged frames and audio notes in the table.
 	for (const QString &line : obs.logLines()) {

@@ -29,14 +29,14 @@ constexpr double finishPollSeconds = 0.1;
 PassSteps controllerSteps(Dock &dock)
 {
 	return {QStringLiteral("updateRecordings without refreshDashboard"),
-		[&dock]() { return dock.controllerPass(); },
+		[&dock]() { return dock.controller().controllerPass(); },
 		QStringLiteral("refreshDashboard after it (not in the figure)"),
 		[&dock]() { dock.refreshDashboard(); }};
 }
 
 void selectOnly(Dock &dock, const QStringList &uuids)
 {
-	dock.selectedUuids = QSet<QString>(uuids.cbegin(), uuids.cend());
+	dock.controller().selectedUuids = QSet<QString>(uuids.cbegin(), uuids.cend());
 }
 
 // Runs the dock's whole pass every `period` seconds until `done` or the time
@@ -45,7 +45,7 @@ bool passUntil(Dock &dock, double seconds, double period, const std::function<bo
 {
 	const double deadline = steadySeconds() + seconds;
 	for (;;) {
-		dock.updateRecordings();
+		dock.controller().updateRecordings();
 		if (done())
 			return true;
 		if (steadySeconds() >= deadline)
@@ -64,10 +64,11 @@ StateCounts countStates(const Dock &dock)
 {
 	StateCounts counts;
 	const int64_t now = monotonicNow();
-	for (const auto &[uuid, target] : dock.targets) {
-		const TargetState state = deriveTargetState(&target, dock.selectedUuids.contains(uuid),
-							    dock.run.isRecording(), dock.run.isPaused(), now)
-						  .state;
+	for (const auto &[uuid, target] : dock.controller().targets) {
+		const TargetState state =
+			deriveTargetState(&target, dock.controller().selectedUuids.contains(uuid),
+					  dock.controller().run.isRecording(), dock.controller().run.isPaused(), now)
+				.state;
 		if (state == TargetState::Recording) {
 			counts.recording++;
 		} else if (state == TargetState::NeedsAttention) {
@@ -81,7 +82,7 @@ StateCounts countStates(const Dock &dock)
 uint64_t skippedFrames(const Dock &dock)
 {
 	uint64_t total = 0;
-	for (const auto &[uuid, target] : dock.targets)
+	for (const auto &[uuid, target] : dock.controller().targets)
 		total += target.clipRecording ? target.clipRecording->canvasSkippedFrames() : 0;
 	return total;
 }
@@ -92,7 +93,7 @@ QString configureRun(Dock &dock, const QString &folder)
 	const SettingsControls &controls = dock.settingsControls();
 	controls.folder->setText(QDir::toNativeSeparators(folder));
 	controls.fileType->setCurrentIndex(int(FileType::Mkv));
-	dock.encoderChoice = int(EncoderChoice::SoftwareX264);
+	dock.controller().settings.encoder = EncoderChoice::SoftwareX264;
 	dock.refreshEncoderChoices();
 	return QStringLiteral("%1, %2, audio %3")
 		.arg(controls.encoder->currentText(), controls.fileType->currentText(), controls.audio->currentText());
@@ -102,7 +103,7 @@ bool startAndWaitForVideo(const ControllerSetup &setup, QString *error)
 {
 	Dock &dock = setup.dock;
 	const int clips = setup.options.clips;
-	dock.startRecordings(StartMode::IsoOnly);
+	dock.controller().startRecordings(StartMode::IsoOnly);
 	StateCounts counts;
 	const bool allRecording = passUntil(dock, startTimeoutSeconds, dockPeriodSeconds, [&]() {
 		counts = countStates(dock);
@@ -124,11 +125,11 @@ bool startAndWaitForVideo(const ControllerSetup &setup, QString *error)
 void finishRun(const ControllerSetup &setup, Figure *figure)
 {
 	Dock &dock = setup.dock;
-	dock.stopRecordings();
-	const bool finished =
-		passUntil(dock, finishTimeoutSeconds, finishPollSeconds, [&dock]() { return !dock.run.isFinishing(); });
-	const QString result =
-		finished ? dock.resultText : QStringLiteral("still finishing after %1 s").arg(finishTimeoutSeconds);
+	dock.controller().stopRecordings();
+	const bool finished = passUntil(dock, finishTimeoutSeconds, finishPollSeconds,
+					[&dock]() { return !dock.controller().run.isFinishing(); });
+	const QString result = finished ? dock.controller().resultText
+					: QStringLiteral("still finishing after %1 s").arg(finishTimeoutSeconds);
 	setup.record(QStringLiteral("figure 2 run ended: %1").arg(result));
 	figure->notes.append(QStringLiteral("run result: %1").arg(result));
 }
@@ -225,13 +226,13 @@ Figure measureSelectedIdle(const ControllerSetup &setup)
 	figure.steps = controllerSteps(dock);
 	selectOnly(dock, setup.sources.uuids(count));
 	// The first pass after a change rebuilds the item list; the figure is the steady state.
-	dock.updateRecordings();
+	dock.controller().updateRecordings();
 	setup.record(QStringLiteral("figure 1: %1 available items, %2 selected, %3 dashboard entries, %4 target "
 				    "records, dock visible %5; load averages %6")
-			     .arg(dock.availableItems.size())
-			     .arg(dock.selectedUuids.size())
-			     .arg(dock.dashboardItems.size())
-			     .arg(dock.targets.size())
+			     .arg(dock.controller().availableItems.size())
+			     .arg(dock.controller().selectedUuids.size())
+			     .arg(dock.shownItems().size())
+			     .arg(dock.controller().targets.size())
 			     .arg(dock.isVisible() ? QStringLiteral("yes") : QStringLiteral("no"), loadAverages()));
 	setup.progress(QStringLiteral("figure 1: %1 timed and %2 traced passes")
 			       .arg(setup.options.passes)
@@ -262,7 +263,7 @@ Figure measureRecording(const ControllerSetup &setup)
 	setup.record(QStringLiteral("figure 2: %1 clips recording (%2), %3 available items; load averages %4")
 			     .arg(countStates(dock).recording)
 			     .arg(recordingSettings)
-			     .arg(dock.availableItems.size())
+			     .arg(dock.controller().availableItems.size())
 			     .arg(loadAverages()));
 	setup.progress(QStringLiteral("figure 2: %1 timed and %2 traced passes")
 			       .arg(setup.options.passes)
@@ -295,11 +296,11 @@ Figure measureUnchangedRefresh(const ControllerSetup &setup, int cards)
 			{}};
 	selectOnly(dock, setup.sources.uuids(cards));
 	// The first refresh builds the cards; the figure is every refresh after it.
-	dock.updateRecordings();
+	dock.controller().updateRecordings();
 	QApplication::processEvents();
 	setup.record(QStringLiteral("figure 3: %1 cards, %2 dashboard entries; load averages %3")
 			     .arg(dock.cards.size())
-			     .arg(dock.dashboardItems.size())
+			     .arg(dock.shownItems().size())
 			     .arg(loadAverages()));
 	measurePasses(setup.options, &figure);
 	return figure;
@@ -324,7 +325,7 @@ Figure measureLiveViewTick(const ControllerSetup &setup, int cards)
 	// Tall enough that every card is in view, so every card is live.
 	const QSize before = dock.size();
 	dock.resize(420, 160 * cards + 200);
-	dock.updateRecordings();
+	dock.controller().updateRecordings();
 	QApplication::processEvents();
 	// The first ticks create the captures and feeds; the figure is the steady state.
 	for (int i = 0; i < 10; i++) {

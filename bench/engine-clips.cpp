@@ -34,7 +34,7 @@ bool EngineClips::start(obs_source_t *source, const QString &label, QString *err
 				FileType::Mkv, error))
 		return false;
 	const QString key = QStringLiteral("bench-%1-%2").arg(label).arg(started);
-	RecordingTarget &target = dock.targets[key];
+	RecordingTarget &target = dock.controller().targets[key];
 	target.uuid = key;
 	target.name = context.sourceName;
 	target.isScene = isScene;
@@ -48,7 +48,7 @@ uint64_t EngineClips::skippedFrames() const
 {
 	uint64_t total = 0;
 	for (const QString &key : keys) {
-		const RecordingTarget &target = dock.targets.at(key);
+		const RecordingTarget &target = dock.controller().targets.at(key);
 		if (target.clipRecording)
 			total += target.clipRecording->canvasSkippedFrames();
 	}
@@ -62,7 +62,7 @@ StopReport EngineClips::stopAll()
 	StopReport report;
 	const MeterSample start = takeSample(SampleEnd::Start);
 	for (const QString &key : keys) {
-		RecordingTarget &target = dock.targets.at(key);
+		RecordingTarget &target = dock.controller().targets.at(key);
 		if (!target.clipRecording || target.stopping)
 			continue;
 		target.stopping = true;
@@ -71,7 +71,7 @@ StopReport EngineClips::stopAll()
 	}
 	for (report.passes = 1;; report.passes++) {
 		const int64_t passStart = monotonicNow();
-		const bool pending = dock.finishStoppedRecordings(true);
+		const bool pending = dock.controller().finishStoppedRecordings(true);
 		report.finalisationSeconds += double(monotonicNow() - passStart) / 1e9;
 		if (!pending)
 			break;
@@ -80,9 +80,9 @@ StopReport EngineClips::stopAll()
 	report.window = windowBetween(start, takeSample(SampleEnd::Finish));
 
 	for (const QString &key : keys) {
-		const RecordingTarget &target = dock.targets.at(key);
+		const RecordingTarget &target = dock.controller().targets.at(key);
 		report.clips.push_back({target.status, target.filePath, target.attention, target.recordedSeconds});
-		dock.targets.erase(key);
+		dock.controller().targets.erase(key);
 	}
 	keys.clear();
 	return report;

@@ -2,8 +2,9 @@
 // The controller's periodic pass and the operations around it: it turns the
 // selection into running clips, restarts them on a new resolution, notices
 // removed sources, and ends runs.
-#include "ui/dock.hpp"
+#include "recording-controller.hpp"
 
+#include "engine/audio-feeds.hpp"
 #include "engine/clip-recording.hpp"
 #include "files/module-text.hpp"
 #include "files/output-folder.hpp"
@@ -11,8 +12,6 @@
 #include <obs.h>
 
 #include <QDir>
-
-#include <QComboBox>
 #include <QThread>
 
 namespace {
@@ -23,8 +22,21 @@ constexpr unsigned long shutdownStepMs = 20;
 
 } // namespace
 
+RecordingController::RecordingController(RecordingHost *host)
+    : obsHost(host ? nullptr : std::make_unique<ObsRecordingHost>()), activeHost(host ? host : obsHost.get())
+{
+	settings = defaultSettings();
+}
+
+RecordingController::~RecordingController() = default;
+
+void RecordingController::setLoaded(bool isLoaded)
+{
+	loaded = isLoaded;
+}
+
 // Checked once per run: only the first clip of a run touches the disk.
-bool Dock::checkOutputFolder()
+bool RecordingController::checkOutputFolder()
 {
 	if (outputFolderVerified)
 		return true;
@@ -35,11 +47,11 @@ bool Dock::checkOutputFolder()
 	}
 	resultText = message;
 	blog(LOG_WARNING, "[Tandrel] %s", message.toUtf8().constData());
-	refreshDashboard();
+	refreshView();
 	return false;
 }
 
-void Dock::stopTarget(RecordingTarget &target, int64_t now)
+void RecordingController::stopTarget(RecordingTarget &target, int64_t now)
 {
 	target.heldSource.release();
 	if (target.clipRecording && !target.stopping) {
@@ -49,17 +61,17 @@ void Dock::stopTarget(RecordingTarget &target, int64_t now)
 	}
 }
 
-void Dock::updateRecordings()
+void RecordingController::updateRecordings()
 {
 	if (controllerPass())
-		refreshDashboard();
+		refreshView();
 }
 
 // The pass up to the dashboard refresh it ends with, on its own so that the
 // controller's cost can be measured apart from the widgets'. False when no
 // refresh is due: not loaded, a following run started (it ran a pass of its
 // own), or a failed folder check stopped the run (it refreshed already).
-bool Dock::controllerPass()
+bool RecordingController::controllerPass()
 {
 	if (!loaded) {
 		// OBS loads the next scene collection only once every source of
@@ -69,13 +81,13 @@ bool Dock::controllerPass()
 			finishStoppedRecordings(true);
 		return false;
 	}
-	if (isVisible() || run.isRecording())
+	if (viewShown() || run.isRecording())
 		refreshAvailableItems();
 	const bool pending = finishStoppedRecordings(true);
 	if (run.isFinishing() && !pending && endFinishing())
 		return false;
 	if (run.isRecording()) {
-		const int64_t now = monotonicNow();
+		const int64_t now = host().now();
 		watchRunningClips(now);
 		watchFreeSpace(now);
 		if (!startDueTargets(now))
@@ -85,18 +97,18 @@ bool Dock::controllerPass()
 }
 
 // True when a following run was started, which ran a pass of its own.
-bool Dock::endFinishing()
+bool RecordingController::endFinishing()
 {
 	const bool startDeferred = run.finish();
 	if (resultText.isEmpty())
 		resultText = finishedRunSummary();
-	if (!startDeferred || !hostRecordingActive())
+	if (!startDeferred || !host().recordingActive())
 		return false;
 	startRecordings(StartMode::FollowObs);
 	return true;
 }
 
-void Dock::watchFreeSpace(int64_t now)
+void RecordingController::watchFreeSpace(int64_t now)
 {
 	if (!freeSpace.readingDue(now))
 		return;
@@ -112,11 +124,11 @@ void Dock::watchFreeSpace(int64_t now)
 	     freeSpaceText(freeSpace).toUtf8().constData());
 }
 
-void Dock::watchRunningClips(int64_t now)
+void RecordingController::watchRunningClips(int64_t now)
 {
 	for (auto &[uuid, target] : targets) {
 		ClipRecording *clip = target.clipRecording.get();
-		const bool heldGone = target.heldSource && obs_source_removed(target.heldSource.get());
+		const bool heldGone = host().isRemoved(target.heldSource);
 		if (heldGone || (clip && clip->sourceRemoved())) {
 			// Deselected without a save: the next save writes the smaller selection.
 			selectedUuids.remove(uuid);
@@ -132,7 +144,7 @@ void Dock::watchRunningClips(int64_t now)
 }
 
 // False when the run was stopped by a failed folder check.
-bool Dock::startDueTargets(int64_t now)
+bool RecordingController::startDueTargets(int64_t now)
 {
 	for (const DashboardItem &item : availableItems) {
 		if (!selectedUuids.contains(item.uuid))
@@ -150,7 +162,7 @@ bool Dock::startDueTargets(int64_t now)
 	return true;
 }
 
-void Dock::copyItem(const DashboardItem &item, RecordingTarget &target)
+void RecordingController::copyItem(const DashboardItem &item, RecordingTarget &target)
 {
 	target.uuid = item.uuid;
 	target.name = item.name;
@@ -158,43 +170,41 @@ void Dock::copyItem(const DashboardItem &item, RecordingTarget &target)
 	target.isScene = item.isScene;
 }
 
-void Dock::startTarget(const DashboardItem &item, RecordingTarget &target, int64_t now)
+void RecordingController::startTarget(const DashboardItem &item, RecordingTarget &target, int64_t now)
 {
-	obs_source_t *source = obs_get_source_by_uuid(item.uuid.toUtf8().constData());
-	const FrameSize size =
-		source ? FrameSize{int32_t(obs_source_get_width(source)), int32_t(obs_source_get_height(source))}
-		       : FrameSize();
-	if (source && (size.width < 1 || size.height < 1)) {
+	const FrameSize size = host().sourceSize(item.uuid);
+	const bool sourceExists = size != FrameSize();
+	if (sourceExists && (size.width < 1 || size.height < 1)) {
 		// Held marked showing, so that the host activates it.
-		if (target.heldSource)
-			obs_source_release(source);
-		else
-			target.heldSource.hold(source);
+		host().keepShowing(item.uuid, target.heldSource);
 		target.status = moduleText("Target.WaitingForVideo");
 		target.saved = false;
 		target.notBefore = now + waitRetryNs;
 		return;
 	}
-	if (target.restartPending && source && size != target.settleSize) {
+	if (target.restartPending && sourceExists && size != target.settleSize) {
 		target.settleSize = size;
 		target.notBefore = now + settleNs;
-		obs_source_release(source);
 		return;
 	}
 	target.restartPending = false;
 	target.saved = false;
-	auto clip = createClipRecording();
 	target.clipCount++;
-	const NamingContext context = runContext(item, target.clipCount);
-	const QString pattern = namingOverrides.value(item.uuid, runPattern);
-	if (source &&
-	    startClipRecording(*clip, source, outputFolder, pattern, context, chosenAudioMode(), chosenEncoder(),
-			       FileType(settings.fileType->currentIndex()), &target.status)) {
+	ClipRequest request;
+	request.outputFolder = outputFolder;
+	request.pattern = namingOverrides.value(item.uuid, runPattern);
+	request.context = runContext(item, target.clipCount);
+	request.audio = chosenAudioMode();
+	request.encoder = chosenEncoder();
+	request.fileType = settings.fileType;
+	std::unique_ptr<ClipRecording> clip =
+		sourceExists ? host().startClip(item.uuid, request, &target.status) : nullptr;
+	if (clip) {
 		target.clipRecording = std::move(clip);
 		target.clipStartedAt = now;
 		target.status.clear();
 		target.filePath = target.clipRecording->savedPath();
-		target.patternUsed = pattern;
+		target.patternUsed = request.pattern;
 		// A log posted for support then shows where every take was written.
 		blog(LOG_INFO, "[Tandrel] Recording %s to %s", item.name.toUtf8().constData(),
 		     QDir::toNativeSeparators(target.clipRecording->workingFile).toUtf8().constData());
@@ -206,10 +216,9 @@ void Dock::startTarget(const DashboardItem &item, RecordingTarget &target, int64
 		     target.status.toUtf8().constData());
 	}
 	target.heldSource.release();
-	obs_source_release(source);
 }
 
-NamingContext Dock::runContext(const DashboardItem &item, int32_t clipNumber) const
+NamingContext RecordingController::runContext(const DashboardItem &item, int32_t clipNumber) const
 {
 	NamingContext context;
 	context.sourceName = item.name;
@@ -222,27 +231,64 @@ NamingContext Dock::runContext(const DashboardItem &item, int32_t clipNumber) co
 	return context;
 }
 
-AudioMode Dock::chosenAudioMode() const
+// What the settings' encoder list shows: a stored NVENC choice on a machine
+// without NVENC, or a value this version does not know, records with the
+// list's first entry.
+EncoderChoice RecordingController::chosenEncoder() const
 {
-	return AudioMode(settings.audio->currentIndex());
+	switch (settings.encoder) {
+	case EncoderChoice::SoftwareX264:
+		return settings.encoder;
+	case EncoderChoice::NvencH264:
+		if (host().nvencAvailable())
+			return settings.encoder;
+		break;
+	case EncoderChoice::MatchObsRecording:
+		break;
+	}
+	return EncoderChoice::MatchObsRecording;
 }
 
-// The entry shown now, not the stored value: a stored NVENC choice on a
-// machine without NVENC records with the first entry.
-EncoderChoice Dock::chosenEncoder() const
+PluginSettings RecordingController::defaultSettings() const
 {
-	return EncoderChoice(settings.encoder->currentData().toInt());
+	PluginSettings defaults;
+	defaults.folder = defaultOutputFolder();
+	defaults.pattern = defaultNamingPattern();
+	return defaults;
 }
 
-void Dock::stopRecordings()
+QString RecordingController::effectiveDefaultPattern() const
+{
+	const QString pattern = settings.pattern.trimmed();
+	return pattern.isEmpty() ? defaultNamingPattern() : pattern;
+}
+
+FileType RecordingController::chosenFileType() const
+{
+	return settings.fileType == FileType::MatchObs ? host().recordingFileType() : settings.fileType;
+}
+
+QString RecordingController::statusLine(const QString &notes) const
+{
+	if (run.isFinishing())
+		return moduleText("Status.Finishing");
+	if (!run.isRecording())
+		return (resultText + notes).trimmed();
+	const QString lead = run.isPaused()    ? moduleText("Status.PausedWithObs")
+			     : savedCount != 0 ? moduleText("Status.SavedCount").arg(savedCount)
+					       : QString();
+	return (lead + notes).trimmed();
+}
+
+void RecordingController::stopRecordings()
 {
 	if (!run.isRecording())
 		return;
 	run.startFinishing();
-	const int64_t now = monotonicNow();
+	const int64_t now = host().now();
 	for (auto &[uuid, target] : targets)
 		stopTarget(target, now);
-	refreshDashboard();
+	refreshView();
 }
 
 // On a collection switch OBS keeps running: the clips finish off the
@@ -250,7 +296,7 @@ void Dock::stopRecordings()
 // loaded. OBS's exit and a profile switch (it resets the video our canvases
 // feed on) wait for them instead, up to the finishing limit; what is still
 // not saved then is left with its manifest for the take recovery.
-void Dock::shutdownRecordings(ShutdownReason reason)
+void RecordingController::shutdownRecordings(ShutdownReason reason)
 {
 	run.setStartWhenFinished(false);
 	stopRecordings();
@@ -262,8 +308,8 @@ void Dock::shutdownRecordings(ShutdownReason reason)
 			run.finish();
 		return;
 	}
-	const int64_t deadline = monotonicNow() + finishTimeoutNs;
-	while (finishStoppedRecordings(false) && monotonicNow() < deadline)
+	const int64_t deadline = host().now() + finishTimeoutNs;
+	while (finishStoppedRecordings(false) && host().now() < deadline)
 		QThread::msleep(shutdownStepMs);
 	for (const auto &[uuid, target] : targets)
 		logUnsavedClip(target);
@@ -274,7 +320,7 @@ void Dock::shutdownRecordings(ShutdownReason reason)
 	run.finish();
 }
 
-void Dock::logUnsavedClip(const RecordingTarget &target)
+void RecordingController::logUnsavedClip(const RecordingTarget &target)
 {
 	if (!target.clipRecording)
 		return;
@@ -284,7 +330,7 @@ void Dock::logUnsavedClip(const RecordingTarget &target)
 
 // OBS goes on to clear the collection's sources, and the clips finishing
 // in the background must not hold any of them then.
-void Dock::releaseBackgroundSources()
+void RecordingController::releaseBackgroundSources()
 {
 	for (RecordingTarget &target : backgroundTargets) {
 		target.heldSource.release();
@@ -297,7 +343,7 @@ void Dock::releaseBackgroundSources()
 
 // Takes the records of clips still finishing or watched off the dashboard,
 // which then no longer shows them.
-void Dock::moveClipsToBackground(bool fromEarlierRun)
+void RecordingController::moveClipsToBackground(bool fromEarlierRun)
 {
 	for (auto entry = targets.begin(); entry != targets.end();) {
 		RecordingTarget &target = entry->second;
@@ -312,7 +358,17 @@ void Dock::moveClipsToBackground(bool fromEarlierRun)
 	}
 }
 
-void Dock::addTargets(const QSet<QString> &uuids)
+void RecordingController::stopMeterTaps()
+{
+	for (auto &[uuid, target] : targets) {
+		if (target.clipRecording)
+			setMeterTap(*target.clipRecording, false);
+		if (target.lateClip)
+			setMeterTap(*target.lateClip, false);
+	}
+}
+
+void RecordingController::addTargets(const QSet<QString> &uuids)
 {
 	refreshAvailableItems();
 	for (const DashboardItem &item : availableItems) {
@@ -335,11 +391,11 @@ void Dock::addTargets(const QSet<QString> &uuids)
 	if (run.isIdle())
 		resultText.clear();
 	saveWhenLoaded();
-	refreshNamingPreview();
+	refreshNaming();
 	updateRecordings();
 }
 
-void Dock::removeTarget(const QString &uuid)
+void RecordingController::removeTarget(const QString &uuid)
 {
 	const bool wasSelected = selectedUuids.remove(uuid);
 	const auto found = targets.find(uuid);
@@ -347,13 +403,13 @@ void Dock::removeTarget(const QString &uuid)
 	if (!wasSelected && (!target || !target->attention))
 		return;
 	if (target && target->clipRecording) {
-		stopTarget(*target, monotonicNow());
+		stopTarget(*target, host().now());
 	} else if (target) {
 		target->heldSource.release();
 		target->attention = false;
 		target->restartPending = false;
 	}
 	saveWhenLoaded();
-	refreshNamingPreview();
+	refreshNaming();
 	updateRecordings();
 }

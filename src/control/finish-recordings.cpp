@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The finalisation pass: for every clip whose output stopped (or that did
 // not stop in time), decide what became of it and tell the target.
-#include "ui/dock.hpp"
+#include "recording-controller.hpp"
 
 #include "engine/clip-recording.hpp"
 #include "files/module-text.hpp"
@@ -46,7 +46,7 @@ Decision decide(RecordingTarget &target, bool timedOut)
 
 } // namespace
 
-void Dock::recordSaved(RecordingTarget &target)
+void RecordingController::recordSaved(RecordingTarget &target)
 {
 	const ClipRecording &clip = *target.clipRecording;
 	if (!target.fromEarlierRun)
@@ -65,7 +65,7 @@ void Dock::recordSaved(RecordingTarget &target)
 // `stillRunning`: the output has not stopped. It keeps running while it is
 // watched (watchLateClip), since stopping it now would cut off the data its
 // writer still holds.
-void Dock::recordFailure(RecordingTarget &target, const QString &failure, bool stillRunning)
+void RecordingController::recordFailure(RecordingTarget &target, const QString &failure, bool stillRunning)
 {
 	target.attention = true;
 	if (target.inBackground && !target.fromEarlierRun)
@@ -86,9 +86,9 @@ void Dock::recordFailure(RecordingTarget &target, const QString &failure, bool s
 	blog(LOG_WARNING, "[Tandrel] %s", target.status.toUtf8().constData());
 }
 
-bool Dock::finishStoppedRecordings(bool withTimeout)
+bool RecordingController::finishStoppedRecordings(bool withTimeout)
 {
-	const int64_t now = monotonicNow();
+	const int64_t now = host().now();
 	bool pending = false;
 	for (auto &[uuid, target] : targets)
 		pending |= finishTarget(target, withTimeout, now);
@@ -102,7 +102,7 @@ bool Dock::finishStoppedRecordings(bool withTimeout)
 }
 
 // True while the target's clip is still finishing.
-bool Dock::finishTarget(RecordingTarget &target, bool withTimeout, int64_t now)
+bool RecordingController::finishTarget(RecordingTarget &target, bool withTimeout, int64_t now)
 {
 	if (target.lateClip)
 		watchLateClip(target, now);
@@ -149,7 +149,7 @@ bool Dock::finishTarget(RecordingTarget &target, bool withTimeout, int64_t now)
 // An output that stops within the watch is finalised after all, as if it
 // had stopped in time; one that does not is stopped and its working file
 // stays where the card says.
-void Dock::watchLateClip(RecordingTarget &target, int64_t now)
+void RecordingController::watchLateClip(RecordingTarget &target, int64_t now)
 {
 	if (target.lateClip->hasStopped()) {
 		target.clipRecording = std::move(target.lateClip);
@@ -170,7 +170,7 @@ void Dock::watchLateClip(RecordingTarget &target, int64_t now)
 	target.lateClip.reset();
 }
 
-QString Dock::finishedRunSummary() const
+QString RecordingController::finishedRunSummary() const
 {
 	QString summary =
 		(savedCount == 1 ? moduleText("Status.FileSaved") : moduleText("Status.FilesSaved")).arg(savedCount);

@@ -1,45 +1,24 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Reactions to the host's front-end events.
-#include "frontend-callbacks.hpp"
+#include "recording-controller.hpp"
 
-#include "ui/dock.hpp"
-#include "engine/audio-feeds.hpp"
 #include "engine/clip-recording.hpp"
-#include "ui/recording-card.hpp"
-#include "ui/tool-dialog.hpp"
 
-#include <QCheckBox>
+#include <obs-frontend-api.h>
 
-void onFrontendEvent(enum obs_frontend_event event, void *dock)
-{
-	static_cast<Dock *>(dock)->handleFrontendEvent(event);
-}
-
-void Dock::setLoaded(bool isLoaded)
-{
-	loaded = isLoaded;
-	setEnabled(isLoaded);
-}
-
-void Dock::handleFrontendEvent(int event)
+void RecordingController::handleHostEvent(int event)
 {
 	switch (event) {
-	case OBS_FRONTEND_EVENT_RECORDING_STARTING:
-		dismissStartConfirmation();
-		break;
 	case OBS_FRONTEND_EVENT_RECORDING_STARTED:
-		dismissStartConfirmation();
 		followObsStart();
 		break;
 	case OBS_FRONTEND_EVENT_RECORDING_STOPPING:
-		dismissStartConfirmation();
 		run.setStartWhenFinished(false);
 		if (run.isTiedToObs())
 			stopRecordings();
 		break;
 	case OBS_FRONTEND_EVENT_RECORDING_STOPPED:
-		dismissStartConfirmation();
-		if (!hostRecordingActive())
+		if (!host().recordingActive())
 			run.setStartWhenFinished(false);
 		if (run.isTiedToObs())
 			stopRecordings();
@@ -49,51 +28,39 @@ void Dock::handleFrontendEvent(int event)
 		followObsPause(event == OBS_FRONTEND_EVENT_RECORDING_PAUSED);
 		break;
 	case OBS_FRONTEND_EVENT_SCENE_CHANGED:
-		refreshNamingPreview();
+		refreshNaming();
 		break;
 	case OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGED:
 	case OBS_FRONTEND_EVENT_PROFILE_CHANGED:
 	case OBS_FRONTEND_EVENT_FINISHED_LOADING:
 		setLoaded(true);
-		refreshEncoderChoices();
 		updateRecordings();
 		recoverUnfinishedTakes();
 		break;
 	case OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGING:
 	case OBS_FRONTEND_EVENT_SCENE_COLLECTION_CLEANUP:
-		endRunForHost(ShutdownReason::CollectionSwitch);
+		setLoaded(false);
+		shutdownRecordings(ShutdownReason::CollectionSwitch);
 		break;
 	case OBS_FRONTEND_EVENT_PROFILE_CHANGING:
-		endRunForHost(ShutdownReason::ProfileSwitch);
+		setLoaded(false);
+		shutdownRecordings(ShutdownReason::ProfileSwitch);
 		break;
 	case OBS_FRONTEND_EVENT_EXIT:
-		// The widget stays enabled: the host is tearing its window down.
-		loaded = false;
-		dismissStartConfirmation();
-		settings.dialog->hide();
-		stopLiveFeeds();
+		setLoaded(false);
+		stopMeterTaps();
 		shutdownRecordings(ShutdownReason::Exit);
-		obs_frontend_remove_event_callback(onFrontendEvent, this);
-		obs_frontend_remove_save_callback(onSave, this);
 		break;
 	default:
 		break;
 	}
 }
 
-void Dock::endRunForHost(ShutdownReason reason)
-{
-	setLoaded(false);
-	dismissStartConfirmation();
-	stopLiveFeeds();
-	shutdownRecordings(reason);
-}
-
 // With "follow" on, OBS's recording starting starts a run; one that starts
 // while the last run's files are finishing starts once they are done.
-void Dock::followObsStart()
+void RecordingController::followObsStart()
 {
-	if (!loaded || !settings.follow->isChecked() || run.isRecording())
+	if (!loaded || !settings.follow || run.isRecording())
 		return;
 	if (run.isFinishing())
 		run.setStartWhenFinished(true);
@@ -101,7 +68,7 @@ void Dock::followObsStart()
 		startRecordings(StartMode::FollowObs);
 }
 
-void Dock::followObsPause(bool pause)
+void RecordingController::followObsPause(bool pause)
 {
 	if (!run.isTiedToObs() || !run.isRecording())
 		return;
@@ -111,35 +78,4 @@ void Dock::followObsPause(bool pause)
 			target.clipRecording->setPaused(pause);
 	}
 	updateRecordings();
-}
-
-void Dock::dismissStartConfirmation()
-{
-	QDialog *dialog = startConfirmation;
-	if (!dialog)
-		return;
-	// Forget it first, so that its result handler starts nothing.
-	startConfirmation = nullptr;
-	dialog->reject();
-}
-
-// Every card's thumbnail and meter feed, and every clip's meter tap, let go
-// of their sources and callbacks before the host tears them down.
-void Dock::stopLiveFeeds()
-{
-	for (RecordingCard *card : std::as_const(cards)) {
-		card->stopPreviewFeed();
-		card->stopAudioFeed();
-	}
-	stopMeterTaps();
-}
-
-void Dock::stopMeterTaps()
-{
-	for (auto &[uuid, target] : targets) {
-		if (target.clipRecording)
-			setMeterTap(*target.clipRecording, false);
-		if (target.lateClip)
-			setMeterTap(*target.lateClip, false);
-	}
 }

@@ -3,7 +3,7 @@
 // clips did left in the collection's output folders are saved off the
 // user-interface thread and reported on it. The folders are the one set now
 // and those of the last runs, which the collection's save data remembers.
-#include "ui/dock.hpp"
+#include "recording-controller.hpp"
 
 #include "saved-state.hpp"
 #include "files/take-recovery.hpp"
@@ -11,12 +11,11 @@
 #include <obs.h>
 
 #include <QDir>
-#include <QLineEdit>
 
-void Dock::recoverUnfinishedTakes()
+void RecordingController::recoverUnfinishedTakes()
 {
 	QStringList folders = runFolders;
-	folders.prepend(QDir::fromNativeSeparators(settings.folder->text().trimmed()));
+	folders.prepend(QDir::fromNativeSeparators(settings.folder.trimmed()));
 	new TakeRecoveryTask(
 		folders,
 		[this](const TakeRecoveryReport &report) {
@@ -27,12 +26,12 @@ void Dock::recoverUnfinishedTakes()
 			if (status.isEmpty() || !run.isIdle())
 				return;
 			resultText = status;
-			refreshDashboard();
+			refreshView();
 		},
 		this);
 }
 
-void Dock::rememberRunFolder()
+void RecordingController::rememberRunFolder()
 {
 	if (outputFolder.isEmpty() || QDir::isRelativePath(outputFolder))
 		return;

@@ -34,42 +34,44 @@ typedef struct audio_output audio_t;
 // One clip of one target: the recording of one scene or source into one
 // file (or HLS folder), with everything it needs in libobs. Owned by its
 // target's record; destroying it releases every object in a fixed order.
+// What the controller asks of a clip is virtual, so that the controller's
+// tests can play clips without libobs.
 class ClipRecording {
 public:
 	ClipRecording();
-	~ClipRecording();
+	virtual ~ClipRecording();
 	ClipRecording(const ClipRecording &) = delete;
 	ClipRecording &operator=(const ClipRecording &) = delete;
 
 	// Monitoring, pause and stop (output-monitor.cpp); user-interface thread.
-	void requestStop();
-	void setPaused(bool pause);
-	void detachOutput();
-	void releaseSources();
+	virtual void requestStop();
+	virtual void setPaused(bool pause);
+	virtual void detachOutput();
+	virtual void releaseSources();
 	bool hasStopped() const { return stopped.load(); }
 	bool hasWrittenVideo() const { return videoWritten.load(); }
 	int32_t outputStopCode() const { return stopCode.load(); }
 	int64_t lastVideoPacketAt() const { return lastVideoPacketTime.load(); }
 	int64_t writtenSeconds() const { return videoSeconds.load(); }
-	uint64_t bytesSentSoFar() const;
-	uint32_t canvasSkippedFrames() const;
-	bool sourceRemoved() const;
-	bool sourceSizeChanged() const;
+	virtual uint64_t bytesSentSoFar() const;
+	virtual uint32_t canvasSkippedFrames() const;
+	virtual bool sourceRemoved() const;
+	virtual bool sourceSizeChanged() const;
 
 	// Finalisation (files/finalisation.cpp).
-	bool moveIntoPlace(QString *errorText);
+	virtual bool moveIntoPlace(QString *errorText);
 	bool fileEndsEarly(QString *errorText) const;
-	bool discardRecording();
-	QString stopErrorText() const;
-	QString savedPath() const;
-	QString reviewPath() const;
-	QString recordingNotes() const;
+	virtual bool discardRecording();
+	virtual QString stopErrorText() const;
+	virtual QString savedPath() const;
+	virtual QString reviewPath() const;
+	virtual QString recordingNotes() const;
 	// Records how the clip ended in its working folder's manifest, if the
 	// folder is still there; a take with an outcome is never recovered.
-	void recordOutcome(TakeOutcome outcome);
+	virtual void recordOutcome(TakeOutcome outcome);
 
 	// Audio (clip-audio.cpp).
-	void refreshClipSceneAudio();
+	virtual void refreshClipSceneAudio();
 	uint64_t audioGapMilliseconds() const;
 
 	// Libobs callbacks; `param` is the clip recording.

@@ -31,7 +31,7 @@ struct NamingOverridePage {
 
 const DashboardItem *findAvailable(const Dock &dock, const QString &uuid)
 {
-	for (const DashboardItem &item : dock.availableItems) {
+	for (const DashboardItem &item : dock.controller().availableItems) {
 		if (item.uuid == uuid)
 			return &item;
 	}
@@ -41,10 +41,10 @@ const DashboardItem *findAvailable(const Dock &dock, const QString &uuid)
 // The clip that would start next for this target.
 uint32_t nextClipNumber(const Dock &dock, const QString &uuid)
 {
-	if (!dock.run.isRecording())
+	if (!dock.controller().run.isRecording())
 		return 1;
-	const auto found = dock.targets.find(uuid);
-	return found == dock.targets.end() ? 1 : uint32_t(found->second.clipCount) + 1;
+	const auto found = dock.controller().targets.find(uuid);
+	return found == dock.controller().targets.end() ? 1 : uint32_t(found->second.clipCount) + 1;
 }
 
 QLabel *wrappedLabel(const QString &text, QWidget *parent)
@@ -59,11 +59,12 @@ void updateOverrideExample(const NamingOverridePage &state)
 {
 	QString pattern = state.field->text().trimmed();
 	if (pattern.isEmpty())
-		pattern =
-			state.dock->run.isRecording() ? state.dock->runPattern : state.dock->effectiveDefaultPattern();
+		pattern = state.dock->controller().run.isRecording()
+				  ? state.dock->controller().runPattern
+				  : state.dock->controller().effectiveDefaultPattern();
 	state.example->setText(moduleText("Naming.ExampleFile")
 				       .arg(state.dock->nextClipFileName(state.item, pattern, state.clipNumber,
-									 state.dock->chosenFileType())));
+									 state.dock->controller().chosenFileType())));
 }
 
 void acceptNamingOverride(const NamingOverridePage &state)
@@ -75,15 +76,15 @@ void acceptNamingOverride(const NamingOverridePage &state)
 	const QString pattern = state.field->text().trimmed();
 	dock.closePage();
 	// The collection's data was loaded again while the page was open.
-	if (dock.generation != state.openedAtGeneration)
+	if (dock.controller().generation != state.openedAtGeneration)
 		return;
 	if (!findAvailable(dock, state.item.uuid))
 		return;
 	if (pattern.isEmpty())
-		dock.namingOverrides.remove(state.item.uuid);
+		dock.controller().namingOverrides.remove(state.item.uuid);
 	else
-		dock.namingOverrides.insert(state.item.uuid, pattern);
-	dock.saveWhenLoaded();
+		dock.controller().namingOverrides.insert(state.item.uuid, pattern);
+	dock.controller().saveWhenLoaded();
 	dock.refreshNamingPreview();
 	dock.refreshDashboard();
 }
@@ -98,7 +99,7 @@ void Dock::openNamingOverride(const QString &uuid)
 	auto state = std::make_shared<NamingOverridePage>();
 	state->dock = this;
 	state->item = *item;
-	state->openedAtGeneration = generation;
+	state->openedAtGeneration = control.generation;
 	state->clipNumber = nextClipNumber(*this, uuid);
 
 	QVBoxLayout *layout = openPage(QStringLiteral("tandrelRename"));
@@ -107,9 +108,9 @@ void Dock::openNamingOverride(const QString &uuid)
 	layout->setContentsMargins(0, 4, 0, 0);
 
 	layout->addWidget(wrappedLabel(moduleText("Rename.Title").arg(item->name), content));
-	state->field = new QLineEdit(namingOverrides.value(uuid), content);
+	state->field = new QLineEdit(control.namingOverrides.value(uuid), content);
 	state->field->setAccessibleName(moduleText("Rename.Field.Accessible"));
-	state->field->setPlaceholderText(effectiveDefaultPattern());
+	state->field->setPlaceholderText(control.effectiveDefaultPattern());
 	state->field->setMaxLength(maxPatternLength);
 	layout->addWidget(state->field);
 	layout->addWidget(createNamingTools(state->field));

@@ -4,6 +4,7 @@
 #include "module-text.hpp"
 
 #include <QDir>
+#include <QStandardPaths>
 #include <QFileInfo>
 #include <QTemporaryFile>
 
@@ -46,4 +47,12 @@ std::optional<uint64_t> freeBytesOf(const QString &folder)
 	if (statvfs(QFile::encodeName(folder).constData(), &fs) != 0)
 		return std::nullopt;
 	return uint64_t(fs.f_bavail) * uint64_t(fs.f_frsize);
+}
+
+QString defaultOutputFolder()
+{
+	QString base = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+	if (base.isEmpty())
+		base = QDir::homePath();
+	return QDir(base).filePath(QStringLiteral("Tandrel"));
 }

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <optional>
 
+// The user's Videos folder (or home) with a "Tandrel" subfolder.
+QString defaultOutputFolder();
+
 // Whether recordings can be written into `folder`: it must be an absolute
 // path, is created with its missing parents, and must accept a new file.
 // On false `message` (may be null) receives the text for the user.

@@ -168,7 +168,8 @@ void paintBadge(QPainter &painter, bool paused)
 
 void Dock::refreshListBadges()
 {
-	const RecordedNames names = run.isRecording() ? recordedNames(availableItems, targets) : RecordedNames();
+	const RecordedNames names =
+		control.run.isRecording() ? recordedNames(control.availableItems, control.targets) : RecordedNames();
 	refreshSceneListIcons(names.scenes);
 	if (names.all.isEmpty() && !sourceBadgesShown)
 		return;
@@ -186,7 +187,7 @@ void Dock::refreshListBadges()
 		if (!rowWidget || !rowWidget->inherits("SourceTreeItem"))
 			continue;
 		const QString name = model->data(index, Qt::AccessibleTextRole).toString();
-		if (refreshRowBadge(rowWidget, name, names.all, run.isPaused()))
+		if (refreshRowBadge(rowWidget, name, names.all, control.run.isPaused()))
 			sourceBadgesShown = true;
 	}
 }
@@ -200,7 +201,7 @@ void Dock::refreshSceneListIcons(const QSet<QString> &recordedSceneNames)
 	if (!sceneTreeWidget)
 		return;
 	sceneIconsShown = false;
-	const QIcon &wanted = run.isPaused() ? pausedIcon : recordIcon;
+	const QIcon &wanted = control.run.isPaused() ? pausedIcon : recordIcon;
 	for (int i = 0; i < sceneTreeWidget->count(); i++) {
 		QListWidgetItem *item = sceneTreeWidget->item(i);
 		const QIcon icon = item->icon();

@@ -51,7 +51,7 @@ double profileDecayRate()
 
 void Dock::liveViewTick()
 {
-	if (!loaded || !isVisible() || window()->isMinimized()) {
+	if (!control.loaded || !isVisible() || window()->isMinimized()) {
 		stopLiveFeeds();
 		return;
 	}
@@ -82,14 +82,15 @@ void Dock::liveViewTick()
 		if (!card)
 			continue;
 		const QRect shown(card->mapTo(dashboardScroll->viewport(), QPoint()), card->size());
-		const auto found = targets.find(entry.uuid);
-		const RecordingTarget *target = found == targets.end() ? nullptr : &found->second;
+		const auto found = control.targets.find(entry.uuid);
+		const RecordingTarget *target = found == control.targets.end() ? nullptr : &found->second;
 		ClipRecording *clip = target ? target->clipRecording.get() : nullptr;
-		const bool live = selectedUuids.contains(entry.uuid) && shown.intersects(viewport) &&
+		const bool live = control.selectedUuids.contains(entry.uuid) && shown.intersects(viewport) &&
 				  (!target || !target->stopping);
 		if (previewsDue)
 			card->updateCardPreview(clip, live);
 		if (meters)
-			card->updateCardAudio(clip, audioMode, live, run.isPaused(), channels, decayRate, meterStyle);
+			card->updateCardAudio(clip, audioMode, live, control.run.isPaused(), channels, decayRate,
+					      meterStyle);
 	}
 }

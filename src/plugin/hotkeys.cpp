@@ -26,9 +26,9 @@ constexpr const char *stopName = "tandrel.StopIso";
 void startIsoOnly(Dock &dock)
 {
 	blog(LOG_INFO, "[Tandrel] Start ISO recordings hotkey pressed");
-	dock.startRecordings(StartMode::IsoOnly);
+	dock.controller().startRecordings(StartMode::IsoOnly);
 	// A confirmation left open from the Start button has been answered.
-	if (dock.run.isRecording())
+	if (dock.controller().run.isRecording())
 		dock.dismissStartConfirmation();
 }
 
@@ -36,7 +36,7 @@ void startIsoOnly(Dock &dock)
 void stopRun(Dock &dock)
 {
 	blog(LOG_INFO, "[Tandrel] Stop ISO recordings hotkey pressed");
-	dock.stopRecordings();
+	dock.controller().stopRecordings();
 }
 
 } // namespace

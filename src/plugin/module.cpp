@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The module's entry points: register the pieces, hand the dock to the host.
-#include "control/frontend-callbacks.hpp"
+#include "ui/frontend-callbacks.hpp"
 #include "engine/scene-renderer.hpp"
 #include "files/module-text.hpp"
 #include "plugin/hotkeys.hpp"

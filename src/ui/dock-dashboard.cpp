@@ -18,13 +18,13 @@
 DashboardItems Dock::dashboardEntries() const
 {
 	DashboardItems entries;
-	for (const DashboardItem &item : availableItems) {
-		if (selectedUuids.contains(item.uuid))
+	for (const DashboardItem &item : control.availableItems) {
+		if (control.selectedUuids.contains(item.uuid))
 			entries.append(item);
 	}
 	// Targets taken off the dashboard keep their entry while they finish or
 	// need attention.
-	for (const auto &[uuid, target] : targets) {
+	for (const auto &[uuid, target] : control.targets) {
 		const bool listed =
 			std::any_of(entries.cbegin(), entries.cend(),
 				    [&uuid = uuid](const DashboardItem &entry) { return entry.uuid == uuid; });
@@ -70,7 +70,7 @@ void Dock::addCard(const DashboardItem &item, int position)
 {
 	const QString uuid = item.uuid;
 	auto *card = new RecordingCard(
-		item, [this, uuid]() { openNamingOverride(uuid); }, [this, uuid]() { removeTarget(uuid); },
+		item, [this, uuid]() { openNamingOverride(uuid); }, [this, uuid]() { control.removeTarget(uuid); },
 		dashboardPage);
 	card->applyCardSize(settings.cardSize->currentIndex());
 	card->applyVisibility(settings.previews->isChecked(), settings.meters->isChecked());
@@ -82,10 +82,10 @@ void Dock::addCard(const DashboardItem &item, int position)
 void Dock::refreshNamingPreview()
 {
 	exampleTime = QDateTime::currentDateTime();
-	exampleSceneName = loaded ? currentSceneName() : moduleText("Naming.ExampleScene");
-	exampleCollectionName = loaded ? currentCollectionName() : moduleText("Naming.ExampleCollection");
+	exampleSceneName = control.loaded ? currentSceneName() : moduleText("Naming.ExampleScene");
+	exampleCollectionName = control.loaded ? currentCollectionName() : moduleText("Naming.ExampleCollection");
 
-	const QString pattern = effectiveDefaultPattern();
+	const QString pattern = control.effectiveDefaultPattern();
 	if (pattern != defaultNamingLabel->fullText())
 		defaultNamingLabel->setFullText(pattern);
 
@@ -95,8 +95,8 @@ void Dock::refreshNamingPreview()
 // The first dashboard entry the host offers, or a sample scene.
 DashboardItem Dock::exampleItem() const
 {
-	for (const DashboardItem &item : availableItems) {
-		if (selectedUuids.contains(item.uuid))
+	for (const DashboardItem &item : control.availableItems) {
+		if (control.selectedUuids.contains(item.uuid))
 			return item;
 	}
 	return {QString(), moduleText("Naming.ExampleScene"), moduleText("Item.Scene"), true};
@@ -104,7 +104,7 @@ DashboardItem Dock::exampleItem() const
 
 QString Dock::previewFileName(const DashboardItem &item, const QString &pattern, uint32_t clipNumber) const
 {
-	return previewFileName(item, pattern, clipNumber, chosenFileType());
+	return previewFileName(item, pattern, clipNumber, control.chosenFileType());
 }
 
 // During a run a card's next clip belongs to that run: its take number,
@@ -112,9 +112,9 @@ QString Dock::previewFileName(const DashboardItem &item, const QString &pattern,
 QString Dock::nextClipFileName(const DashboardItem &item, const QString &pattern, uint32_t clipNumber,
 			       FileType fileType) const
 {
-	if (!run.isRecording())
+	if (!control.run.isRecording())
 		return previewFileName(item, pattern, clipNumber, fileType);
-	return composeFileName(expandNamingPattern(pattern, runContext(item, int32_t(clipNumber))), fileType);
+	return composeFileName(expandNamingPattern(pattern, control.runContext(item, int32_t(clipNumber))), fileType);
 }
 
 QString Dock::previewFileName(const DashboardItem &item, const QString &pattern, uint32_t clipNumber,
@@ -125,7 +125,7 @@ QString Dock::previewFileName(const DashboardItem &item, const QString &pattern,
 	context.sceneName = item.isScene ? item.name : exampleSceneName;
 	context.collectionName = exampleCollectionName;
 	context.startedAt = exampleTime;
-	context.sessionNumber = uint32_t(runCounter) + 1;
+	context.sessionNumber = uint32_t(control.runCounter) + 1;
 	context.clipNumber = clipNumber;
 	context.isScene = item.isScene;
 	return composeFileName(expandNamingPattern(pattern, context), fileType);
@@ -135,10 +135,10 @@ QString Dock::previewFileName(const DashboardItem &item, const QString &pattern,
 // of a card that needs attention.
 void Dock::showFreeSpace()
 {
-	const QString text = run.isRecording() ? freeSpaceText(freeSpace) : QString();
+	const QString text = control.run.isRecording() ? freeSpaceText(control.freeSpace) : QString();
 	freeSpaceLabel->setText(text);
 	freeSpaceLabel->setVisible(!text.isEmpty());
-	freeSpaceLabel->setStyleSheet(run.isRecording() && freeSpace.isLow()
+	freeSpaceLabel->setStyleSheet(control.run.isRecording() && control.freeSpace.isLow()
 					      ? statusPillStyle(TargetState::NeedsAttention, isDarkPalette(palette()))
 					      : QString());
 }

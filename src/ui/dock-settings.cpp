@@ -30,36 +30,65 @@ constexpr int nvencChoice = 2;
 
 void Dock::connectSettings()
 {
-	connect(settings.folder, &QLineEdit::editingFinished, this, [this]() { saveWhenLoaded(); });
+	const auto save = [this]() {
+		control.saveWhenLoaded();
+	};
+	connect(settings.folder, &QLineEdit::textChanged, this, [this]() { takeSettings(); });
+	connect(settings.folder, &QLineEdit::editingFinished, this, save);
 	connect(settings.folder, &QLineEdit::textChanged, settings.folderMessage, &QLabel::hide);
 	connect(settings.browse, &QPushButton::clicked, this, [this]() { chooseOutputFolder(); });
 	connect(settings.open, &QPushButton::clicked, this, [this]() { openOutputFolder(); });
-	connect(settings.audio, &QComboBox::currentIndexChanged, this, [this]() { saveWhenLoaded(); });
-	connect(settings.encoder, &QComboBox::currentIndexChanged, this, [this]() {
-		encoderChoice = settings.encoder->currentData().toInt();
-		saveWhenLoaded();
+	connect(settings.audio, &QComboBox::currentIndexChanged, this, [this, save]() {
+		takeSettings();
+		save();
 	});
-	connect(settings.fileType, &QComboBox::currentIndexChanged, this, [this]() {
+	// The encoder list changes the stored choice only when the user picks
+	// an entry: a stored NVENC choice stays stored on a machine without it.
+	connect(settings.encoder, &QComboBox::currentIndexChanged, this, [this, save]() {
+		control.settings.encoder = EncoderChoice(settings.encoder->currentData().toInt());
+		save();
+	});
+	connect(settings.fileType, &QComboBox::currentIndexChanged, this, [this, save]() {
+		takeSettings();
 		refreshNamingPreview();
-		saveWhenLoaded();
+		save();
 	});
-	connect(settings.follow, &QCheckBox::toggled, this, [this]() { saveWhenLoaded(); });
-	connect(settings.pattern, &QLineEdit::textChanged, this, [this]() { refreshNamingPreview(); });
-	connect(settings.pattern, &QLineEdit::editingFinished, this, [this]() { saveWhenLoaded(); });
-	connect(settings.cardSize, &QComboBox::currentIndexChanged, this, [this]() { applyDashboardSize(); });
+	connect(settings.follow, &QCheckBox::toggled, this, [this, save]() {
+		takeSettings();
+		save();
+	});
+	connect(settings.pattern, &QLineEdit::textChanged, this, [this]() {
+		takeSettings();
+		refreshNamingPreview();
+	});
+	connect(settings.pattern, &QLineEdit::editingFinished, this, save);
+	connect(settings.cardSize, &QComboBox::currentIndexChanged, this, [this]() {
+		takeSettings();
+		applyDashboardSize();
+	});
 	for (QCheckBox *box : {settings.previews, settings.meters}) {
-		connect(box, &QCheckBox::toggled, this, [this]() {
+		connect(box, &QCheckBox::toggled, this, [this, save]() {
+			takeSettings();
 			applyCardVisibility();
-			saveWhenLoaded();
+			save();
 			liveViewTick();
 		});
 	}
 }
 
-void Dock::saveWhenLoaded()
+// The controls' values become the controller's settings as they change;
+// the encoder's stored choice is taken only from the user's own pick.
+void Dock::takeSettings()
 {
-	if (loaded)
-		requestHostSave();
+	PluginSettings &taken = control.settings;
+	taken.folder = settings.folder->text().trimmed();
+	taken.pattern = settings.pattern->text();
+	taken.follow = settings.follow->isChecked();
+	taken.previews = settings.previews->isChecked();
+	taken.meters = settings.meters->isChecked();
+	taken.cardSize = settings.cardSize->currentIndex();
+	taken.audio = AudioMode(settings.audio->currentIndex());
+	taken.fileType = FileType(settings.fileType->currentIndex());
 }
 
 void Dock::chooseOutputFolder()
@@ -71,7 +100,7 @@ void Dock::chooseOutputFolder()
 	if (chosen.isEmpty())
 		return;
 	settings.folder->setText(QDir::toNativeSeparators(chosen));
-	saveWhenLoaded();
+	control.saveWhenLoaded();
 }
 
 void Dock::openOutputFolder()
@@ -92,55 +121,37 @@ void Dock::openOutputFolder()
 void Dock::refreshEncoderChoices()
 {
 	const bool wasBlocked = settings.encoder->blockSignals(true);
-	if (settings.encoder->findData(nvencChoice) < 0 && isNvencAvailable())
+	if (settings.encoder->findData(nvencChoice) < 0 && control.host().nvencAvailable())
 		settings.encoder->addItem(moduleText("Settings.Encoder.Nvenc"), nvencChoice);
-	const int index = settings.encoder->findData(encoderChoice);
+	const int index = settings.encoder->findData(int(control.settings.encoder));
 	settings.encoder->setCurrentIndex(index >= 0 ? index : 0);
 	settings.encoder->blockSignals(wasBlocked);
 }
 
-PluginSettings Dock::currentSettings() const
+// The controller's settings shown in the controls, without asking for a
+// save or re-applying them to the cards: the controls' signals are held
+// while they change.
+void Dock::showSettingsValues()
 {
-	PluginSettings current;
-	current.folder = settings.folder->text().trimmed();
-	current.pattern = settings.pattern->text();
-	current.follow = settings.follow->isChecked();
-	current.previews = settings.previews->isChecked();
-	current.meters = settings.meters->isChecked();
-	current.cardSize = settings.cardSize->currentIndex();
-	current.audio = AudioMode(settings.audio->currentIndex());
-	current.encoder = EncoderChoice(encoderChoice);
-	current.fileType = FileType(settings.fileType->currentIndex());
-	return current;
-}
-
-PluginSettings Dock::defaultSettings() const
-{
-	PluginSettings defaults;
-	defaults.folder = defaultOutputFolder();
-	defaults.pattern = defaultNamingPattern();
-	return defaults;
-}
-
-// Loaded values are shown without asking for a save or re-applying them to
-// the cards: the controls' signals are held while they change.
-void Dock::applySettings(const PluginSettings &chosen)
-{
+	const PluginSettings shown = control.settings;
 	std::vector<QSignalBlocker> quiet;
-	for (QObject *control : std::initializer_list<QObject *>{settings.audio, settings.follow, settings.fileType,
-								 settings.previews, settings.meters, settings.cardSize})
-		quiet.emplace_back(control);
+	for (QObject *widget :
+	     std::initializer_list<QObject *>{settings.audio, settings.follow, settings.fileType, settings.previews,
+					      settings.meters, settings.cardSize, settings.folder, settings.pattern})
+		quiet.emplace_back(widget);
 
-	settings.previews->setChecked(chosen.previews);
-	settings.meters->setChecked(chosen.meters);
-	settings.cardSize->setCurrentIndex(chosen.cardSize);
-	settings.folder->setText(QDir::toNativeSeparators(chosen.folder));
-	settings.pattern->setText(chosen.pattern);
-	settings.follow->setChecked(chosen.follow);
-	settings.audio->setCurrentIndex(int(chosen.audio));
-	encoderChoice = int(chosen.encoder);
+	settings.previews->setChecked(shown.previews);
+	settings.meters->setChecked(shown.meters);
+	settings.cardSize->setCurrentIndex(shown.cardSize);
+	settings.folder->setText(QDir::toNativeSeparators(shown.folder));
+	settings.pattern->setText(shown.pattern);
+	settings.follow->setChecked(shown.follow);
+	settings.audio->setCurrentIndex(int(shown.audio));
 	refreshEncoderChoices();
-	settings.fileType->setCurrentIndex(int(chosen.fileType));
+	settings.fileType->setCurrentIndex(int(shown.fileType));
+	// What the held signals would have done for the folder and the pattern.
+	settings.folderMessage->hide();
+	refreshNamingPreview();
 }
 
 // Cards size themselves from this; without cards only the save remains.
@@ -148,7 +159,7 @@ void Dock::applyDashboardSize()
 {
 	for (RecordingCard *card : std::as_const(cards))
 		card->applyCardSize(settings.cardSize->currentIndex());
-	saveWhenLoaded();
+	control.saveWhenLoaded();
 }
 
 // Cards show or hide their preview and meter from the two check boxes.
@@ -157,19 +168,7 @@ void Dock::applyCardVisibility()
 	for (RecordingCard *card : std::as_const(cards))
 		card->applyVisibility(settings.previews->isChecked(), settings.meters->isChecked());
 	if (!settings.meters->isChecked())
-		stopMeterTaps();
+		control.stopMeterTaps();
 	// Previews switched back on show a picture at the next tick.
 	nextPreviewTime = 0;
-}
-
-QString Dock::effectiveDefaultPattern() const
-{
-	const QString pattern = settings.pattern->text().trimmed();
-	return pattern.isEmpty() ? defaultNamingPattern() : pattern;
-}
-
-FileType Dock::chosenFileType() const
-{
-	const auto chosen = static_cast<FileType>(settings.fileType->currentIndex());
-	return chosen == FileType::MatchObs ? obsRecordingFileType() : chosen;
 }

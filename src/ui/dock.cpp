@@ -44,12 +44,19 @@ QLabel *counterLabel(const QString &accessibleName, QWidget *parent)
 } // namespace
 
 Dock::Dock(QWidget *parent)
-    : QWidget(parent), requestHostSave(obs_frontend_save), listHostItems(listAvailableItems),
-      hostRecordingActive(obs_frontend_recording_active),
-      hostMainWindow([]() { return static_cast<QWidget *>(obs_frontend_get_main_window()); }),
+    : QWidget(parent), hostMainWindow([]() { return static_cast<QWidget *>(obs_frontend_get_main_window()); }),
       recordIcon(paintRecordIcon()), pausedIcon(paintPausedIcon())
 {
 	setObjectName(QStringLiteral("tandrel"));
+	control.refreshView = [this]() {
+		refreshDashboard();
+	};
+	control.refreshNaming = [this]() {
+		refreshNamingPreview();
+	};
+	control.viewShown = [this]() {
+		return isVisible();
+	};
 	// No host mixer is known yet: the dock's own palette and font.
 	meterStyle = readMeterStyle(nullptr, this);
 
@@ -59,7 +66,7 @@ Dock::Dock(QWidget *parent)
 	buildHeader(main);
 	buildSummary(main);
 	buildPages(main);
-	settings = buildSettingsDialog(this, [this]() { saveWhenLoaded(); });
+	settings = buildSettingsDialog(this, [this]() { control.saveWhenLoaded(); });
 	buildBottom(main);
 	connectSettings();
 	startTimers();
@@ -157,7 +164,7 @@ void Dock::buildBottom(QVBoxLayout *main)
 void Dock::startTimers()
 {
 	updateTimer = new QTimer(this);
-	connect(updateTimer, &QTimer::timeout, this, [this]() { updateRecordings(); });
+	connect(updateTimer, &QTimer::timeout, this, [this]() { control.updateRecordings(); });
 	updateTimer->start(updateIntervalMs);
 
 	liveViewTimer = new QTimer(this);

@@ -3,6 +3,7 @@
 
 #include "files/module-text.hpp"
 #include "files/naming-pattern.hpp"
+#include "files/output-folder.hpp"
 #include "files/naming-tools.hpp"
 #include "tool-dialog.hpp"
 
@@ -175,14 +176,6 @@ void keepReturnInFields(QWidget *dialog)
 }
 
 } // namespace
-
-QString defaultOutputFolder()
-{
-	QString base = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
-	if (base.isEmpty())
-		base = QDir::homePath();
-	return QDir(base).filePath(QStringLiteral("Tandrel"));
-}
 
 SettingsControls buildSettingsDialog(QWidget *parent, std::function<void()> namingToolsChanged)
 {

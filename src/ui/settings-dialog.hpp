@@ -37,6 +37,3 @@ struct SettingsControls {
 // Builds the hidden "Tandrel Settings" window as a child of `parent`.
 // `namingToolsChanged` runs after a naming tool changed the pattern field.
 SettingsControls buildSettingsDialog(QWidget *parent, std::function<void()> namingToolsChanged);
-
-// The user's Videos folder (or home) with a "Tandrel" subfolder.
-QString defaultOutputFolder();

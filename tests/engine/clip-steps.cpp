@@ -31,5 +31,5 @@ bool stopAndFinishTarget(Dock &dock, RecordingTarget &target, const std::functio
 		if (!QTest::qWaitFor([&clip]() { return clip.hasStopped(); }, patienceMs) || !onceStopped())
 			return false;
 	}
-	return QTest::qWaitFor([&dock]() { return !dock.finishStoppedRecordings(false); }, patienceMs);
+	return QTest::qWaitFor([&dock]() { return !dock.controller().finishStoppedRecordings(false); }, patienceMs);
 }

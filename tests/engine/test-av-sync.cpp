@@ -240,7 +240,7 @@ void TestAvSync::flashesAndBeepsStayTogether()
 	QTest::qWait(4000);
 
 	Dock dock;
-	RecordingTarget &target = dock.targets[QStringLiteral("recorded")];
+	RecordingTarget &target = dock.controller().targets[QStringLiteral("recorded")];
 	target.clipRecording = std::move(clip);
 	const int64_t stopAskedAt = monotonicNow();
 	QVERIFY(stopAndFinishTarget(dock, target));

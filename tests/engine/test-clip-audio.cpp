@@ -166,7 +166,7 @@ QString TestClipAudio::record(obs_source_t *source, AudioMode mode, EncoderChoic
 	QTest::qWait(3000);
 
 	Dock dock;
-	RecordingTarget &target = dock.targets[QStringLiteral("u")];
+	RecordingTarget &target = dock.controller().targets[QStringLiteral("u")];
 	target.clipRecording = std::move(clip);
 	if (!stopAndFinishTarget(dock, target))
 		return QString();

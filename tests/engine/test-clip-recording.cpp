@@ -113,7 +113,7 @@ std::unique_ptr<ClipRecording> TestClipRecording::start(obs_source_t *source, Fi
 RecordingTarget &TestClipRecording::adopt(Dock &dock, obs_source_t *source, std::unique_ptr<ClipRecording> clip)
 {
 	const QString uuid = QString::fromUtf8(obs_source_get_uuid(source));
-	RecordingTarget &target = dock.targets[uuid];
+	RecordingTarget &target = dock.controller().targets[uuid];
 	target.uuid = uuid;
 	target.clipRecording = std::move(clip);
 	target.clipStartedAt = monotonicNow();
@@ -122,7 +122,7 @@ RecordingTarget &TestClipRecording::adopt(Dock &dock, obs_source_t *source, std:
 
 void TestClipRecording::stopAndFinish(Dock &dock, const QString &uuid)
 {
-	QVERIFY(stopAndFinishTarget(dock, dock.targets.at(uuid)));
+	QVERIFY(stopAndFinishTarget(dock, dock.controller().targets.at(uuid)));
 }
 
 void TestClipRecording::everyFileTypeRecordsAPlayableFile_data()
@@ -186,7 +186,7 @@ void TestClipRecording::everyFileTypeRecordsAPlayableFile()
 	stopAndFinish(dock, target.uuid);
 	QVERIFY2(target.status == QStringLiteral("Saved"), qPrintable(target.status));
 	QCOMPARE(target.filePath, scratch.filePath(fileName));
-	QCOMPARE(dock.savedCount, 1u);
+	QCOMPARE(dock.controller().savedCount, 1u);
 	QVERIFY(target.recordedSeconds >= 1);
 
 	const MediaInfo media = probeMedia(target.filePath);
@@ -322,7 +322,7 @@ RecordingTarget *TestClipRecording::timedOutClip(Dock &dock, const QString &patt
 	RecordingTarget &target = adopt(dock, camera, std::move(clip));
 	target.stopping = true;
 	target.stopRequestedAt = monotonicNow() - 5'100'000'000;
-	return dock.finishStoppedRecordings(true) ? nullptr : &target;
+	return dock.controller().finishStoppedRecordings(true) ? nullptr : &target;
 }
 
 void TestClipRecording::anOutputThatNeverStopsKeepsItsWorkingFile()
@@ -342,7 +342,7 @@ void TestClipRecording::anOutputThatNeverStopsKeepsItsWorkingFile()
 	// and its writer closes the file where the card says.
 	QVERIFY(target.lateClip);
 	target.lateWatchUntil = monotonicNow() - 1;
-	QVERIFY(!dock.finishStoppedRecordings(true));
+	QVERIFY(!dock.controller().finishStoppedRecordings(true));
 	QVERIFY(!target.lateClip);
 	QVERIFY(target.attention);
 	QVERIFY2(QFileInfo(workingFile).size() > 0, "the working file is kept for the user");
@@ -372,14 +372,14 @@ void TestClipRecording::anOutputThatStopsLateIsSavedAfterAll()
 	target.lateClip->requestStop();
 	QVERIFY(QTest::qWaitFor(
 		[&dock, &target]() {
-			dock.finishStoppedRecordings(true);
+			dock.controller().finishStoppedRecordings(true);
 			return !target.lateClip;
 		},
 		60000));
 	QVERIFY2(target.status == QStringLiteral("Saved"), qPrintable(target.status));
 	QVERIFY(!target.attention);
 	QCOMPARE(target.filePath, scratch.filePath(QStringLiteral("Slow.mkv")));
-	QCOMPARE(dock.savedCount, 1u);
+	QCOMPARE(dock.controller().savedCount, 1u);
 	const MediaInfo media = probeMedia(target.filePath);
 	QVERIFY2(media.readable, qPrintable(media.error));
 	QVERIFY(leftovers(scratch.path()).isEmpty());
@@ -426,7 +426,7 @@ void TestClipRecording::aFinishingClipLetsGoOfItsSources()
 	};
 	QVERIFY2(QTest::qWaitFor([&]() { return gone(weakScene) && gone(weakColor) && gone(weakTone); }, 10000),
 		 "the scene and its sources are destroyed while the clip finishes");
-	QVERIFY(QTest::qWaitFor([&dock]() { return !dock.finishStoppedRecordings(false); }, 120000));
+	QVERIFY(QTest::qWaitFor([&dock]() { return !dock.controller().finishStoppedRecordings(false); }, 120000));
 	obs_weak_source_release(weakScene);
 	obs_weak_source_release(weakColor);
 	obs_weak_source_release(weakTone);

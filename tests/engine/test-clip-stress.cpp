@@ -92,22 +92,23 @@ void TestClipStress::startAndStopMixedClipsRepeatedly()
 						    context, kind.audio, EncoderChoice::SoftwareX264, kind.type,
 						    &error),
 				 qPrintable(error));
-			RecordingTarget &target = dock.targets[QString::number(i)];
+			RecordingTarget &target = dock.controller().targets[QString::number(i)];
 			target.clipRecording = std::move(clip);
 		}
 		QTest::qWait(400);
 		const int64_t now = monotonicNow();
-		for (auto &[uuid, target] : dock.targets) {
+		for (auto &[uuid, target] : dock.controller().targets) {
 			target.stopping = true;
 			target.stopRequestedAt = now;
 			target.clipRecording->requestStop();
 		}
-		QVERIFY(QTest::qWaitFor([&dock]() { return !dock.finishStoppedRecordings(false); }, 120000));
-		for (auto &[uuid, target] : dock.targets)
+		QVERIFY(QTest::qWaitFor([&dock]() { return !dock.controller().finishStoppedRecordings(false); },
+					120000));
+		for (auto &[uuid, target] : dock.controller().targets)
 			QVERIFY2(!target.attention, qPrintable(target.status));
 	}
-	QCOMPARE(dock.savedCount + dock.notWrittenCount, uint32_t(rounds * clipsPerRound));
-	QVERIFY(dock.savedCount > 0);
+	QCOMPARE(dock.controller().savedCount + dock.controller().notWrittenCount, uint32_t(rounds * clipsPerRound));
+	QVERIFY(dock.controller().savedCount > 0);
 	QVERIFY(QDir(folder.path())
 			.entryList({QStringLiteral(".tandrel*")}, QDir::AllEntries | QDir::Hidden)
 			.isEmpty());

@@ -210,12 +210,12 @@ void TestFailingDisk::aDiskThatFillsUpNeedsAttention()
 	QTest::qWait(8000);
 
 	Dock dock;
-	RecordingTarget &target = dock.targets[QStringLiteral("stage")];
+	RecordingTarget &target = dock.controller().targets[QStringLiteral("stage")];
 	target.clipRecording = std::move(clip);
 	QVERIFY(stopAndFinishTarget(dock, target));
 	QVERIFY2(target.attention, qPrintable(target.status));
 	QVERIFY(!target.saved);
-	QCOMPARE(dock.savedCount, 0u);
+	QCOMPARE(dock.controller().savedCount, 0u);
 	QCOMPARE(target.status, QStringLiteral("The disk is full. The recording is incomplete.\nCheck the working "
 					       "file at %1")
 					.arg(QDir::toNativeSeparators(target.filePath)));
@@ -287,7 +287,7 @@ void TestFailingDisk::aFolderThatFailsUnderATakeIsSavedOrReported()
 	QTest::qWait(2000);
 
 	Dock dock;
-	RecordingTarget &target = dock.targets[QStringLiteral("stage")];
+	RecordingTarget &target = dock.controller().targets[QStringLiteral("stage")];
 	target.clipRecording = std::move(clip);
 	const QByteArray earlier("a file that was there first");
 	QVERIFY(stopAndFinishTarget(dock, target,
@@ -295,11 +295,11 @@ void TestFailingDisk::aFolderThatFailsUnderATakeIsSavedOrReported()
 
 	if (reason.isEmpty()) {
 		QVERIFY2(!target.attention, qPrintable(target.status));
-		QCOMPARE(dock.savedCount, 1u);
+		QCOMPARE(dock.controller().savedCount, 1u);
 		QVERIFY2(!target.filePath.contains(QStringLiteral(".tandrel-")), qPrintable(target.filePath));
 	} else {
 		QVERIFY(target.attention);
-		QCOMPARE(dock.savedCount, 0u);
+		QCOMPARE(dock.controller().savedCount, 0u);
 		QCOMPARE(target.status.section(QLatin1Char('\n'), 0, 0), reason);
 		QCOMPARE(target.filePath.isEmpty(), keptUnder.isEmpty());
 		if (!keptUnder.isEmpty())

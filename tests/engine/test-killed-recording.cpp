@@ -293,7 +293,7 @@ void TestKilledRecording::killedTakesAreSavedAtTheNextStart()
 	dock.loadFrom(saveData);
 	obs_data_release(saveData);
 	dock.handleFrontendEvent(OBS_FRONTEND_EVENT_FINISHED_LOADING);
-	QTRY_VERIFY_WITH_TIMEOUT(!dock.resultText.isEmpty(), 60000);
+	QTRY_VERIFY_WITH_TIMEOUT(!dock.controller().resultText.isEmpty(), 60000);
 
 	// Every take is checked and goes into the table before anything fails.
 	size_t playable = 0;
@@ -334,10 +334,11 @@ void TestKilledRecording::killedTakesAreSavedAtTheNextStart()
 	}
 	qInfo("\n%s", qPrintable(table.join(QLatin1Char('\n'))));
 	QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
-	QCOMPARE(dock.resultText, QStringLiteral("%1 recordings recovered after an unexpected exit. %2 could not be "
-						 "recovered; see the log.")
-					  .arg(playable)
-					  .arg(takeCount - playable));
+	QCOMPARE(dock.controller().resultText,
+		 QStringLiteral("%1 recordings recovered after an unexpected exit. %2 could not be "
+				"recovered; see the log.")
+			 .arg(playable)
+			 .arg(takeCount - playable));
 	// Only the reported takes' working folders stay; every marker is gone.
 	expectedLeft.sort();
 	QCOMPARE(leftovers(runFolder), expectedLeft);

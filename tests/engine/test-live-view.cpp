@@ -4,6 +4,7 @@
 // feed stops when the dock is hidden or no collection is loaded.
 #include "headless-obs.hpp"
 #include "test-sources.hpp"
+#include "control/recording-host.hpp"
 #include "ui/dock.hpp"
 
 #include <obs.h>
@@ -73,6 +74,12 @@ bool inView(Dock &dock, QLabel *preview)
 
 } // namespace
 
+// OBS as the headless libobs gives it, offering the test's two sources.
+struct OfferedItemsHost : ObsRecordingHost {
+	DashboardItems offered;
+	DashboardItems listItems() override { return offered; }
+};
+
 class TestLiveView : public QObject {
 	Q_OBJECT
 
@@ -96,6 +103,7 @@ private:
 	void prepare(Dock &dock);
 
 	HeadlessObs obs;
+	OfferedItemsHost host;
 	QString error;
 	obs_source_t *near = nullptr;
 	obs_source_t *far = nullptr;
@@ -104,14 +112,11 @@ private:
 void TestLiveView::prepare(Dock &dock)
 {
 	const DashboardItems items = {itemOf(far), itemOf(near)};
-	dock.listHostItems = [items]() {
-		return items;
-	};
-	dock.requestHostSave = []() {
-	};
-	dock.availableItems = items;
-	dock.selectedUuids = {items[0].uuid, items[1].uuid};
-	dock.loaded = true;
+	host.offered = items;
+	dock.controller().useHost(host);
+	dock.controller().availableItems = items;
+	dock.controller().selectedUuids = {items[0].uuid, items[1].uuid};
+	dock.controller().loaded = true;
 	dock.setEnabled(true);
 	dock.settingsControls().previews->setChecked(true);
 	dock.settingsControls().meters->setChecked(false);
@@ -155,13 +160,13 @@ void TestLiveView::onlyVisibleCardsAreLiveAndPagesFreezeThem()
 	QApplication::processEvents();
 	tickFor(dock, 800);
 	QVERIFY2(showsPicture(second), "in view once the page is closed");
-	dock.loaded = false;
+	dock.controller().loaded = false;
 }
 
 void TestLiveView::hiddenOrUnloadedDockStopsEveryFeed()
 {
 	const QList<std::function<void(Dock &)>> stops = {
-		[](Dock &dock) { dock.loaded = false; },
+		[](Dock &dock) { dock.controller().loaded = false; },
 		[](Dock &dock) { dock.hide(); },
 	};
 	for (const auto &stop : stops) {
@@ -174,7 +179,7 @@ void TestLiveView::hiddenOrUnloadedDockStopsEveryFeed()
 		dock.liveViewTick();
 		QVERIFY2(!showsPicture(first), "the capture is gone and the card waits");
 		QCOMPARE(first->text(), QStringLiteral("Waiting"));
-		dock.loaded = false;
+		dock.controller().loaded = false;
 	}
 }
 

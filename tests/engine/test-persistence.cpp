@@ -3,6 +3,7 @@
 // collection's save data, with the real libobs data objects and encoder
 // registry.
 #include "headless-obs.hpp"
+#include "control/recording-host.hpp"
 #include "ui/dock.hpp"
 #include "ui/settings-dialog.hpp"
 
@@ -18,6 +19,12 @@
 #include <QTest>
 
 namespace {
+
+// OBS as the headless libobs gives it, with the saves the controller asks for counted.
+struct SaveCountingHost : ObsRecordingHost {
+	int saves = 0;
+	void requestSave() override { saves++; }
+};
 
 obs_data_t *saveDataFromJson(const char *json)
 {
@@ -58,8 +65,10 @@ struct Loaded {
 Loaded readBack(Dock &dock)
 {
 	const SettingsControls &c = dock.settingsControls();
-	return {c.folder->text(),          c.pattern->text(),          c.follow->isChecked(),   c.previews->isChecked(),
-		c.meters->isChecked(),     c.cardSize->currentIndex(), c.audio->currentIndex(), dock.encoderChoice,
+	return {c.folder->text(),          c.pattern->text(),
+		c.follow->isChecked(),     c.previews->isChecked(),
+		c.meters->isChecked(),     c.cardSize->currentIndex(),
+		c.audio->currentIndex(),   int(dock.controller().settings.encoder),
 		c.encoder->currentIndex(), c.fileType->currentIndex()};
 }
 
@@ -126,8 +135,8 @@ void TestPersistence::saveAndLoadRoundTrip()
 	c.audio->setCurrentIndex(2);
 	c.encoder->setCurrentIndex(c.encoder->findData(1));
 	c.fileType->setCurrentIndex(8);
-	source.selectedUuids = {QStringLiteral("scene-uuid"), QStringLiteral("cam-uuid")};
-	source.namingOverrides = {{QStringLiteral("cam-uuid"), QStringLiteral("{source}_{clip}")}};
+	source.controller().selectedUuids = {QStringLiteral("scene-uuid"), QStringLiteral("cam-uuid")};
+	source.controller().namingOverrides = {{QStringLiteral("cam-uuid"), QStringLiteral("{source}_{clip}")}};
 
 	obs_data_t *saveData = obs_data_create();
 	source.saveTo(saveData);
@@ -144,8 +153,8 @@ void TestPersistence::saveAndLoadRoundTrip()
 	QCOMPARE(loaded.encoderChoice, 1);
 	QCOMPARE(target.settingsControls().encoder->currentData().toInt(), 1);
 	QCOMPARE(loaded.fileType, 8);
-	QCOMPARE(target.selectedUuids, source.selectedUuids);
-	QCOMPARE(target.namingOverrides, source.namingOverrides);
+	QCOMPARE(target.controller().selectedUuids, source.controller().selectedUuids);
+	QCOMPARE(target.controller().namingOverrides, source.controller().namingOverrides);
 }
 
 void TestPersistence::loadClampsMigratesAndDefaults_data()
@@ -218,10 +227,10 @@ void TestPersistence::malformedDataLoadsWithoutHarm()
 					.arg(longPattern)
 					.toUtf8();
 	load(dock, json.constData());
-	QCOMPARE(dock.selectedUuids, (QSet<QString>{QStringLiteral("keep")}));
-	QCOMPARE(dock.namingOverrides.size(), 2);
-	QCOMPARE(dock.namingOverrides.value(QStringLiteral("long")), longPattern.left(256));
-	QCOMPARE(dock.namingOverrides.value(QStringLiteral("dup")), QStringLiteral("second"));
+	QCOMPARE(dock.controller().selectedUuids, (QSet<QString>{QStringLiteral("keep")}));
+	QCOMPARE(dock.controller().namingOverrides.size(), 2);
+	QCOMPARE(dock.controller().namingOverrides.value(QStringLiteral("long")), longPattern.left(256));
+	QCOMPARE(dock.controller().namingOverrides.value(QStringLiteral("dup")), QStringLiteral("second"));
 	const Loaded loaded = readBack(dock);
 	QVERIFY(loaded.folder.isEmpty()); // a stored empty folder stays empty; the run's check reports it
 	QVERIFY(!loaded.follow && !loaded.previews && loaded.meters);
@@ -230,8 +239,8 @@ void TestPersistence::malformedDataLoadsWithoutHarm()
 	Dock other;
 	load(other, R"({"tandrel_v1": {"selected": "all", "names": 5, "dashboard_size": "big",
 		"audio": [1], "encoder": {"x": 1}, "file_type": true, "folder": 3, "pattern": false}})");
-	QVERIFY(other.selectedUuids.isEmpty());
-	QVERIFY(other.namingOverrides.isEmpty());
+	QVERIFY(other.controller().selectedUuids.isEmpty());
+	QVERIFY(other.controller().namingOverrides.isEmpty());
 	const Loaded defaults = readBack(other);
 	QCOMPARE(defaults.cardSize, 0);
 	QCOMPARE(defaults.audio, 0);
@@ -239,35 +248,35 @@ void TestPersistence::malformedDataLoadsWithoutHarm()
 
 void TestPersistence::loadReplacesTheCollectionState()
 {
+	SaveCountingHost host;
 	Dock dock;
-	int saves = 0;
-	dock.requestHostSave = [&saves]() {
-		saves++;
-	};
-	dock.loaded = true; // a collection switch: notifications stay quiet while loading
-	dock.selectedUuids = {QStringLiteral("old")};
-	dock.namingOverrides = {{QStringLiteral("old"), QStringLiteral("{clip}")}};
-	dock.availableItems = {{QStringLiteral("old"), QStringLiteral("Old"), QStringLiteral("Image"), false}};
-	dock.targets[QStringLiteral("old")].status = QStringLiteral("Saved");
-	dock.runCounter = 4;
-	dock.resultText = QStringLiteral("2 files saved.");
+	dock.controller().useHost(host);
+	const int &saves = host.saves;
+	dock.controller().loaded = true; // a collection switch: notifications stay quiet while loading
+	dock.controller().selectedUuids = {QStringLiteral("old")};
+	dock.controller().namingOverrides = {{QStringLiteral("old"), QStringLiteral("{clip}")}};
+	dock.controller().availableItems = {
+		{QStringLiteral("old"), QStringLiteral("Old"), QStringLiteral("Image"), false}};
+	dock.controller().targets[QStringLiteral("old")].status = QStringLiteral("Saved");
+	dock.controller().runCounter = 4;
+	dock.controller().resultText = QStringLiteral("2 files saved.");
 	dock.syncDashboard();
-	QCOMPARE(dock.dashboardItems.size(), 1);
+	QCOMPARE(dock.shownItems().size(), 1);
 	dock.openPage(QStringLiteral("tandrelPicker"));
-	const uint32_t generation = dock.generation;
+	const uint32_t generation = dock.controller().generation;
 
 	load(dock, R"({"tandrel_v1": {"selected": [{"uuid": "new"}], "audio": 1, "file_type": 3,
 		"preview_audio": false, "dashboard_size": 1, "follow": false}})");
 	QCOMPARE(saves, 0);
-	QCOMPARE(dock.generation, generation + 1);
+	QCOMPARE(dock.controller().generation, generation + 1);
 	QVERIFY(!dock.currentPage());
-	QVERIFY(dock.targets.empty());
-	QVERIFY(dock.availableItems.isEmpty());
-	QVERIFY(dock.dashboardItems.isEmpty());
-	QVERIFY(dock.namingOverrides.isEmpty());
-	QCOMPARE(dock.selectedUuids, (QSet<QString>{QStringLiteral("new")}));
-	QCOMPARE(dock.runCounter, 0);
-	QVERIFY(dock.resultText.isEmpty());
+	QVERIFY(dock.controller().targets.empty());
+	QVERIFY(dock.controller().availableItems.isEmpty());
+	QVERIFY(dock.shownItems().isEmpty());
+	QVERIFY(dock.controller().namingOverrides.isEmpty());
+	QCOMPARE(dock.controller().selectedUuids, (QSet<QString>{QStringLiteral("new")}));
+	QCOMPARE(dock.controller().runCounter, 0);
+	QVERIFY(dock.controller().resultText.isEmpty());
 }
 
 // The folders the next start looks in for takes an OBS left unfinished.
@@ -276,32 +285,32 @@ void TestPersistence::runFoldersAreRememberedNewestFirst()
 	Dock dock;
 	for (const char *folder : {"/srv/a", "/srv/b", "/srv/c", "/srv/d", "/srv/e", "/srv/f", "/srv/g", "/srv/h",
 				   "/srv/i", "takes", "", "/srv/j", "/srv/c"}) {
-		dock.outputFolder = QString::fromUtf8(folder);
-		dock.rememberRunFolder();
+		dock.controller().outputFolder = QString::fromUtf8(folder);
+		dock.controller().rememberRunFolder();
 	}
 	const QStringList newestFirst = {QStringLiteral("/srv/c"), QStringLiteral("/srv/j"), QStringLiteral("/srv/i"),
 					 QStringLiteral("/srv/h"), QStringLiteral("/srv/g"), QStringLiteral("/srv/f"),
 					 QStringLiteral("/srv/e"), QStringLiteral("/srv/d")};
-	QCOMPARE(dock.runFolders, newestFirst);
+	QCOMPARE(dock.controller().runFolders, newestFirst);
 
 	obs_data_t *saveData = obs_data_create();
 	dock.saveTo(saveData);
 	Dock next;
-	next.runFolders = {QStringLiteral("/from/another/collection")};
+	next.controller().runFolders = {QStringLiteral("/from/another/collection")};
 	next.loadFrom(saveData);
 	obs_data_release(saveData);
-	QCOMPARE(next.runFolders, newestFirst);
+	QCOMPARE(next.controller().runFolders, newestFirst);
 
 	load(next, R"({"tandrel_v1": {"run_folders": [{"folder": ""}, {"folder": "relative"}, {"other": "/x"},
 		{"folder": "/a"}, {"folder": "/a"}, {"folder": 5}, {"folder": "/b"}]}})");
-	QCOMPARE(next.runFolders, (QStringList{QStringLiteral("/a"), QStringLiteral("/b")}));
+	QCOMPARE(next.controller().runFolders, (QStringList{QStringLiteral("/a"), QStringLiteral("/b")}));
 	load(next, R"({"tandrel_v1": {"run_folders": "/a"}})");
-	QVERIFY(next.runFolders.isEmpty());
+	QVERIFY(next.controller().runFolders.isEmpty());
 	load(next, R"({"tandrel_v1": {"run_folders": [{"folder": "/1"}, {"folder": "/2"}, {"folder": "/3"},
 		{"folder": "/4"}, {"folder": "/5"}, {"folder": "/6"}, {"folder": "/7"}, {"folder": "/8"},
 		{"folder": "/9"}]}})");
-	QCOMPARE(next.runFolders.size(), 8);
-	QCOMPARE(next.runFolders.last(), QStringLiteral("/8"));
+	QCOMPARE(next.controller().runFolders.size(), 8);
+	QCOMPARE(next.controller().runFolders.last(), QStringLiteral("/8"));
 }
 
 QTEST_MAIN(TestPersistence)

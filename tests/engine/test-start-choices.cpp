@@ -97,11 +97,9 @@ void TestStartChoices::eachChoiceBeginsItsRun()
 	QFETCH(bool, tiedToObs);
 	QTemporaryDir folder;
 	Dock dock;
-	dock.requestHostSave = []() {
-	};
 	chooseQuickSettings(dock, folder.path());
 	const QString uuid = QString::fromUtf8(obs_source_get_uuid(camera));
-	dock.selectedUuids = {uuid};
+	dock.controller().selectedUuids = {uuid};
 	dock.setLoaded(true);
 	const int startRequestsBefore = obsStartRequests();
 
@@ -110,19 +108,19 @@ void TestStartChoices::eachChoiceBeginsItsRun()
 	QVERIFY(dialog);
 	buttonWithText(dialog, choice)->click();
 
-	QVERIFY(dock.run.isRecording());
-	QCOMPARE(dock.run.isTiedToObs(), tiedToObs);
-	QVERIFY(!dock.run.isPaused());
-	QCOMPARE(dock.runCounter, 1);
+	QVERIFY(dock.controller().run.isRecording());
+	QCOMPARE(dock.controller().run.isTiedToObs(), tiedToObs);
+	QVERIFY(!dock.controller().run.isPaused());
+	QCOMPARE(dock.controller().runCounter, 1);
 	QVERIFY(!dock.startConfirmation);
 	// The clip starts within the choice's handler, not at a later pass.
-	const RecordingTarget &target = dock.targets.at(uuid);
+	const RecordingTarget &target = dock.controller().targets.at(uuid);
 	QVERIFY2(target.clipRecording, qPrintable(target.status));
 	QCOMPARE(target.clipCount, 1);
 	QCOMPARE(obsStartRequests() - startRequestsBefore, tiedToObs ? 1 : 0);
 
-	dock.stopRecordings();
-	QVERIFY(QTest::qWaitFor([&dock]() { return !dock.finishStoppedRecordings(false); }, 120000));
+	dock.controller().stopRecordings();
+	QVERIFY(QTest::qWaitFor([&dock]() { return !dock.controller().finishStoppedRecordings(false); }, 120000));
 }
 
 QTEST_MAIN(TestStartChoices)

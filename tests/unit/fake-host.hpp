@@ -1,30 +1,34 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
-// Plays OBS for a dock in a unit test, where no front end is attached: it
-// offers a fixed list of scenes and sources, says whether OBS's own
-// recording runs and counts the saves the dock asks for.
+// Plays OBS's front-end for a dock in a unit test, where no front end is
+// attached: it offers a fixed list of scenes and sources, says whether OBS's
+// own recording runs and counts the saves the controller asks for. What it
+// does not play is asked of libobs, as in the plug-in.
+#include "control/recording-host.hpp"
 #include "ui/dock.hpp"
 
-struct FakeHost {
+#include <functional>
+
+struct FakeHost : ObsRecordingHost {
 	// In the host's order (scenes first, then by name), as listAvailableItems gives it.
 	DashboardItems offered;
+	// When set, asked for the offered items instead of `offered`.
+	std::function<DashboardItems()> offers;
 	bool obsRecording = false;
 	int saves = 0;
 
-	// Hands the dock to this host and makes it usable, as a loaded scene
-	// collection does. Declare the host before the dock, so it outlives it.
+	DashboardItems listItems() override { return offers ? offers() : offered; }
+	bool recordingActive() override { return obsRecording; }
+	void requestSave() override { saves++; }
+
+	// Plays the host for the dock's controller. Declare the host before the
+	// dock, so it outlives it.
+	void play(Dock &dock) { dock.controller().useHost(*this); }
+	// The same, and makes the dock usable, as a loaded scene collection does.
 	void attach(Dock &dock)
 	{
-		dock.listHostItems = [this]() {
-			return offered;
-		};
-		dock.hostRecordingActive = [this]() {
-			return obsRecording;
-		};
-		dock.requestHostSave = [this]() {
-			saves++;
-		};
+		play(dock);
 		dock.setLoaded(true);
 	}
 };

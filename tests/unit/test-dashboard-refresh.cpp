@@ -2,6 +2,7 @@
 // What the dashboard says about the recordings after a refresh: each card's
 // pill, tooltip, name, pattern lines and duration, the counters and the
 // status line, from the targets and their clips.
+#include "fake-host.hpp"
 #include "ui/dock.hpp"
 #include "widget-lookup.hpp"
 
@@ -22,6 +23,9 @@
 #include <string>
 
 namespace {
+
+// Offers what each test's dock shows; it outlives every dock.
+FakeHost playedHost;
 
 const QString camUuid = QStringLiteral("u-cam");
 constexpr int64_t second = 1'000'000'000;
@@ -45,17 +49,17 @@ void prepare(Dock &dock)
 {
 	dock.settingsControls().fileType->setCurrentIndex(int(FileType::Mkv));
 	dock.settingsControls().pattern->setText(QStringLiteral("{source}_{clip}"));
-	dock.availableItems = {cam()};
-	dock.listHostItems = []() {
-		return DashboardItems{cam()};
-	};
-	dock.selectedUuids = {camUuid};
+	dock.controller().availableItems = {cam()};
+	playedHost.offers = {};
+	playedHost.offered = {cam()};
+	playedHost.play(dock);
+	dock.controller().selectedUuids = {camUuid};
 	dock.setEnabled(true);
 }
 
 RecordingTarget &targetFor(Dock &dock)
 {
-	RecordingTarget &target = dock.targets[camUuid];
+	RecordingTarget &target = dock.controller().targets[camUuid];
 	target.uuid = camUuid;
 	target.name = QStringLiteral("Cam");
 	return target;
@@ -169,37 +173,37 @@ void TestDashboardRefresh::stateCountersAndStatusLine_data()
 	QTest::newRow("idle, no record") << Setup([](Dock &, RecordingTarget &) {}) << "Selected" << ""
 					 << "1 Selected, 0 Recording, 0 Attention" << "";
 	QTest::newRow("starting") << Setup([](Dock &dock, RecordingTarget &t) {
-		dock.run.startRecording(false, false);
+		dock.controller().run.startRecording(false, false);
 		giveClip(t, 0, -1);
 		t.status = QStringLiteral("Started");
 	}) << "Starting" << "Started"
 				  << "1 Selected, 0 Recording, 0 Attention" << "1 waiting for video.";
 	QTest::newRow("recording") << Setup([](Dock &dock, RecordingTarget &t) {
-		dock.run.startRecording(false, false);
+		dock.controller().run.startRecording(false, false);
 		giveClip(t, 10 * second, 1 * second);
 	}) << "Recording" << ""
 				   << "1 Selected, 1 Recording, 0 Attention" << "";
 	QTest::newRow("no new video for more than 3 s") << Setup([](Dock &dock, RecordingTarget &t) {
-		dock.run.startRecording(false, false);
+		dock.controller().run.startRecording(false, false);
 		giveClip(t, 10 * second, 3 * second + second / 2);
 	}) << "No new video" << noVideo << "1 Selected, 0 Recording, 1 Attention"
 							<< "1 with no new video.";
 	QTest::newRow("paused with OBS") << Setup([](Dock &dock, RecordingTarget &t) {
-		dock.run.startRecording(false, false);
-		dock.run.setPaused(true);
+		dock.controller().run.startRecording(false, false);
+		dock.controller().run.setPaused(true);
 		giveClip(t, 10 * second, 5 * second);
 	}) << "Paused" << ""
 					 << "1 Selected, 0 Recording, 0 Attention" << "Paused with OBS.";
 	QTest::newRow("restarting") << Setup([](Dock &dock, RecordingTarget &t) {
-		dock.run.startRecording(false, false);
-		dock.savedCount = 1;
+		dock.controller().run.startRecording(false, false);
+		dock.controller().savedCount = 1;
 		t.restartPending = true;
 		t.saved = true;
 		t.status = QStringLiteral("Saved");
 	}) << "Restarting" << "Waiting for the new resolution to settle"
 				    << "1 Selected, 0 Recording, 0 Attention" << "1 saved. 1 waiting for video.";
 	QTest::newRow("waiting for video") << Setup([](Dock &dock, RecordingTarget &t) {
-		dock.run.startRecording(false, false);
+		dock.controller().run.startRecording(false, false);
 		t.status = QStringLiteral("Waiting for video; check that this input is available in OBS");
 	}) << "Waiting" << "Waiting for video; check that this input is available in OBS"
 					   << "1 Selected, 0 Recording, 0 Attention" << "1 waiting for video.";
@@ -209,7 +213,7 @@ void TestDashboardRefresh::stateCountersAndStatusLine_data()
 	}) << "Needs attention" << "The recording writer did not produce a file."
 					 << "1 Selected, 0 Recording, 1 Attention" << "One recording needs attention.";
 	QTest::newRow("saved with one skipped frame") << Setup([](Dock &dock, RecordingTarget &t) {
-		dock.resultText = QStringLiteral("1 file saved.");
+		dock.controller().resultText = QStringLiteral("1 file saved.");
 		t.saved = true;
 		t.status = QStringLiteral("Saved");
 		t.skippedFrames = 1;
@@ -217,7 +221,7 @@ void TestDashboardRefresh::stateCountersAndStatusLine_data()
 						      << "1 Selected, 0 Recording, 0 Attention"
 						      << "1 file saved. 1 video frame skipped during encoding.";
 	QTest::newRow("recording with 37 skipped frames") << Setup([](Dock &dock, RecordingTarget &t) {
-		dock.run.startRecording(false, false);
+		dock.controller().run.startRecording(false, false);
 		giveClip(t, 10 * second, 0);
 		t.skippedFrames = 37;
 	}) << "Recording" << "37 video frames skipped during encoding."
@@ -241,7 +245,7 @@ void TestDashboardRefresh::stateCountersAndStatusLine()
 	QTEST(shown.tooltip, "tooltip");
 	QTEST(shown.counters, "counters");
 	QTEST(shown.status, "status");
-	dock.targets.clear();
+	dock.controller().targets.clear();
 }
 
 void TestDashboardRefresh::statesKeepTheirMeaningInAnotherLanguage_data()
@@ -263,7 +267,7 @@ void TestDashboardRefresh::statesKeepTheirMeaningInAnotherLanguage()
 		setup(dock, targetFor(dock));
 		dock.refreshDashboard();
 		englishStyle = dock.cards.value(camUuid)->statusPill()->styleSheet();
-		dock.targets.clear();
+		dock.controller().targets.clear();
 	}
 
 	PseudoLocale locale;
@@ -281,7 +285,7 @@ void TestDashboardRefresh::statesKeepTheirMeaningInAnotherLanguage()
 	for (const char *name : {"Selected", "Recording", "Attention"})
 		shown.append(findByAccessibleName<QLabel>(&dock, PseudoLocale::of(QString::fromLatin1(name)))->text());
 	QCOMPARE(shown, expected);
-	dock.targets.clear();
+	dock.controller().targets.clear();
 }
 
 void TestDashboardRefresh::nameAndPatternLines_data()
@@ -299,8 +303,8 @@ void TestDashboardRefresh::nameAndPatternLines_data()
 	}) << "Cam_01.hls/index.m3u8" << "Pattern · {source}_{clip}"
 							 << "" << "";
 	QTest::newRow("run: the clip after two") << Setup([](Dock &dock, RecordingTarget &t) {
-		dock.run.startRecording(false, false);
-		dock.runPattern = QStringLiteral("{clip}-{source}");
+		dock.controller().run.startRecording(false, false);
+		dock.controller().runPattern = QStringLiteral("{clip}-{source}");
 		t.clipCount = 2;
 		t.restartPending = true;
 	}) << "03-Cam.mkv" << "Pattern · {clip}-{source}"
@@ -309,11 +313,12 @@ void TestDashboardRefresh::nameAndPatternLines_data()
 	// run, not one of the next run.
 	QTest::newRow("run: its own take, time and scene")
 		<< Setup([](Dock &dock, RecordingTarget &) {
-			   dock.run.startRecording(false, false);
-			   dock.runCounter = 1;
-			   dock.runPattern = QStringLiteral("{source}_{session}_{clip} {scene} {date} {time}");
-			   dock.runSceneName = QStringLiteral("Opening");
-			   dock.runStartedAt = QDateTime(QDate(2026, 12, 17), QTime(1, 2, 3));
+			   dock.controller().run.startRecording(false, false);
+			   dock.controller().runCounter = 1;
+			   dock.controller().runPattern =
+				   QStringLiteral("{source}_{session}_{clip} {scene} {date} {time}");
+			   dock.controller().runSceneName = QStringLiteral("Opening");
+			   dock.controller().runStartedAt = QDateTime(QDate(2026, 12, 17), QTime(1, 2, 3));
 		   })
 		<< "Cam_001_01 Opening 2026-12-17 01-02-03.mkv"
 		<< "Pattern · {source}_{session}_{clip} {scene} {date} {time}"
@@ -327,7 +332,7 @@ void TestDashboardRefresh::nameAndPatternLines_data()
 	}) << "Cam-special.mkv" << "Pattern · {source}-special" << "Next · {source}_{clip}"
 							       << "01:01:01";
 	QTest::newRow("override for the next clip") << Setup([](Dock &dock, RecordingTarget &t) {
-		dock.namingOverrides.insert(camUuid, QStringLiteral("{source}-take{clip}"));
+		dock.controller().namingOverrides.insert(camUuid, QStringLiteral("{source}-take{clip}"));
 		t.filePath = QStringLiteral("/takes/Cam_01.mkv");
 		t.patternUsed = QStringLiteral("{source}_{clip}");
 		t.saved = true;
@@ -358,15 +363,15 @@ void TestDashboardRefresh::nameAndPatternLines()
 	QTEST(labelText(card, "tandrelNextNaming"), "next");
 	auto *duration = findByAccessibleName<QLabel>(card, QStringLiteral("Recorded video duration"));
 	QTEST(duration->isHidden() ? QString() : duration->text(), "duration");
-	dock.run.finish();
+	dock.controller().run.finish();
 }
 
 void TestDashboardRefresh::finishingDisablesStartAndEditing()
 {
 	Dock dock;
 	prepare(dock);
-	dock.run.startRecording(false, false);
-	dock.run.startFinishing();
+	dock.controller().run.startRecording(false, false);
+	dock.controller().run.startFinishing();
 	dock.refreshDashboard();
 	auto *start = findByAccessibleName<QPushButton>(&dock, QStringLiteral("Start or stop ISO recordings"));
 	QCOMPARE(start->text(), QStringLiteral("Finishing files…"));
@@ -375,7 +380,7 @@ void TestDashboardRefresh::finishingDisablesStartAndEditing()
 	QVERIFY(!dock.settingsControls().pattern->isEnabled());
 	QVERIFY(dock.settingsControls().cardSize->isEnabled());
 
-	dock.run.finish();
+	dock.controller().run.finish();
 	dock.refreshDashboard();
 	QCOMPARE(start->text(), QStringLiteral("Start ISO recordings"));
 	QVERIFY(start->isEnabled());
@@ -388,11 +393,11 @@ void TestDashboardRefresh::cardsFollowTheEntriesAndStayInPlace()
 	prepare(dock);
 	const DashboardItem desk = {QStringLiteral("u-desk"), QStringLiteral("Desk"), QStringLiteral("Image"), false};
 	const DashboardItem stage = {QStringLiteral("u-stage"), QStringLiteral("Stage"), QStringLiteral("Scene"), true};
-	dock.availableItems = {cam(), desk, stage};
-	dock.listHostItems = [&dock]() {
-		return dock.availableItems;
+	dock.controller().availableItems = {cam(), desk, stage};
+	playedHost.offers = [&dock]() {
+		return dock.controller().availableItems;
 	};
-	dock.selectedUuids = {camUuid, desk.uuid};
+	dock.controller().selectedUuids = {camUuid, desk.uuid};
 	dock.refreshDashboard();
 	QFrame *camCard = cardOf(dock, QStringLiteral("Cam"));
 	QFrame *deskCard = cardOf(dock, QStringLiteral("Desk"));
@@ -407,7 +412,7 @@ void TestDashboardRefresh::cardsFollowTheEntriesAndStayInPlace()
 	finishing.typeLabel = cam().typeLabel;
 	finishing.clipRecording = createClipRecording();
 	finishing.stopping = true;
-	dock.selectedUuids = {desk.uuid, stage.uuid};
+	dock.controller().selectedUuids = {desk.uuid, stage.uuid};
 	dock.refreshDashboard();
 	QCOMPARE(cardOf(dock, QStringLiteral("Cam")), camCard);
 	QCOMPARE(layout->indexOf(camCard), 1);
@@ -427,22 +432,22 @@ void TestDashboardRefresh::cardsFollowTheEntriesAndStayInPlace()
 
 	// A renamed scene gets a new card.
 	QFrame *stageCard = cardOf(dock, QStringLiteral("Stage"));
-	dock.availableItems[2].name = QStringLiteral("Main stage");
+	dock.controller().availableItems[2].name = QStringLiteral("Main stage");
 	dock.refreshDashboard();
 	QVERIFY(stageCard->isHidden());
 	QVERIFY(cardOf(dock, QStringLiteral("Main stage")));
-	dock.targets.clear();
+	dock.controller().targets.clear();
 }
 
 void TestDashboardRefresh::aRemovedCardIsDeletedOutsideItsHandler()
 {
 	Dock dock;
 	prepare(dock);
-	dock.loaded = true; // the pass that follows the removal runs only then
+	dock.controller().loaded = true; // the pass that follows the removal runs only then
 	dock.refreshDashboard();
 	QPointer<QFrame> card = cardOf(dock, QStringLiteral("Cam"));
 	findByAccessibleName<QAbstractButton>(card, QStringLiteral("Remove recording for Cam"))->click();
-	QVERIFY(!dock.selectedUuids.contains(camUuid));
+	QVERIFY(!dock.controller().selectedUuids.contains(camUuid));
 	QVERIFY2(card, "still alive right after its own button's handler");
 	QVERIFY(card->isHidden());
 	QTRY_VERIFY(!card);

@@ -59,8 +59,8 @@ void TestDockFrame::startsDisabledWithTimersRunning()
 	Dock dock;
 	QCOMPARE(dock.objectName(), QStringLiteral("tandrel"));
 	QVERIFY(!dock.isEnabled());
-	QVERIFY(!dock.loaded);
-	QCOMPARE(dock.encoderChoice, 3);
+	QVERIFY(!dock.controller().loaded);
+	QCOMPARE(int(dock.controller().settings.encoder), 3);
 
 	QList<int> intervals;
 	const QList<QTimer *> timers = dock.findChildren<QTimer *>(Qt::FindDirectChildrenOnly);
@@ -73,10 +73,10 @@ void TestDockFrame::startsDisabledWithTimersRunning()
 	QCOMPARE(intervals, (QList<int>{40, 300}));
 
 	// While unloaded the passes change nothing.
-	dock.selectedUuids.insert(QStringLiteral("u1"));
-	dock.availableItems = {item("u1", "Cam")};
+	dock.controller().selectedUuids.insert(QStringLiteral("u1"));
+	dock.controller().availableItems = {item("u1", "Cam")};
 	QTest::qWait(350);
-	QVERIFY(dock.dashboardItems.isEmpty());
+	QVERIFY(dock.shownItems().isEmpty());
 }
 
 void TestDockFrame::headerAndButtonsAreNamedForUsers()
@@ -248,29 +248,29 @@ void TestDockFrame::emptyStateFollowsTheEntries()
 	QCOMPARE(empty->alignment(), Qt::AlignCenter);
 	QVERIFY(!empty->isHidden());
 
-	dock.availableItems = {item("s1", "Main", true), item("c1", "Cam"), item("c2", "Screen")};
-	dock.selectedUuids = {QStringLiteral("c2"), QStringLiteral("s1"), QStringLiteral("gone")};
+	dock.controller().availableItems = {item("s1", "Main", true), item("c1", "Cam"), item("c2", "Screen")};
+	dock.controller().selectedUuids = {QStringLiteral("c2"), QStringLiteral("s1"), QStringLiteral("gone")};
 	dock.syncDashboard();
 	// Available order, not selection order; a selected uuid the host no longer offers gets no entry.
-	QCOMPARE(dock.dashboardItems, (DashboardItems{item("s1", "Main", true), item("c2", "Screen")}));
+	QCOMPARE(dock.shownItems(), (DashboardItems{item("s1", "Main", true), item("c2", "Screen")}));
 	QVERIFY(empty->isHidden());
-	QVERIFY(dock.hasSelectedItems());
+	QVERIFY(dock.controller().hasSelectedItems());
 
-	dock.selectedUuids = {QStringLiteral("gone")};
-	QVERIFY(!dock.hasSelectedItems());
+	dock.controller().selectedUuids = {QStringLiteral("gone")};
+	QVERIFY(!dock.controller().hasSelectedItems());
 	dock.syncDashboard();
-	QVERIFY(dock.dashboardItems.isEmpty());
+	QVERIFY(dock.shownItems().isEmpty());
 	QVERIFY(!empty->isHidden());
 }
 
 void TestDockFrame::finishingAndAttentionTargetsKeepTheirEntry()
 {
 	Dock dock;
-	dock.availableItems = {item("a", "A"), item("b", "B"), item("c", "C"), item("d", "D")};
-	dock.selectedUuids = {QStringLiteral("c")};
+	dock.controller().availableItems = {item("a", "A"), item("b", "B"), item("c", "C"), item("d", "D")};
+	dock.controller().selectedUuids = {QStringLiteral("c")};
 
 	auto keep = [&dock](const char *uuid, const char *name) -> RecordingTarget & {
-		RecordingTarget &target = dock.targets[QString::fromUtf8(uuid)];
+		RecordingTarget &target = dock.controller().targets[QString::fromUtf8(uuid)];
 		target.uuid = QString::fromUtf8(uuid);
 		target.name = QString::fromUtf8(name);
 		target.typeLabel = QStringLiteral("Image");
@@ -284,36 +284,36 @@ void TestDockFrame::finishingAndAttentionTargetsKeepTheirEntry()
 
 	dock.syncDashboard();
 	// Selected entries first, then kept targets in uuid order.
-	QCOMPARE(dock.dashboardItems, (DashboardItems{item("c", "C"), item("a", "A"), item("b", "B")}));
+	QCOMPARE(dock.shownItems(), (DashboardItems{item("c", "C"), item("a", "A"), item("b", "B")}));
 
-	dock.targets.at(QStringLiteral("a")).attention = false;
+	dock.controller().targets.at(QStringLiteral("a")).attention = false;
 	dock.syncDashboard();
-	QCOMPARE(dock.dashboardItems, (DashboardItems{item("c", "C"), item("b", "B")}));
+	QCOMPARE(dock.shownItems(), (DashboardItems{item("c", "C"), item("b", "B")}));
 }
 
 void TestDockFrame::outputFolderIsCheckedOncePerRun()
 {
 	Dock dock;
 	const QString message = QStringLiteral("Choose an absolute path for the output folder.");
-	dock.outputFolder = QStringLiteral("recordings");
-	QVERIFY(!dock.checkOutputFolder());
-	QCOMPARE(dock.resultText, message);
-	QVERIFY(!dock.outputFolderVerified);
+	dock.controller().outputFolder = QStringLiteral("recordings");
+	QVERIFY(!dock.controller().checkOutputFolder());
+	QCOMPARE(dock.controller().resultText, message);
+	QVERIFY(!dock.controller().outputFolderVerified);
 	QLabel *status = findByText<QLabel>(&dock, message);
 	QVERIFY2(status && !status->isHidden(), "the message is in the status line");
 
 	QTemporaryDir scratch;
 	const QString folder = scratch.filePath(QStringLiteral("takes/today"));
-	dock.resultText.clear();
-	dock.outputFolder = folder;
-	QVERIFY(dock.checkOutputFolder());
-	QVERIFY(dock.outputFolderVerified);
+	dock.controller().resultText.clear();
+	dock.controller().outputFolder = folder;
+	QVERIFY(dock.controller().checkOutputFolder());
+	QVERIFY(dock.controller().outputFolderVerified);
 	QVERIFY(QFileInfo(folder).isDir());
-	QVERIFY(dock.resultText.isEmpty());
+	QVERIFY(dock.controller().resultText.isEmpty());
 
 	// Trusted for the rest of the run: the disk is not looked at again.
 	QVERIFY(QDir(folder).removeRecursively());
-	QVERIFY(dock.checkOutputFolder());
+	QVERIFY(dock.controller().checkOutputFolder());
 	QVERIFY(!QFileInfo::exists(folder));
 }
 

@@ -196,14 +196,14 @@ void TestFinalisation::outcomesOfThePass()
 	QVERIFY(QFileInfo::exists(marker));
 
 	Dock dock;
-	RecordingTarget &target = dock.targets[QStringLiteral("u")];
+	RecordingTarget &target = dock.controller().targets[QStringLiteral("u")];
 	target.clipRecording = std::move(clip);
 	target.stopping = stopping;
 	target.stopRequestedAt = monotonicNow();
 	// An earlier clip ended the other way: the pass must settle the mark.
 	const bool saved = status == QStringLiteral("Saved");
 	target.saved = !saved;
-	QVERIFY(!dock.finishStoppedRecordings(true));
+	QVERIFY(!dock.controller().finishStoppedRecordings(true));
 
 	QVERIFY(!target.clipRecording);
 	QVERIFY(!target.stopping);
@@ -211,7 +211,7 @@ void TestFinalisation::outcomesOfThePass()
 	QVERIFY2(!QFileInfo::exists(marker), "the reservation is released in every outcome");
 	if (saved) {
 		QCOMPARE(target.status, status);
-		QCOMPARE(dock.savedCount, 1u);
+		QCOMPARE(dock.controller().savedCount, 1u);
 		QVERIFY(!target.attention);
 		QCOMPARE(target.filePath, hls ? dir.filePath(QStringLiteral("Take.hls/index.m3u8"))
 					      : dir.filePath(QStringLiteral("Take.mkv")));
@@ -219,7 +219,7 @@ void TestFinalisation::outcomesOfThePass()
 		QVERIFY(!QFileInfo::exists(workingFolder));
 	} else if (status == QStringLiteral("Stopped before any video was written")) {
 		QCOMPARE(target.status, status);
-		QCOMPARE(dock.notWrittenCount, 1u);
+		QCOMPARE(dock.controller().notWrittenCount, 1u);
 		QVERIFY(!target.attention);
 		QVERIFY(target.filePath.isEmpty());
 		QVERIFY2(!QFileInfo::exists(workingFolder), "nothing is left of a clip without video");
@@ -242,34 +242,34 @@ void TestFinalisation::outcomesOfThePass()
 void TestFinalisation::aPassWithoutTargetsHasNothingPending()
 {
 	Dock dock;
-	QVERIFY(!dock.finishStoppedRecordings(true));
-	dock.targets[QStringLiteral("no clip")].status = QStringLiteral("Saved");
-	QVERIFY(!dock.finishStoppedRecordings(false));
+	QVERIFY(!dock.controller().finishStoppedRecordings(true));
+	dock.controller().targets[QStringLiteral("no clip")].status = QStringLiteral("Saved");
+	QVERIFY(!dock.controller().finishStoppedRecordings(false));
 
 	// A clip still running is pending until it stops or times out.
 	QTemporaryDir dir;
 	auto clip = stoppedClip(dir.path(), false, "video");
 	clip->stopped = false;
-	RecordingTarget &target = dock.targets[QStringLiteral("running")];
+	RecordingTarget &target = dock.controller().targets[QStringLiteral("running")];
 	target.clipRecording = std::move(clip);
 	target.stopping = true;
 	target.stopRequestedAt = monotonicNow();
-	QVERIFY(dock.finishStoppedRecordings(true));
-	QVERIFY(dock.finishStoppedRecordings(false));
+	QVERIFY(dock.controller().finishStoppedRecordings(true));
+	QVERIFY(dock.controller().finishStoppedRecordings(false));
 	target.stopRequestedAt = monotonicNow() - 5'000'000'001;
-	QVERIFY2(dock.finishStoppedRecordings(false), "without the timeout it keeps waiting");
-	QVERIFY(!dock.finishStoppedRecordings(true));
+	QVERIFY2(dock.controller().finishStoppedRecordings(false), "without the timeout it keeps waiting");
+	QVERIFY(!dock.controller().finishStoppedRecordings(true));
 	QVERIFY(target.status.startsWith(QStringLiteral("File did not finish in time")));
 
 	// One whose output did stop is saved, however late the pass sees it.
 	QTemporaryDir lateDir;
 	auto late = stoppedClip(lateDir.path(), false, "video");
 	late->videoWritten = true;
-	RecordingTarget &lateTarget = dock.targets[QStringLiteral("seen late")];
+	RecordingTarget &lateTarget = dock.controller().targets[QStringLiteral("seen late")];
 	lateTarget.clipRecording = std::move(late);
 	lateTarget.stopping = true;
 	lateTarget.stopRequestedAt = monotonicNow() - 6'000'000'000;
-	QVERIFY(!dock.finishStoppedRecordings(true));
+	QVERIFY(!dock.controller().finishStoppedRecordings(true));
 	QCOMPARE(lateTarget.status, QStringLiteral("Saved"));
 	QVERIFY(QFileInfo::exists(lateTarget.filePath));
 }
@@ -282,11 +282,11 @@ void TestFinalisation::notesCarryTheSetupWarnings()
 	clip->notes = {QStringLiteral("OBS recording format unavailable for ISO. Used MKV."),
 		       QStringLiteral("OBS audio encoder unavailable for ISO. Used AAC.")};
 	Dock dock;
-	RecordingTarget &target = dock.targets[QStringLiteral("u")];
+	RecordingTarget &target = dock.controller().targets[QStringLiteral("u")];
 	target.clipRecording = std::move(clip);
 	target.stopping = true;
 	target.stopRequestedAt = monotonicNow();
-	QVERIFY(!dock.finishStoppedRecordings(true));
+	QVERIFY(!dock.controller().finishStoppedRecordings(true));
 	QCOMPARE(target.status, QStringLiteral("Saved\nOBS recording format unavailable for ISO. Used MKV.\n"
 					       "OBS audio encoder unavailable for ISO. Used AAC."));
 }
@@ -312,10 +312,10 @@ void TestFinalisation::aFileShortOfWhatItsWriterWasSentNeedsAttention()
 		clip->sentBytes = entry.sentBytes;
 		const QString workingFile = clip->workingFile;
 		Dock dock;
-		RecordingTarget &target = dock.targets[QStringLiteral("u")];
+		RecordingTarget &target = dock.controller().targets[QStringLiteral("u")];
 		target.clipRecording = std::move(clip);
 		target.stopping = true;
-		QVERIFY(!dock.finishStoppedRecordings(true));
+		QVERIFY(!dock.controller().finishStoppedRecordings(true));
 		QCOMPARE(target.saved, entry.saved);
 		if (entry.saved)
 			continue;
@@ -341,16 +341,16 @@ void TestFinalisation::aTimedOutClipIsWatchedForAMinute()
 		QVERIFY(clip);
 		clip->stopped = false;
 		clip->videoWritten = true;
-		RecordingTarget &target = dock.targets[QString::fromUtf8(uuid)];
+		RecordingTarget &target = dock.controller().targets[QString::fromUtf8(uuid)];
 		target.clipRecording = std::move(clip);
 		target.stopping = true;
 		target.stopRequestedAt = monotonicNow() - 5'000'000'001;
 	}
-	QVERIFY(!dock.finishStoppedRecordings(true));
-	dock.resultText = dock.finishedRunSummary();
-	QCOMPARE(dock.resultText, QStringLiteral("0 files saved."));
-	RecordingTarget &late = dock.targets[QStringLiteral("stops late")];
-	RecordingTarget &never = dock.targets[QStringLiteral("never stops")];
+	QVERIFY(!dock.controller().finishStoppedRecordings(true));
+	dock.controller().resultText = dock.controller().finishedRunSummary();
+	QCOMPARE(dock.controller().resultText, QStringLiteral("0 files saved."));
+	RecordingTarget &late = dock.controller().targets[QStringLiteral("stops late")];
+	RecordingTarget &never = dock.controller().targets[QStringLiteral("never stops")];
 	for (RecordingTarget *target : {&late, &never}) {
 		QVERIFY(target->attention);
 		QVERIFY(target->status.startsWith(
@@ -362,14 +362,14 @@ void TestFinalisation::aTimedOutClipIsWatchedForAMinute()
 
 	late.lateClip->stopped = true;
 	never.lateWatchUntil = monotonicNow() - 1;
-	QVERIFY(!dock.finishStoppedRecordings(true));
+	QVERIFY(!dock.controller().finishStoppedRecordings(true));
 	QVERIFY(!late.attention);
 	QVERIFY(late.saved);
 	QCOMPARE(late.status, QStringLiteral("Saved"));
 	QVERIFY(!late.lateClip);
 	QCOMPARE(readFile(late.filePath), QByteArray("video"));
 	QVERIFY(!late.filePath.contains(QStringLiteral(".tandrel-")));
-	QCOMPARE(dock.resultText, QStringLiteral("1 file saved."));
+	QCOMPARE(dock.controller().resultText, QStringLiteral("1 file saved."));
 
 	QVERIFY2(!never.lateClip, "the watch ends after its minute");
 	QVERIFY(never.attention);
@@ -383,7 +383,7 @@ void TestFinalisation::aCollectionSwitchFinishesOffTheDashboard()
 {
 	QTemporaryDir dir;
 	Dock dock;
-	dock.run.startRecording(false, false);
+	dock.controller().run.startRecording(false, false);
 	const QByteArray contents[] = {"saved", "failed"};
 	for (const QByteArray &name : contents) {
 		QVERIFY(QDir().mkpath(dir.filePath(QString::fromLatin1(name))));
@@ -391,26 +391,26 @@ void TestFinalisation::aCollectionSwitchFinishesOffTheDashboard()
 		QVERIFY(clip);
 		clip->stopped = false;
 		clip->videoWritten = true;
-		dock.targets[QString::fromLatin1(name)].clipRecording = std::move(clip);
+		dock.controller().targets[QString::fromLatin1(name)].clipRecording = std::move(clip);
 	}
-	dock.targets[QStringLiteral("idle")].status = QStringLiteral("Saved");
+	dock.controller().targets[QStringLiteral("idle")].status = QStringLiteral("Saved");
 
-	dock.shutdownRecordings(ShutdownReason::CollectionSwitch);
-	QVERIFY(dock.run.isFinishing());
-	QCOMPARE(dock.backgroundTargets.size(), size_t(2));
-	QCOMPARE(dock.targets.size(), size_t(1));
-	QVERIFY2(dock.finishStoppedRecordings(true), "still finishing in the background");
+	dock.controller().shutdownRecordings(ShutdownReason::CollectionSwitch);
+	QVERIFY(dock.controller().run.isFinishing());
+	QCOMPARE(dock.controller().backgroundTargets.size(), size_t(2));
+	QCOMPARE(dock.controller().targets.size(), size_t(1));
+	QVERIFY2(dock.controller().finishStoppedRecordings(true), "still finishing in the background");
 
-	for (RecordingTarget &target : dock.backgroundTargets) {
+	for (RecordingTarget &target : dock.controller().backgroundTargets) {
 		target.clipRecording->stopped = true;
 		if (target.clipRecording->workingFile.endsWith(QStringLiteral("failed/.tandrel-work/Take.mkv")))
 			target.clipRecording->stopCode = -2;
 	}
-	QVERIFY(!dock.finishStoppedRecordings(true));
-	QVERIFY2(dock.backgroundTargets.empty(), "finished records are let go");
+	QVERIFY(!dock.controller().finishStoppedRecordings(true));
+	QVERIFY2(dock.controller().backgroundTargets.empty(), "finished records are let go");
 	QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("saved/Take.mkv"))));
 	QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("failed/.tandrel-work/Take.mkv"))));
-	QCOMPARE(dock.finishedRunSummary(),
+	QCOMPARE(dock.controller().finishedRunSummary(),
 		 QStringLiteral("1 file saved. 1 no longer on the dashboard need attention; see the log."));
 }
 
@@ -420,7 +420,7 @@ void TestFinalisation::exitWaitsThenLeavesTheRestForRecovery()
 {
 	QTemporaryDir dir;
 	Dock dock;
-	dock.run.startRecording(false, false);
+	dock.controller().run.startRecording(false, false);
 	QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("a"))));
 	QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("b"))));
 	auto finished = stoppedClip(dir.filePath(QStringLiteral("a")), false, "finished");
@@ -429,8 +429,8 @@ void TestFinalisation::exitWaitsThenLeavesTheRestForRecovery()
 	finished->videoWritten = true;
 	stuck->stopped = false;
 	const QString stuckFile = stuck->workingFile;
-	dock.targets[QStringLiteral("a")].clipRecording = std::move(finished);
-	RecordingTarget &stuckTarget = dock.targets[QStringLiteral("b")];
+	dock.controller().targets[QStringLiteral("a")].clipRecording = std::move(finished);
+	RecordingTarget &stuckTarget = dock.controller().targets[QStringLiteral("b")];
 	stuckTarget.name = QStringLiteral("Camera");
 	stuckTarget.clipRecording = std::move(stuck);
 
@@ -438,13 +438,13 @@ void TestFinalisation::exitWaitsThenLeavesTheRestForRecovery()
 	base_set_log_handler(captureLog, nullptr);
 	QElapsedTimer waited;
 	waited.start();
-	dock.shutdownRecordings(ShutdownReason::Exit);
+	dock.controller().shutdownRecordings(ShutdownReason::Exit);
 	const qint64 waitedMs = waited.elapsed();
 	base_set_log_handler(nullptr, nullptr);
 
 	QVERIFY2(waitedMs >= 5000, qPrintable(QString::number(waitedMs)));
-	QVERIFY(dock.targets.empty());
-	QVERIFY(!dock.run.isFinishing());
+	QVERIFY(dock.controller().targets.empty());
+	QVERIFY(!dock.controller().run.isFinishing());
 	QCOMPARE(readFile(dir.filePath(QStringLiteral("a/Take.mkv"))), QByteArray("finished"));
 	QCOMPARE(readFile(stuckFile), QByteArray("stuck"));
 	QVERIFY(logged.contains(QStringLiteral("[Tandrel] Camera: Not saved in time; left for recovery in %1")

@@ -100,20 +100,20 @@ void TestFreeSpace::theDockShowsItWhileRecording()
 {
 	FakeDisk disk{200 * megabyte};
 	Dock dock;
-	dock.freeSpace = FreeSpaceWatch(disk.query());
+	dock.controller().freeSpace = FreeSpaceWatch(disk.query());
 	auto *label = dock.findChild<QLabel *>(QStringLiteral("tandrelFreeSpace"));
 	QVERIFY(label);
-	dock.run.startRecording(false, false);
-	dock.freeSpace.start(QStringLiteral("/takes"));
-	dock.freeSpace.update(second, 0);
-	dock.freeSpace.update(2 * second, 10 * megabyte);
+	dock.controller().run.startRecording(false, false);
+	dock.controller().freeSpace.start(QStringLiteral("/takes"));
+	dock.controller().freeSpace.update(second, 0);
+	dock.controller().freeSpace.update(2 * second, 10 * megabyte);
 	dock.refreshDashboard();
 	QCOMPARE(label->text(), QStringLiteral("200.0 MB free in the output folder, less than a minute at the "
 					       "current rate"));
 	QVERIFY(!label->isHidden());
 	QVERIFY2(label->styleSheet().contains(QStringLiteral("background")), "low space takes the attention colour");
 
-	dock.run.finish();
+	dock.controller().run.finish();
 	dock.refreshDashboard();
 	QVERIFY(label->isHidden());
 }

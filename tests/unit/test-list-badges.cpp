@@ -190,7 +190,7 @@ struct Fixture {
 	{
 		host.offered = items;
 		host.attach(dock);
-		dock.availableItems = items;
+		dock.controller().availableItems = items;
 		dock.hostMainWindow = [this]() {
 			mainWindowLookups++;
 			return &window.main;
@@ -200,9 +200,9 @@ struct Fixture {
 	// A run recording the items with these uuids.
 	void record(const QStringList &uuids)
 	{
-		dock.run.startRecording(false, false);
+		dock.controller().run.startRecording(false, false);
 		for (const QString &uuid : uuids) {
-			RecordingTarget &target = dock.targets[uuid];
+			RecordingTarget &target = dock.controller().targets[uuid];
 			target.uuid = uuid;
 			target.clipRecording = createClipRecording();
 		}
@@ -210,8 +210,8 @@ struct Fixture {
 
 	void endRun()
 	{
-		dock.run.finish();
-		for (auto &[uuid, target] : dock.targets)
+		dock.controller().run.finish();
+		for (auto &[uuid, target] : dock.controller().targets)
 			target.clipRecording.reset();
 	}
 
@@ -299,7 +299,7 @@ void TestListBadges::pausingTurnsMarksIntoBarsAndBack()
 	f.dock.refreshDashboard();
 	const QPointer<QWidget> badge = f.window.badge(QStringLiteral("Cam"));
 
-	f.dock.run.setPaused(true);
+	f.dock.controller().run.setPaused(true);
 	f.dock.refreshDashboard();
 	QCOMPARE(f.window.badge(QStringLiteral("Cam")), badge.data());
 	QCOMPARE(badge->toolTip(), QStringLiteral("Tandrel paused"));
@@ -307,7 +307,7 @@ void TestListBadges::pausingTurnsMarksIntoBarsAndBack()
 	QCOMPARE(imageOf(badge), imageOf(f.dock.pausingIcon()));
 	QCOMPARE(f.sceneIconKey(QStringLiteral("Main")), f.dock.pausingIcon().cacheKey());
 
-	f.dock.run.setPaused(false);
+	f.dock.controller().run.setPaused(false);
 	f.dock.refreshDashboard();
 	QCOMPARE(f.window.badge(QStringLiteral("Cam")), badge.data());
 	QCOMPARE(badge->toolTip(), QStringLiteral("Tandrel recording"));
@@ -372,18 +372,19 @@ void TestListBadges::endedClipsLoseTheirMarks_data()
 {
 	QTest::addColumn<Change>("change");
 	QTest::newRow("stopping") << Change([](Fixture &f) {
-		for (auto &[uuid, target] : f.dock.targets)
+		for (auto &[uuid, target] : f.dock.controller().targets)
 			target.stopping = true;
 	});
 	QTest::newRow("output signalled its stop") << Change([](Fixture &f) {
-		for (auto &[uuid, target] : f.dock.targets)
+		for (auto &[uuid, target] : f.dock.controller().targets)
 			target.clipRecording->stopped = true;
 	});
 	QTest::newRow("clip gone") << Change([](Fixture &f) {
-		for (auto &[uuid, target] : f.dock.targets)
+		for (auto &[uuid, target] : f.dock.controller().targets)
 			target.clipRecording.reset();
 	});
-	QTest::newRow("item no longer offered") << Change([](Fixture &f) { f.dock.availableItems.clear(); });
+	QTest::newRow("item no longer offered")
+		<< Change([](Fixture &f) { f.dock.controller().availableItems.clear(); });
 }
 
 void TestListBadges::endedClipsLoseTheirMarks()
@@ -396,7 +397,7 @@ void TestListBadges::endedClipsLoseTheirMarks()
 
 	change(f);
 	f.dock.refreshDashboard();
-	QVERIFY(f.dock.run.isRecording());
+	QVERIFY(f.dock.controller().run.isRecording());
 	QCOMPARE(f.window.badgedRows(), QStringList());
 	QVERIFY(f.window.scene(QStringLiteral("Main"))->icon().isNull());
 }
@@ -406,7 +407,7 @@ void TestListBadges::everyMarkGoesAfterTheRunAndTheListsAreLeftAlone()
 	Fixture f;
 	f.record({QStringLiteral("u-main"), QStringLiteral("u-other"), QStringLiteral("u-cam"),
 		  QStringLiteral("u-mic")});
-	f.dock.run.setPaused(true);
+	f.dock.controller().run.setPaused(true);
 	f.dock.refreshDashboard();
 	QCOMPARE(f.window.badgedRows(), (QStringList{QStringLiteral("Cam"), QStringLiteral("Mic")}));
 

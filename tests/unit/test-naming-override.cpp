@@ -2,6 +2,7 @@
 // The naming-override page as a user meets it from a card's "Rename…"
 // button: what it shows, what Save, Return, Cancel and Escape do, and the
 // cases where an accept must change nothing.
+#include "fake-host.hpp"
 #include "ui/dock.hpp"
 #include "widget-lookup.hpp"
 
@@ -17,20 +18,19 @@ namespace {
 const QString camUuid = QStringLiteral("u-cam");
 
 struct Fixture {
+	FakeHost host;
 	Dock dock;
-	int saves = 0;
+	const int &saves = host.saves;
 
 	Fixture()
 	{
-		dock.requestHostSave = [this]() {
-			saves++;
-		};
+		host.play(dock);
 		dock.settingsControls().fileType->setCurrentIndex(int(FileType::Mkv));
 		dock.settingsControls().pattern->setText(QStringLiteral("{source}_{clip}"));
-		dock.availableItems = {
+		dock.controller().availableItems = {
 			{camUuid, QStringLiteral("Cam"), QStringLiteral("Video Capture"), false},
 			{QStringLiteral("u-stage"), QStringLiteral("Stage"), QStringLiteral("Scene"), true}};
-		dock.selectedUuids = {camUuid};
+		dock.controller().selectedUuids = {camUuid};
 		dock.resize(360, 600);
 		dock.show();
 		dock.setEnabled(true);
@@ -85,7 +85,7 @@ private Q_SLOTS:
 void TestNamingOverride::pageShowsItemFieldAndExample()
 {
 	Fixture f;
-	f.dock.namingOverrides.insert(camUuid, QStringLiteral("{scene}_{clip}"));
+	f.dock.controller().namingOverrides.insert(camUuid, QStringLiteral("{scene}_{clip}"));
 	f.open();
 	QVERIFY(findByText<QLabel>(f.page(), QStringLiteral("Naming pattern for Cam")));
 	QVERIFY(findByText<QLabel>(
@@ -106,10 +106,10 @@ void TestNamingOverride::exampleFollowsTheFieldAndTheRun()
 {
 	Fixture f;
 	// The first run, as a start leaves it.
-	f.dock.run.startRecording(false, false);
-	f.dock.runCounter = 1;
-	f.dock.runPattern = f.dock.effectiveDefaultPattern();
-	f.dock.targets[camUuid].clipCount = 2;
+	f.dock.controller().run.startRecording(false, false);
+	f.dock.controller().runCounter = 1;
+	f.dock.controller().runPattern = f.dock.controller().effectiveDefaultPattern();
+	f.dock.controller().targets[camUuid].clipCount = 2;
 	f.open();
 	// A blank field names by the default pattern, never an empty name.
 	QCOMPARE(f.example()->text(), QStringLiteral("Example · Cam_03.mkv"));
@@ -117,7 +117,7 @@ void TestNamingOverride::exampleFollowsTheFieldAndTheRun()
 	QCOMPARE(f.example()->text(), QStringLiteral("Example · take001-03.mkv"));
 	f.type(QStringLiteral("   "));
 	QCOMPARE(f.example()->text(), QStringLiteral("Example · Cam_03.mkv"));
-	f.dock.run.finish();
+	f.dock.controller().run.finish();
 }
 
 void TestNamingOverride::acceptStoresTrimmedOrRemoves_data()
@@ -140,8 +140,8 @@ void TestNamingOverride::acceptStoresTrimmedOrRemoves()
 	QFETCH(QString, stored);
 
 	Fixture f;
-	f.dock.loaded = true;
-	f.dock.namingOverrides.insert(camUuid, QStringLiteral("old_{clip}"));
+	f.dock.controller().loaded = true;
+	f.dock.controller().namingOverrides.insert(camUuid, QStringLiteral("old_{clip}"));
 	f.open();
 	f.field()->clear();
 	QTest::keyClicks(f.field(), typed);
@@ -151,10 +151,10 @@ void TestNamingOverride::acceptStoresTrimmedOrRemoves()
 		f.button(QDialogButtonBox::Save)->click();
 
 	QVERIFY(!f.page());
-	QCOMPARE(f.dock.namingOverrides.contains(camUuid), !stored.isEmpty());
-	QCOMPARE(f.dock.namingOverrides.value(camUuid), stored);
+	QCOMPARE(f.dock.controller().namingOverrides.contains(camUuid), !stored.isEmpty());
+	QCOMPARE(f.dock.controller().namingOverrides.value(camUuid), stored);
 	QCOMPARE(f.saves, 1);
-	f.dock.loaded = false;
+	f.dock.controller().loaded = false;
 }
 
 void TestNamingOverride::cancelEscapeAndReloadChangeNothing()
@@ -164,26 +164,26 @@ void TestNamingOverride::cancelEscapeAndReloadChangeNothing()
 		[](Fixture &f) { QTest::keyClick(f.field(), Qt::Key_Escape); },
 		// The collection's data is loaded again while the page is open.
 		[](Fixture &f) {
-			f.dock.generation++;
+			f.dock.controller().generation++;
 			f.button(QDialogButtonBox::Save)->click();
 		},
 		// The item left the host while the page was open.
 		[](Fixture &f) {
-			f.dock.availableItems.removeFirst();
+			f.dock.controller().availableItems.removeFirst();
 			QTest::keyClick(f.field(), Qt::Key_Return);
 		},
 	};
 	for (const auto &end : endings) {
 		Fixture f;
-		f.dock.loaded = true;
-		f.dock.namingOverrides.insert(camUuid, QStringLiteral("kept_{clip}"));
+		f.dock.controller().loaded = true;
+		f.dock.controller().namingOverrides.insert(camUuid, QStringLiteral("kept_{clip}"));
 		f.open();
 		f.type(QStringLiteral("changed_{clip}"));
 		end(f);
 		QVERIFY(!f.page());
-		QCOMPARE(f.dock.namingOverrides.value(camUuid), QStringLiteral("kept_{clip}"));
+		QCOMPARE(f.dock.controller().namingOverrides.value(camUuid), QStringLiteral("kept_{clip}"));
 		QCOMPARE(f.saves, 0);
-		f.dock.loaded = false;
+		f.dock.controller().loaded = false;
 	}
 }
 
@@ -206,7 +206,7 @@ void TestNamingOverride::tokenButtonsWriteIntoTheField()
 	findByText<QPushButton>(f.page(), QStringLiteral("Use recommended"))->click();
 	QCOMPARE(f.field()->text(), QStringLiteral("{date}_{time}_{source}"));
 	// The tools only write; nothing is stored before Save.
-	QVERIFY(!f.dock.namingOverrides.contains(camUuid));
+	QVERIFY(!f.dock.controller().namingOverrides.contains(camUuid));
 }
 
 QTEST_MAIN(TestNamingOverride)

@@ -29,7 +29,7 @@ void prepare(FakeHost &host, Dock &dock)
 			hostSource("c1", "Alpha cam", "Video Capture Device"), hostSource("c2", "Banner", "Image"),
 			hostSource("c3", "Scene camera", "Video Capture Device")};
 	host.attach(dock);
-	dock.selectedUuids = {QStringLiteral("s2")};
+	dock.controller().selectedUuids = {QStringLiteral("s2")};
 	dock.resize(360, 480);
 	dock.show();
 }
@@ -222,7 +222,7 @@ void TestPicker::emptyTexts()
 	prepare(host, dock);
 	if (!hostHasItems)
 		host.offered.clear();
-	dock.selectedUuids = QSet<QString>(selected.cbegin(), selected.cend());
+	dock.controller().selectedUuids = QSet<QString>(selected.cbegin(), selected.cend());
 	pressAdd(dock);
 	QScrollArea *page = openPickerPage(dock);
 	QVERIFY(page);
@@ -321,9 +321,9 @@ void TestPicker::tickedItemsAreAddedEvenWhenFilteredOut()
 
 	add->click();
 	QVERIFY(onDashboardPage(dock));
-	QCOMPARE(dock.selectedUuids, uuids({"s2", "s1", "c1"}));
+	QCOMPARE(dock.controller().selectedUuids, uuids({"s2", "s1", "c1"}));
 	QVERIFY(host.saves > savesBefore);
-	QCOMPARE(dock.dashboardItems.size(), 3);
+	QCOMPARE(dock.shownItems().size(), 3);
 
 	// Added items are no longer offered.
 	pressAdd(dock);
@@ -348,7 +348,7 @@ void TestPicker::doubleClickAddsThatItemWithTheTicked()
 	QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
 	QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row.center());
 	QVERIFY(onDashboardPage(dock));
-	QCOMPARE(dock.selectedUuids, uuids({"s2", "c2", "c3"}));
+	QCOMPARE(dock.controller().selectedUuids, uuids({"s2", "c2", "c3"}));
 }
 
 void TestPicker::returnInTheFilterAddsOnlyWhenSomethingIsTicked_data()
@@ -374,7 +374,7 @@ void TestPicker::returnInTheFilterAddsOnlyWhenSomethingIsTicked()
 	QTest::keyClick(filterOf(page), Qt::Key_Return);
 	QCOMPARE(onDashboardPage(dock), ticked);
 	QCOMPARE(openPickerPage(dock) == page, !ticked);
-	QCOMPARE(dock.selectedUuids, ticked ? uuids({"s2", "s1"}) : uuids({"s2"}));
+	QCOMPARE(dock.controller().selectedUuids, ticked ? uuids({"s2", "s1"}) : uuids({"s2"}));
 	QCOMPARE(host.saves > savesBefore, ticked);
 }
 
@@ -409,7 +409,7 @@ void TestPicker::leavingAddsNothing()
 		pressAdd(dock);
 	}
 	QVERIFY(onDashboardPage(dock));
-	QCOMPARE(dock.selectedUuids, uuids({"s2"}));
+	QCOMPARE(dock.controller().selectedUuids, uuids({"s2"}));
 	QCOMPARE(host.saves, savesBefore);
 	QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 	QVERIFY(watched.isNull());
@@ -429,10 +429,10 @@ void TestPicker::collectionLoadMakesTheOpenPageVoid()
 	tick(listOf(page), "Alpha cam");
 	const int savesBefore = host.saves;
 
-	dock.generation++;
+	dock.controller().generation++;
 	addSelectedOf(page)->click();
 	QVERIFY(onDashboardPage(dock));
-	QCOMPARE(dock.selectedUuids, uuids({"s2"}));
+	QCOMPARE(dock.controller().selectedUuids, uuids({"s2"}));
 	QCOMPARE(host.saves, savesBefore);
 
 	// A page opened after the load belongs to the new collection.
@@ -440,7 +440,7 @@ void TestPicker::collectionLoadMakesTheOpenPageVoid()
 	page = openPickerPage(dock);
 	tick(listOf(page), "Alpha cam");
 	addSelectedOf(page)->click();
-	QCOMPARE(dock.selectedUuids, uuids({"s2", "c1"}));
+	QCOMPARE(dock.controller().selectedUuids, uuids({"s2", "c1"}));
 }
 
 QTEST_MAIN(TestPicker)

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The settings window as a user meets it, and what each of its controls does.
+#include "fake-host.hpp"
 #include "ui/dock.hpp"
 #include "ui/elided-label.hpp"
 #include "widget-lookup.hpp"
@@ -224,21 +225,21 @@ void TestSettingsDialog::fileTypeChangesTheExampleAtOnce()
 	}
 
 	// The example names the first entry on the dashboard, in available order.
-	dock.availableItems = {{QStringLiteral("u1"), QStringLiteral("Cam"), QStringLiteral("V4L2"), false},
-			       {QStringLiteral("u2"), QStringLiteral("Desk"), QStringLiteral("Image"), false}};
-	dock.selectedUuids = {QStringLiteral("u2")};
+	dock.controller().availableItems = {
+		{QStringLiteral("u1"), QStringLiteral("Cam"), QStringLiteral("V4L2"), false},
+		{QStringLiteral("u2"), QStringLiteral("Desk"), QStringLiteral("Image"), false}};
+	dock.controller().selectedUuids = {QStringLiteral("u2")};
 	dock.refreshNamingPreview();
 	QCOMPARE(exampleLabel(dock)->text(), QStringLiteral("Desk_001_01.hls/index.m3u8"));
 }
 
 void TestSettingsDialog::savesAreRequestedOnlyWhileLoaded()
 {
+	FakeHost host;
 	Dock dock;
+	host.play(dock);
 	dock.setEnabled(true); // usable widgets, but no collection loaded yet
-	int saves = 0;
-	dock.requestHostSave = [&saves]() {
-		saves++;
-	};
+	int &saves = host.saves;
 	QDialog *settings = settingsWindow(dock);
 	auto *audio = findByAccessibleName<QComboBox>(settings, QStringLiteral("Audio for recordings"));
 	auto *encoder = findByAccessibleName<QComboBox>(settings, QStringLiteral("Recording encoder"));
@@ -269,9 +270,9 @@ void TestSettingsDialog::savesAreRequestedOnlyWhileLoaded()
 	for (const auto &change : changes)
 		change();
 	QCOMPARE(saves, 0);
-	QCOMPARE(dock.encoderChoice, 1); // the stored choice follows the list even before loading
+	QCOMPARE(int(dock.controller().settings.encoder), 1); // the stored choice follows the list even before loading
 
-	dock.loaded = true;
+	dock.controller().loaded = true;
 	for (int i = 0; i < changes.size(); i++) {
 		saves = 0;
 		changes[i]();
@@ -281,7 +282,7 @@ void TestSettingsDialog::savesAreRequestedOnlyWhileLoaded()
 	saves = 0;
 	QTest::keyClicks(pattern, QStringLiteral("x"));
 	QCOMPARE(saves, 0);
-	QCOMPARE(dock.encoderChoice, 3); // the second change went back to "Match OBS recording"
+	QCOMPARE(int(dock.controller().settings.encoder), 3); // the second change went back to "Match OBS recording"
 }
 
 void TestSettingsDialog::tokenToolsWriteIntoThePattern()
@@ -352,13 +353,12 @@ void TestSettingsDialog::openReportsAMissingFolderBesideTheButton()
 
 void TestSettingsDialog::returnInAFieldOnlyFinishesTheEdit()
 {
+	FakeHost host;
 	Dock dock;
+	host.play(dock);
 	dock.setEnabled(true);
-	int saves = 0;
-	dock.requestHostSave = [&saves]() {
-		saves++;
-	};
-	dock.loaded = true;
+	int &saves = host.saves;
+	dock.controller().loaded = true;
 	QDialog *settings = settingsWindow(dock);
 	settings->show();
 	QVERIFY(QTest::qWaitForWindowExposed(settings));

@@ -29,7 +29,7 @@ void prepare(FakeHost &host, Dock &dock)
 {
 	host.offered = {hostScene("s1", "Stage")};
 	host.attach(dock);
-	dock.selectedUuids = {QStringLiteral("s1")};
+	dock.controller().selectedUuids = {QStringLiteral("s1")};
 	dock.settingsControls().folder->setText(QStringLiteral("recordings"));
 }
 
@@ -193,8 +193,8 @@ void TestStartConfirmation::everyWayOut()
 	QCOMPARE(finished.at(0).at(0).toInt(), result);
 	QVERIFY(!dialog->isVisible());
 	QVERIFY(!dock.startConfirmation);
-	QVERIFY(!dock.run.isRecording());
-	QCOMPARE(dock.resultText, starts ? folderMessage : QString());
+	QVERIFY(!dock.controller().run.isRecording());
+	QCOMPARE(dock.controller().resultText, starts ? folderMessage : QString());
 	QCOMPARE(statusLineShows(dock, folderMessage), starts);
 
 	QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -216,11 +216,11 @@ void TestStartConfirmation::emptyDashboardOpensNoDialog()
 	FakeHost host;
 	Dock dock;
 	prepare(host, dock);
-	dock.selectedUuids = QSet<QString>(selected.cbegin(), selected.cend());
+	dock.controller().selectedUuids = QSet<QString>(selected.cbegin(), selected.cend());
 
 	QVERIFY(!openConfirmation(dock));
 	QVERIFY(!dock.startConfirmation);
-	QCOMPARE(dock.resultText, emptyDashboardMessage);
+	QCOMPARE(dock.controller().resultText, emptyDashboardMessage);
 	QVERIFY(statusLineShows(dock, emptyDashboardMessage));
 }
 
@@ -257,16 +257,16 @@ void TestStartConfirmation::offeredOnlyWhileIdle()
 	FakeHost host;
 	Dock dock;
 	prepare(host, dock);
-	dock.loaded = loaded;
+	dock.controller().loaded = loaded;
 	if (recording || finishing)
-		dock.run.startRecording(false, false);
+		dock.controller().run.startRecording(false, false);
 	if (finishing)
-		dock.run.startFinishing();
+		dock.controller().run.startFinishing();
 
 	dock.requestStart();
 	QVERIFY(!dock.startConfirmation);
 	QVERIFY(!dock.findChild<QDialog *>(QStringLiteral("tandrelStartConfirmation")));
-	QVERIFY(dock.resultText.isEmpty());
+	QVERIFY(dock.controller().resultText.isEmpty());
 }
 
 void TestStartConfirmation::hostEventsDismissIt_data()
@@ -302,8 +302,8 @@ void TestStartConfirmation::hostEventsDismissIt()
 	QPointer<QDialog> watched = dialog;
 
 	dock.handleFrontendEvent(event);
-	QVERIFY(!dock.run.isRecording());
-	QCOMPARE(dock.resultText, followStarts ? folderMessage : QString());
+	QVERIFY(!dock.controller().run.isRecording());
+	QCOMPARE(dock.controller().resultText, followStarts ? folderMessage : QString());
 	if (!dismisses) {
 		QVERIFY(finished.isEmpty());
 		QVERIFY(dialog->isVisible());

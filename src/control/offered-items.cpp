@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "ui/dock.hpp"
+#include "recording-controller.hpp"
 
-void Dock::refreshAvailableItems()
+void RecordingController::refreshAvailableItems()
 {
-	DashboardItems items = listHostItems();
+	DashboardItems items = host().listItems();
 	if (items == availableItems)
 		return;
 	availableItems = std::move(items);
-	refreshNamingPreview();
+	refreshNaming();
 }
 
-bool Dock::hasSelectedItems() const
+bool RecordingController::hasSelectedItems() const
 {
 	return std::any_of(availableItems.cbegin(), availableItems.cend(),
 			   [this](const DashboardItem &item) { return selectedUuids.contains(item.uuid); });

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Brings the Start button, the entries, the counters and the status line up
 // to date from the members; changes no recording state.
-#include "ui/dock.hpp"
+#include "dock.hpp"
 
 #include "control/target-state.hpp"
 #include "engine/clip-recording.hpp"
 #include "files/module-text.hpp"
-#include "ui/recording-card.hpp"
+#include "recording-card.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -97,38 +97,39 @@ QString notesFor(const Counters &counters)
 
 void Dock::applyEditableSettings()
 {
-	const bool editable = run.isIdle();
-	for (QWidget *control :
+	const bool editable = control.run.isIdle();
+	for (QWidget *widget :
 	     std::initializer_list<QWidget *>{settings.folder, settings.pattern, settings.namingTools, settings.browse,
 					      settings.audio, settings.encoder, settings.fileType, settings.follow})
-		control->setEnabled(editable);
+		widget->setEnabled(editable);
 }
 
 void Dock::refreshDashboard()
 {
 	refreshListBadges();
 	applyEditableSettings();
-	startButton->setEnabled(!run.isFinishing());
-	startButton->setText(startButtonText(run.phase()));
-	const int64_t now = monotonicNow();
+	startButton->setEnabled(!control.run.isFinishing());
+	startButton->setText(startButtonText(control.run.phase()));
+	const int64_t now = control.host().now();
 	syncDashboard();
 
-	const QString defaultPattern = run.isRecording() ? runPattern : effectiveDefaultPattern();
-	const FileType fileType = chosenFileType();
+	const QString defaultPattern =
+		control.run.isRecording() ? control.runPattern : control.effectiveDefaultPattern();
+	const FileType fileType = control.chosenFileType();
 	Counters counters;
 	for (const DashboardItem &entry : dashboardItems)
 		refreshCard(entry, defaultPattern, fileType, now, counters);
 	counterLabels[0]->setText(moduleText("Dock.Counter.SelectedCount").arg(counters.selected));
 	counterLabels[1]->setText(moduleText("Dock.Counter.RecordingCount").arg(counters.recording));
 	counterLabels[2]->setText(moduleText("Dock.Counter.AttentionCount").arg(counters.attention + counters.noVideo));
-	showStatus(statusLine(notesFor(counters)));
+	showStatus(control.statusLine(notesFor(counters)));
 	showFreeSpace();
 }
 
 void Dock::refreshCard(const DashboardItem &entry, const QString &defaultPattern, FileType fileType, int64_t now,
 		       Counters &counters)
 {
-	const bool selected = selectedUuids.contains(entry.uuid);
+	const bool selected = control.selectedUuids.contains(entry.uuid);
 	if (selected)
 		counters.selected++;
 	TargetState state = TargetState::Selected;
@@ -137,8 +138,8 @@ void Dock::refreshCard(const DashboardItem &entry, const QString &defaultPattern
 	QString usedPattern;
 	int64_t seconds = 0;
 	uint32_t nextClip = 1;
-	const auto found = targets.find(entry.uuid);
-	if (found != targets.end()) {
+	const auto found = control.targets.find(entry.uuid);
+	if (found != control.targets.end()) {
 		const RecordingTarget &target = found->second;
 		const ClipRecording *clip = target.clipRecording.get();
 		const uint64_t skipped = target.skippedFrames + (clip ? clip->canvasSkippedFrames() : 0);
@@ -146,15 +147,16 @@ void Dock::refreshCard(const DashboardItem &entry, const QString &defaultPattern
 		path = target.filePath;
 		usedPattern = target.patternUsed;
 		seconds = clip ? clip->writtenSeconds() : target.recordedSeconds;
-		nextClip = run.isRecording() ? uint32_t(target.clipCount) + 1 : 1;
-		TargetStatus derived = deriveTargetState(&target, selected, run.isRecording(), run.isPaused(), now);
+		nextClip = control.run.isRecording() ? uint32_t(target.clipCount) + 1 : 1;
+		TargetStatus derived =
+			deriveTargetState(&target, selected, control.run.isRecording(), control.run.isPaused(), now);
 		state = derived.state;
 		detail = std::move(derived.detail);
 		count(state, counters);
 		if (skipped != 0)
 			detail += QLatin1Char('\n') + skippedNote(skipped);
 	}
-	const QString nextPattern = namingOverrides.value(entry.uuid, defaultPattern);
+	const QString nextPattern = control.namingOverrides.value(entry.uuid, defaultPattern);
 	const QString name =
 		path.isEmpty() ? nextClipFileName(entry, nextPattern, nextClip, fileType) : displayFileName(path);
 	const QString shownPattern = path.isEmpty() || usedPattern.isEmpty() ? nextPattern : usedPattern;
@@ -165,18 +167,6 @@ void Dock::refreshCard(const DashboardItem &entry, const QString &defaultPattern
 	if (card)
 		card->updateCard(state, name, path, detail.trimmed(), moduleText("Card.Pattern").arg(shownPattern),
 				 nextLine, seconds, selected);
-}
-
-QString Dock::statusLine(const QString &notes) const
-{
-	if (run.isFinishing())
-		return moduleText("Status.Finishing");
-	if (!run.isRecording())
-		return (resultText + notes).trimmed();
-	const QString lead = run.isPaused()    ? moduleText("Status.PausedWithObs")
-			     : savedCount != 0 ? moduleText("Status.SavedCount").arg(savedCount)
-					       : QString();
-	return (lead + notes).trimmed();
 }
 
 void Dock::showStatus(const QString &text)

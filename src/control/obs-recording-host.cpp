@@ -1,0 +1,92 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "recording-host.hpp"
+
+#include "control/held-source.hpp"
+#include "control/host-queries.hpp"
+#include "engine/clip-recording.hpp"
+#include "engine/encoder-settings.hpp"
+
+#include <obs-frontend-api.h>
+#include <obs.hpp>
+
+DashboardItems ObsRecordingHost::listItems()
+{
+	return listAvailableItems();
+}
+
+FrameSize ObsRecordingHost::sourceSize(const QString &uuid)
+{
+	OBSSourceAutoRelease source = obs_get_source_by_uuid(uuid.toUtf8().constData());
+	if (!source)
+		return FrameSize();
+	return {int32_t(obs_source_get_width(source)), int32_t(obs_source_get_height(source))};
+}
+
+void ObsRecordingHost::keepShowing(const QString &uuid, HeldSource &held)
+{
+	if (!held)
+		held.hold(obs_get_source_by_uuid(uuid.toUtf8().constData()));
+}
+
+bool ObsRecordingHost::isRemoved(const HeldSource &held)
+{
+	return held && obs_source_removed(held.get());
+}
+
+bool ObsRecordingHost::recordingActive()
+{
+	return obs_frontend_recording_active();
+}
+
+bool ObsRecordingHost::recordingPaused()
+{
+	return obs_frontend_recording_paused();
+}
+
+void ObsRecordingHost::startRecording()
+{
+	obs_frontend_recording_start();
+}
+
+FileType ObsRecordingHost::recordingFileType()
+{
+	return obsRecordingFileType();
+}
+
+bool ObsRecordingHost::nvencAvailable()
+{
+	return isNvencAvailable();
+}
+
+QString ObsRecordingHost::currentSceneName()
+{
+	return ::currentSceneName();
+}
+
+QString ObsRecordingHost::currentCollectionName()
+{
+	return ::currentCollectionName();
+}
+
+void ObsRecordingHost::requestSave()
+{
+	obs_frontend_save();
+}
+
+int64_t ObsRecordingHost::now()
+{
+	return monotonicNow();
+}
+
+std::unique_ptr<ClipRecording> ObsRecordingHost::startClip(const QString &uuid, const ClipRequest &request,
+							   QString *errorText)
+{
+	OBSSourceAutoRelease source = obs_get_source_by_uuid(uuid.toUtf8().constData());
+	if (!source)
+		return nullptr;
+	auto clip = createClipRecording();
+	if (!startClipRecording(*clip, source, request.outputFolder, request.pattern, request.context, request.audio,
+				request.encoder, request.fileType, errorText))
+		return nullptr;
+	return clip;
+}

@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#pragma once
+
+#include "control/dashboard-item.hpp"
+#include "control/plugin-settings.hpp"
+#include "control/recording-target.hpp"
+#include "files/naming-pattern.hpp"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+class ClipRecording;
+class HeldSource;
+
+// What one clip is started with, besides the source it records.
+struct ClipRequest {
+	QString outputFolder;
+	QString pattern;
+	NamingContext context;
+	AudioMode audio = AudioMode::SceneOrSourceAudio;
+	EncoderChoice encoder = EncoderChoice::MatchObsRecording;
+	FileType fileType = FileType::MatchObs;
+};
+
+// Everything the recording controller asks of OBS and of the engine. The
+// plug-in answers from libobs and the front-end (ObsRecordingHost); a test
+// plays OBS by answering itself, so the controller's rules run without OBS.
+class RecordingHost {
+public:
+	virtual ~RecordingHost() = default;
+
+	// The scenes and video sources offered now, sorted.
+	virtual DashboardItems listItems() = 0;
+	// A source's video size; FrameSize() when no such source exists.
+	virtual FrameSize sourceSize(const QString &uuid) = 0;
+	// Keeps the source marked showing, so that OBS activates it while a
+	// target waits for its first frame; `held` releases it.
+	virtual void keepShowing(const QString &uuid, HeldSource &held) = 0;
+	// The source `held` keeps showing was removed from OBS.
+	virtual bool isRemoved(const HeldSource &held) = 0;
+
+	virtual bool recordingActive() = 0;
+	virtual bool recordingPaused() = 0;
+	// Starts OBS's own recording (a run begun with "Start both").
+	virtual void startRecording() = 0;
+	// The file type OBS's own recording writes (what "Match OBS" follows).
+	virtual FileType recordingFileType() = 0;
+	virtual bool nvencAvailable() = 0;
+
+	virtual QString currentSceneName() = 0;
+	virtual QString currentCollectionName() = 0;
+	// Asks OBS to save the scene collection (the settings live in it).
+	virtual void requestSave() = 0;
+
+	// Steady-clock nanoseconds.
+	virtual int64_t now() = 0;
+
+	// Starts recording the source into a new clip; null with `errorText`
+	// saying why (empty when the source is gone) when it cannot.
+	virtual std::unique_ptr<ClipRecording> startClip(const QString &uuid, const ClipRequest &request,
+							 QString *errorText) = 0;
+};
+
+// OBS itself, through libobs, the front-end and the engine.
+class ObsRecordingHost : public RecordingHost {
+public:
+	DashboardItems listItems() override;
+	FrameSize sourceSize(const QString &uuid) override;
+	void keepShowing(const QString &uuid, HeldSource &held) override;
+	bool isRemoved(const HeldSource &held) override;
+	bool recordingActive() override;
+	bool recordingPaused() override;
+	void startRecording() override;
+	FileType recordingFileType() override;
+	bool nvencAvailable() override;
+	QString currentSceneName() override;
+	QString currentCollectionName() override;
+	void requestSave() override;
+	int64_t now() override;
+	std::unique_ptr<ClipRecording> startClip(const QString &uuid, const ClipRequest &request,
+						 QString *errorText) override;
+};
