@@ -1,0 +1,461 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The recording controller's rules without OBS and without widgets: a host
+// played by the test offers the items, answers for OBS's own recording,
+// keeps the clock and starts clips that do what each case needs.
+#include "control/recording-controller.hpp"
+#include "engine/clip-recording.hpp"
+
+#include <obs-frontend-api.h>
+#include <util/base.h>
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdarg>
+
+namespace {
+
+constexpr int64_t ms = 1'000'000;
+const QString camUuid = QStringLiteral("u-cam");
+const QString stageUuid = QStringLiteral("u-stage");
+
+// A clip that records nothing: it stops when asked (or not), says whether
+// it wrote video, and reports its source's size changing when told to.
+struct FakeClip : ClipRecording {
+	bool stopsWhenAsked = true;
+	bool writesVideo = true;
+	bool sizeChanged = false;
+	bool paused = false;
+	bool stopAsked = false;
+	QString finalPath;
+
+	void requestStop() override
+	{
+		stopAsked = true;
+		if (stopsWhenAsked)
+			stopNow();
+	}
+	void stopNow()
+	{
+		videoWritten = writesVideo;
+		stopped = true;
+	}
+	void setPaused(bool pause) override { paused = pause; }
+	void detachOutput() override {}
+	void releaseSources() override {}
+	uint64_t bytesSentSoFar() const override { return 0; }
+	uint32_t canvasSkippedFrames() const override { return 0; }
+	bool sourceRemoved() const override { return false; }
+	bool sourceSizeChanged() const override { return sizeChanged; }
+	bool moveIntoPlace(QString *) override { return true; }
+	bool discardRecording() override { return true; }
+	QString stopErrorText() const override { return QString(); }
+	QString savedPath() const override { return finalPath; }
+	QString reviewPath() const override { return workingFile; }
+	QString recordingNotes() const override { return QString(); }
+	void recordOutcome(TakeOutcome) override {}
+	void refreshClipSceneAudio() override {}
+};
+
+// OBS as each case needs it. Sources are 1920x1080 unless `sizes` says
+// otherwise; `missing` ones do not exist; `refusals` fail to start.
+struct TableHost : RecordingHost {
+	DashboardItems offered = {{stageUuid, QStringLiteral("Stage"), QStringLiteral("Scene"), true},
+				  {camUuid, QStringLiteral("Cam"), QStringLiteral("Video Capture"), false}};
+	QHash<QString, FrameSize> sizes;
+	QSet<QString> missing;
+	QHash<QString, QString> refusals;
+	bool obsRecording = false;
+	bool obsPaused = false;
+	int obsStarts = 0;
+	int saves = 0;
+	int keptShowing = 0;
+	// Each read of the clock moves it on by `tick`.
+	int64_t clock = 1000 * ms;
+	int64_t tick = 0;
+	// What every clip was started with, in order.
+	std::vector<std::pair<QString, ClipRequest>> starts;
+	bool clipsStopWhenAsked = true;
+
+	DashboardItems listItems() override { return offered; }
+	FrameSize sourceSize(const QString &uuid) override
+	{
+		if (missing.contains(uuid))
+			return FrameSize();
+		return sizes.value(uuid, FrameSize{1920, 1080});
+	}
+	void keepShowing(const QString &, HeldSource &) override { keptShowing++; }
+	bool isRemoved(const HeldSource &) override { return false; }
+	bool recordingActive() override { return obsRecording; }
+	bool recordingPaused() override { return obsPaused; }
+	void startRecording() override { obsStarts++; }
+	FileType recordingFileType() override { return FileType::Mkv; }
+	bool nvencAvailable() override { return false; }
+	QString currentSceneName() override { return QStringLiteral("Stage"); }
+	QString currentCollectionName() override { return QStringLiteral("Show"); }
+	void requestSave() override { saves++; }
+	int64_t now() override { return clock += tick; }
+	std::unique_ptr<ClipRecording> startClip(const QString &uuid, const ClipRequest &request,
+						 QString *errorText) override
+	{
+		starts.emplace_back(uuid, request);
+		if (refusals.contains(uuid)) {
+			*errorText = refusals.value(uuid);
+			return nullptr;
+		}
+		auto clip = std::make_unique<FakeClip>();
+		clip->stopsWhenAsked = clipsStopWhenAsked;
+		clip->workingFile = request.outputFolder + QStringLiteral("/.tandrel-work/") + uuid;
+		clip->finalPath = request.outputFolder + QStringLiteral("/") + uuid + QStringLiteral(".mkv");
+		return clip;
+	}
+	int startsOf(const QString &uuid) const
+	{
+		return int(std::count_if(starts.cbegin(), starts.cend(),
+					 [&uuid](const auto &start) { return start.first == uuid; }));
+	}
+};
+
+// Every line the controller logs while a case runs.
+struct LogLines {
+	QStringList lines;
+	LogLines() { base_set_log_handler(&LogLines::take, this); }
+	~LogLines() { base_set_log_handler(nullptr, nullptr); }
+	LogLines(const LogLines &) = delete;
+	LogLines &operator=(const LogLines &) = delete;
+	static void take(int level, const char *format, va_list args, void *param)
+	{
+		char text[4096];
+		vsnprintf(text, sizeof(text), format, args);
+		static_cast<LogLines *>(param)->lines.append(QString::number(level) + QLatin1Char(' ') +
+							     QString::fromUtf8(text));
+	}
+	bool hasWarning(const QString &text) const
+	{
+		return std::any_of(lines.cbegin(), lines.cend(), [&text](const QString &line) {
+			return line.startsWith(QString::number(LOG_WARNING) + QLatin1Char(' ')) && line.contains(text);
+		});
+	}
+};
+
+// A loaded controller on the played host, recording into a folder of its own.
+struct Table {
+	QTemporaryDir folder;
+	TableHost host;
+	RecordingController controller{&host};
+
+	Table()
+	{
+		controller.settings.folder = folder.path();
+		controller.setLoaded(true);
+	}
+	void select(const QString &uuid) { controller.selectedUuids.insert(uuid); }
+	void pass() { controller.updateRecordings(); }
+	// Moves the clock on and runs a pass.
+	void passAfter(int64_t milliseconds)
+	{
+		host.clock += milliseconds * ms;
+		pass();
+	}
+	RecordingTarget &target(const QString &uuid) { return controller.targets.at(uuid); }
+	bool hasClip(const QString &uuid) const
+	{
+		const auto found = controller.targets.find(uuid);
+		return found != controller.targets.end() && found->second.clipRecording;
+	}
+	// The running clip of a target that has one.
+	FakeClip &clip(const QString &uuid)
+	{
+		return static_cast<FakeClip &>(*controller.targets.at(uuid).clipRecording);
+	}
+};
+
+} // namespace
+
+class TestRecordingController : public QObject {
+	Q_OBJECT
+
+private Q_SLOTS:
+	void failedStartIsMarkedAndNotRetriedInTheRun();
+	void missingSourceIsReported();
+	void newSizeRestartsAfterTwoMatchingSamples_data();
+	void newSizeRestartsAfterTwoMatchingSamples();
+	void sourceWithoutVideoWaitsAndPausedRunStartsNothing();
+	void endOfRunTexts_data();
+	void endOfRunTexts();
+	void startRememberedWhileFinishingHappensOnce();
+	void followingObs();
+	void profileChangeDuringRun();
+	void exitLeavesUnfinishedClipsForRecovery();
+};
+
+void TestRecordingController::failedStartIsMarkedAndNotRetriedInTheRun()
+{
+	Table t;
+	LogLines log;
+	const QString refusal = QStringLiteral("Could not create the recording's encoder.");
+	t.host.refusals.insert(camUuid, refusal);
+	t.select(camUuid);
+	t.controller.startRecordings(StartMode::IsoOnly);
+
+	QVERIFY(t.controller.run.isRecording());
+	QVERIFY(t.target(camUuid).attention);
+	QCOMPARE(t.target(camUuid).status, refusal);
+	QVERIFY(log.hasWarning(QStringLiteral("[Tandrel] Cam: ") + refusal));
+	QCOMPARE(t.target(camUuid).clipCount, 1);
+
+	// Passes go on for the rest of the run without another try.
+	for (int i = 0; i < 5; i++)
+		t.passAfter(1000);
+	QCOMPARE(t.host.startsOf(camUuid), 1);
+
+	// Taking the card off and adding it again is the user's retry: at once,
+	// with the next clip number (the failed clip used its number up).
+	t.host.refusals.clear();
+	t.controller.removeTarget(camUuid);
+	t.controller.addTargets({camUuid});
+	QCOMPARE(t.host.startsOf(camUuid), 2);
+	QCOMPARE(t.host.starts.back().second.context.clipNumber, 2u);
+	QVERIFY(t.hasClip(camUuid));
+	QVERIFY(!t.target(camUuid).attention);
+}
+
+void TestRecordingController::missingSourceIsReported()
+{
+	Table t;
+	t.host.missing.insert(camUuid);
+	t.select(camUuid);
+	t.controller.startRecordings(StartMode::IsoOnly);
+
+	QCOMPARE(t.host.startsOf(camUuid), 0);
+	QVERIFY(t.target(camUuid).attention);
+	QCOMPARE(t.target(camUuid).status, QStringLiteral("This scene or source is no longer available."));
+}
+
+// A clip whose source changes size stops, and the next clip starts only
+// once two samples at least 350 ms apart agree on the new size.
+void TestRecordingController::newSizeRestartsAfterTwoMatchingSamples_data()
+{
+	QTest::addColumn<QList<int>>("widthAtEachPass");
+	QTest::addColumn<QList<int>>("millisecondsBeforeEachPass");
+	QTest::addColumn<int>("clipsAtTheEnd");
+
+	QTest::newRow("steady new size") << QList<int>{1280, 1280} << QList<int>{0, 350} << 2;
+	QTest::newRow("second sample too soon") << QList<int>{1280, 1280} << QList<int>{0, 200} << 1;
+	QTest::newRow("size still moving") << QList<int>{1280, 1440, 1440} << QList<int>{0, 400, 300} << 1;
+	QTest::newRow("moving, then settled") << QList<int>{1280, 1440, 1440} << QList<int>{0, 400, 350} << 2;
+}
+
+void TestRecordingController::newSizeRestartsAfterTwoMatchingSamples()
+{
+	QFETCH(QList<int>, widthAtEachPass);
+	QFETCH(QList<int>, millisecondsBeforeEachPass);
+	QFETCH(int, clipsAtTheEnd);
+
+	Table t;
+	t.select(camUuid);
+	t.controller.startRecordings(StartMode::IsoOnly);
+	QCOMPARE(t.host.startsOf(camUuid), 1);
+
+	t.clip(camUuid).sizeChanged = true;
+	t.pass(); // stops the clip for the restart
+	QVERIFY(t.target(camUuid).restartPending);
+	for (qsizetype i = 0; i < widthAtEachPass.size(); i++) {
+		t.host.sizes.insert(camUuid, FrameSize{widthAtEachPass[i], 720});
+		t.passAfter(millisecondsBeforeEachPass[i]);
+	}
+	QCOMPARE(t.host.startsOf(camUuid), clipsAtTheEnd);
+	// The first clip was saved on the way; a second clip is numbered 2.
+	QCOMPARE(t.controller.savedCount, 1u);
+	if (clipsAtTheEnd == 2)
+		QCOMPARE(t.host.starts.back().second.context.clipNumber, 2u);
+}
+
+void TestRecordingController::sourceWithoutVideoWaitsAndPausedRunStartsNothing()
+{
+	Table t;
+	t.select(camUuid);
+	t.host.sizes.insert(camUuid, FrameSize{0, 0});
+	t.controller.startRecordings(StartMode::IsoOnly);
+	QCOMPARE(t.host.startsOf(camUuid), 0);
+	QCOMPARE(t.target(camUuid).status,
+		 QStringLiteral("Waiting for video; check that this input is available in OBS"));
+	QCOMPARE(t.host.keptShowing, 1);
+	t.passAfter(1000);
+	QCOMPARE(t.host.keptShowing, 2); // asked again each second, never started
+	QCOMPARE(t.host.startsOf(camUuid), 0);
+
+	// A source that shrinks to nothing mid-clip is no new size to restart on.
+	t.host.sizes.insert(camUuid, FrameSize{1920, 1080});
+	t.passAfter(1000);
+	QCOMPARE(t.host.startsOf(camUuid), 1);
+	t.host.sizes.insert(camUuid, FrameSize{0, 0});
+	t.passAfter(1000);
+	QVERIFY(t.hasClip(camUuid));
+	QVERIFY(!t.clip(camUuid).stopAsked);
+
+	// A run begun with OBS's recording paused starts no clip until it resumes.
+	Table paused;
+	paused.select(camUuid);
+	paused.host.obsRecording = true;
+	paused.host.obsPaused = true;
+	paused.controller.startRecordings(StartMode::WithObs);
+	QVERIFY(paused.controller.run.isPaused());
+	paused.passAfter(2000);
+	QCOMPARE(paused.host.startsOf(camUuid), 0);
+	paused.controller.handleHostEvent(OBS_FRONTEND_EVENT_RECORDING_UNPAUSED);
+	QCOMPARE(paused.host.startsOf(camUuid), 1);
+}
+
+void TestRecordingController::endOfRunTexts_data()
+{
+	QTest::addColumn<QList<bool>>("videoWrittenByEachClip");
+	QTest::addColumn<QString>("summary");
+
+	QTest::newRow("one saved") << QList<bool>{true} << QStringLiteral("1 file saved.");
+	QTest::newRow("two saved") << QList<bool>{true, true} << QStringLiteral("2 files saved.");
+	QTest::newRow("nothing written") << QList<bool>{false}
+					 << QStringLiteral("0 files saved. 1 stopped before video was written.");
+	QTest::newRow("one of each") << QList<bool>{true, false}
+				     << QStringLiteral("1 file saved. 1 stopped before video was written.");
+}
+
+void TestRecordingController::endOfRunTexts()
+{
+	QFETCH(QList<bool>, videoWrittenByEachClip);
+	QFETCH(QString, summary);
+
+	Table t;
+	const QList<QString> uuids = {stageUuid, camUuid};
+	for (qsizetype i = 0; i < videoWrittenByEachClip.size(); i++)
+		t.select(uuids[i]);
+	t.controller.startRecordings(StartMode::IsoOnly);
+	for (qsizetype i = 0; i < videoWrittenByEachClip.size(); i++)
+		t.clip(uuids[i]).writesVideo = videoWrittenByEachClip[i];
+	t.controller.stopRecordings();
+	QVERIFY(t.controller.run.isFinishing());
+	QCOMPARE(t.controller.statusLine(QString()), QStringLiteral("Finishing your files…"));
+	t.pass();
+	QVERIFY(t.controller.run.isIdle());
+	QCOMPARE(t.controller.statusLine(QString()), summary);
+}
+
+// OBS's recording starting again while the last run's files finish starts
+// the next run once they are done, once; OBS's stop before then forgets it.
+void TestRecordingController::startRememberedWhileFinishingHappensOnce()
+{
+	for (const bool obsStopsBeforeTheEnd : {false, true}) {
+		Table t;
+		t.select(camUuid);
+		t.host.clipsStopWhenAsked = false;
+		t.host.obsRecording = true;
+		t.controller.handleHostEvent(OBS_FRONTEND_EVENT_RECORDING_STARTED);
+		QVERIFY(t.controller.run.isTiedToObs());
+		t.host.obsRecording = false;
+		t.controller.handleHostEvent(OBS_FRONTEND_EVENT_RECORDING_STOPPED);
+		QVERIFY(t.controller.run.isFinishing());
+
+		t.host.obsRecording = true;
+		t.controller.handleHostEvent(OBS_FRONTEND_EVENT_RECORDING_STARTED);
+		QVERIFY(t.controller.run.startsWhenFinished());
+		if (obsStopsBeforeTheEnd) {
+			t.host.obsRecording = false;
+			t.controller.handleHostEvent(OBS_FRONTEND_EVENT_RECORDING_STOPPING);
+			QVERIFY(!t.controller.run.startsWhenFinished());
+		}
+		t.passAfter(300);
+		QVERIFY(t.controller.run.isFinishing());
+
+		t.clip(camUuid).stopNow();
+		t.passAfter(300);
+		t.passAfter(300);
+		QCOMPARE(t.controller.runCounter, obsStopsBeforeTheEnd ? 1 : 2);
+		QCOMPARE(t.controller.run.isRecording(), !obsStopsBeforeTheEnd);
+		QCOMPARE(t.host.startsOf(camUuid), obsStopsBeforeTheEnd ? 1 : 2);
+	}
+}
+
+void TestRecordingController::followingObs()
+{
+	// An ISO-only run is the user's own: OBS's pause and stop leave it be.
+	Table iso;
+	iso.select(camUuid);
+	iso.host.obsRecording = true;
+	iso.controller.startRecordings(StartMode::IsoOnly);
+	iso.controller.handleHostEvent(OBS_FRONTEND_EVENT_RECORDING_PAUSED);
+	QVERIFY(!iso.controller.run.isPaused());
+	QVERIFY(!iso.clip(camUuid).paused);
+	iso.host.obsRecording = false;
+	iso.controller.handleHostEvent(OBS_FRONTEND_EVENT_RECORDING_STOPPING);
+	iso.controller.handleHostEvent(OBS_FRONTEND_EVENT_RECORDING_STOPPED);
+	QVERIFY(iso.controller.run.isRecording());
+
+	// A run tied to OBS pauses its clips and stops with it.
+	Table tied;
+	tied.select(camUuid);
+	tied.host.obsRecording = true;
+	tied.controller.handleHostEvent(OBS_FRONTEND_EVENT_RECORDING_STARTED);
+	tied.controller.handleHostEvent(OBS_FRONTEND_EVENT_RECORDING_PAUSED);
+	QVERIFY(tied.controller.run.isPaused());
+	QVERIFY(tied.clip(camUuid).paused);
+	QCOMPARE(tied.controller.statusLine(QString()), QStringLiteral("Paused with OBS."));
+	tied.controller.handleHostEvent(OBS_FRONTEND_EVENT_RECORDING_UNPAUSED);
+	QVERIFY(!tied.clip(camUuid).paused);
+	tied.controller.handleHostEvent(OBS_FRONTEND_EVENT_RECORDING_STOPPING);
+	QVERIFY(!tied.controller.run.isRecording());
+
+	// With "follow" off OBS's start starts nothing.
+	Table unfollowed;
+	unfollowed.select(camUuid);
+	unfollowed.controller.settings.follow = false;
+	unfollowed.host.obsRecording = true;
+	unfollowed.controller.handleHostEvent(OBS_FRONTEND_EVENT_RECORDING_STARTED);
+	QVERIFY(unfollowed.controller.run.isIdle());
+}
+
+// A profile switch resets the video the clips feed on: the run ends and
+// its clips are finished before the switch goes on.
+void TestRecordingController::profileChangeDuringRun()
+{
+	Table t;
+	t.select(camUuid);
+	t.controller.startRecordings(StartMode::IsoOnly);
+	t.controller.handleHostEvent(OBS_FRONTEND_EVENT_PROFILE_CHANGING);
+	QVERIFY(t.controller.run.isIdle());
+	QVERIFY(!t.controller.loaded);
+	QVERIFY(t.controller.targets.empty());
+	QCOMPARE(t.controller.savedCount, 1u);
+
+	t.controller.handleHostEvent(OBS_FRONTEND_EVENT_PROFILE_CHANGED);
+	QVERIFY(t.controller.loaded);
+	t.controller.startRecordings(StartMode::IsoOnly);
+	QVERIFY(t.controller.run.isRecording());
+	QCOMPARE(t.controller.runCounter, 2);
+}
+
+// OBS's exit waits up to the finishing limit; a clip still not stopped then
+// is left, with its working file named in the log, for the next start's
+// recovery.
+void TestRecordingController::exitLeavesUnfinishedClipsForRecovery()
+{
+	Table t;
+	LogLines log;
+	t.select(camUuid);
+	t.select(stageUuid);
+	t.controller.startRecordings(StartMode::IsoOnly);
+	t.clip(camUuid).stopsWhenAsked = false;
+	const QString camWorkingFile = t.clip(camUuid).workingFile;
+	const int64_t exitAt = t.host.clock;
+	t.host.tick = 500 * ms;
+	t.controller.handleHostEvent(OBS_FRONTEND_EVENT_EXIT);
+
+	QVERIFY(t.host.clock - exitAt >= finishTimeoutNs);
+	QVERIFY(t.controller.run.isIdle());
+	QVERIFY(t.controller.targets.empty());
+	QVERIFY(log.hasWarning(QStringLiteral("[Tandrel] Cam: Not saved in time; left for recovery in ") +
+			       camWorkingFile));
+	QVERIFY(!log.hasWarning(QStringLiteral("[Tandrel] Stage: Not saved in time")));
+}
+
+QTEST_GUILESS_MAIN(TestRecordingController)
+#include "test-recording-controller.moc"
