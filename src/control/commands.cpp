@@ -14,7 +14,7 @@ bool RecordingController::prepareStart()
 	refreshAvailableItems();
 	if (hasSelectedItems())
 		return true;
-	resultText = moduleText("Status.EmptyDashboard");
+	showResult(moduleText("Status.EmptyDashboard"));
 	refreshView();
 	return false;
 }
@@ -26,7 +26,7 @@ void RecordingController::startRecordings(StartMode mode)
 	refreshAvailableItems();
 	const bool any = hasSelectedItems();
 	if (mode != StartMode::FollowObs && !any) {
-		resultText = moduleText("Status.EmptyDashboard");
+		showResult(moduleText("Status.EmptyDashboard"));
 		refreshView();
 		return;
 	}
@@ -52,7 +52,7 @@ void RecordingController::startRecordings(StartMode mode)
 	runPattern = effectiveDefaultPattern();
 	runSceneName = host().currentSceneName();
 	runCollectionName = host().currentCollectionName();
-	resultText.clear();
+	showResult(QString());
 	updateRecordings();
 	// The ISO clips start first; OBS's own start event then finds the run active.
 	if (mode == StartMode::WithObs && !host().recordingActive())

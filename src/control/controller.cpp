@@ -30,6 +30,12 @@ RecordingController::RecordingController(RecordingHost *host)
 
 RecordingController::~RecordingController() = default;
 
+void RecordingController::showResult(const QString &text, bool isRunSummary)
+{
+	resultText = text;
+	resultIsRunSummary = isRunSummary;
+}
+
 void RecordingController::setLoaded(bool isLoaded)
 {
 	loaded = isLoaded;
@@ -45,7 +51,7 @@ bool RecordingController::checkOutputFolder()
 		outputFolderVerified = true;
 		return true;
 	}
-	resultText = message;
+	showResult(message);
 	blog(LOG_WARNING, "[Tandrel] %s", message.toUtf8().constData());
 	refreshView();
 	return false;
@@ -101,7 +107,7 @@ bool RecordingController::endFinishing()
 {
 	const bool startDeferred = run.finish();
 	if (resultText.isEmpty())
-		resultText = finishedRunSummary();
+		showResult(finishedRunSummary(), true);
 	if (!startDeferred || !host().recordingActive())
 		return false;
 	startRecordings(StartMode::FollowObs);
@@ -389,7 +395,7 @@ void RecordingController::addTargets(const QSet<QString> &uuids)
 		}
 	}
 	if (run.isIdle())
-		resultText.clear();
+		showResult(QString());
 	saveWhenLoaded();
 	refreshNaming();
 	updateRecordings();

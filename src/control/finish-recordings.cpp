@@ -155,10 +155,9 @@ void RecordingController::watchLateClip(RecordingTarget &target, int64_t now)
 		target.clipRecording = std::move(target.lateClip);
 		target.stopping = true;
 		// The summary the run ended with counted this clip as not saved.
-		const bool showsRunSummary = run.isIdle() && resultText == finishedRunSummary();
 		finishTarget(target, false, now);
-		if (target.saved && showsRunSummary)
-			resultText = finishedRunSummary();
+		if (target.saved && run.isIdle() && resultIsRunSummary)
+			showResult(finishedRunSummary(), true);
 		return;
 	}
 	if (now < target.lateWatchUntil)

@@ -39,5 +39,5 @@ void RecordingController::forgetCollectionState()
 	generation++;
 	namingOverrides.clear();
 	runCounter = 0;
-	resultText.clear();
+	showResult(QString());
 }

@@ -107,6 +107,9 @@ public:
 	// The status line: the run's progress, or how the last run ended, with
 	// the dashboard's `notes` after it.
 	QString statusLine(const QString &notes) const;
+	// What the status line says between runs; `isRunSummary` when it is how
+	// the last run ended, which a clip saved late then brings up to date.
+	void showResult(const QString &text, bool isRunSummary = false);
 
 	// The model.
 	DashboardItems availableItems;
@@ -137,6 +140,7 @@ public:
 	QStringList runFolders;
 	QString runPattern;
 	QString resultText;
+	bool resultIsRunSummary = false;
 	QString runSceneName;
 	QString runCollectionName;
 	QDateTime runStartedAt;

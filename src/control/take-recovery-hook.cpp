@@ -25,7 +25,7 @@ void RecordingController::recoverUnfinishedTakes()
 			// log still names every take.
 			if (status.isEmpty() || !run.isIdle())
 				return;
-			resultText = status;
+			showResult(status);
 			refreshView();
 		},
 		this);

@@ -183,6 +183,7 @@ private Q_SLOTS:
 	void sourceWithoutVideoWaitsAndPausedRunStartsNothing();
 	void endOfRunTexts_data();
 	void endOfRunTexts();
+	void lateSaveBringsTheRunSummaryUpToDate();
 	void startRememberedWhileFinishingHappensOnce();
 	void followingObs();
 	void profileChangeDuringRun();
@@ -338,6 +339,35 @@ void TestRecordingController::endOfRunTexts()
 	t.pass();
 	QVERIFY(t.controller.run.isIdle());
 	QCOMPARE(t.controller.statusLine(QString()), summary);
+}
+
+// A clip that stopped only after the finishing limit is saved after all
+// within the watch; the summary the run ended with then counts it, but a
+// status line that says something else since is left alone.
+void TestRecordingController::lateSaveBringsTheRunSummaryUpToDate()
+{
+	for (const bool statusReplaced : {false, true}) {
+		Table t;
+		t.select(camUuid);
+		t.host.clipsStopWhenAsked = false;
+		t.controller.startRecordings(StartMode::IsoOnly);
+		t.controller.stopRecordings();
+		t.passAfter(5100);
+		QVERIFY(t.controller.run.isIdle());
+		QVERIFY(t.target(camUuid).status.startsWith(
+			QStringLiteral("File did not finish in time\nCheck the working file at ")));
+		QCOMPARE(t.controller.statusLine(QString()), QStringLiteral("0 files saved."));
+		if (statusReplaced) {
+			t.controller.selectedUuids.clear();
+			QVERIFY(!t.controller.prepareStart());
+		}
+		const QString before = t.controller.statusLine(QString());
+
+		static_cast<FakeClip &>(*t.target(camUuid).lateClip).stopNow();
+		t.passAfter(300);
+		QVERIFY(t.target(camUuid).saved);
+		QCOMPARE(t.controller.statusLine(QString()), statusReplaced ? before : QStringLiteral("1 file saved."));
+	}
 }
 
 // OBS's recording starting again while the last run's files finish starts
