@@ -43,7 +43,7 @@ struct RecordingTarget {
 	// `lateWatchUntil` and saved after all if its output stops by then.
 	std::unique_ptr<ClipRecording> lateClip;
 	int64_t lateWatchUntil = 0;
-	// Finishing off the dashboard (Dock::backgroundTargets), since the scene
+	// Finishing off the dashboard (RecordingController::backgroundTargets), since the scene
 	// collection changed or a new run began; a clip of an earlier run counts
 	// in neither the status line of the run now going nor its cards.
 	bool inBackground = false;
