@@ -3,7 +3,7 @@
 
 #include "files/module-text.hpp"
 #include "files/naming-pattern.hpp"
-#include "files/naming-tools.hpp"
+#include "naming-tools.hpp"
 #include "tool-dialog.hpp"
 
 #include <obs.h>
