@@ -56,7 +56,7 @@ public:
 	bool sourceRemoved() const;
 	bool sourceSizeChanged() const;
 
-	// Finalisation (files/finalisation.cpp).
+	// Finalisation (clip-finalisation.cpp).
 	bool moveIntoPlace(QString *errorText);
 	bool fileEndsEarly(QString *errorText) const;
 	bool discardRecording();

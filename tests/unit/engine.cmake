@@ -4,3 +4,5 @@ tandrel_unit_test(test-audio-capture)
 tandrel_unit_test(test-output-monitor)
 tandrel_unit_test(test-level-accumulator)
 tandrel_unit_test(test-preview-rules)
+# What becomes of a stopped clip's files.
+tandrel_unit_test(test-finalisation)
