@@ -75,7 +75,7 @@ public:
 	void startRecordings(StartMode mode);
 
 	// The picker page (picker.cpp) and the naming-override page
-	// (files/naming-override.cpp).
+	// (naming-override.cpp).
 	void openPicker();
 	void openNamingOverride(const QString &uuid);
 
@@ -84,7 +84,7 @@ public:
 	void syncDashboard();
 	void refreshNamingPreview();
 
-	// Marks in the host's scene and source lists (indicators/list-badges.cpp).
+	// Marks in the host's scene and source lists (dock-badges.cpp).
 	void refreshListBadges();
 
 	// Pages over the dashboard (dock-pages.cpp).
@@ -245,7 +245,7 @@ private:
 	QTimer *liveViewTimer = nullptr;
 	QScrollArea *dashboardScroll = nullptr;
 
-	// The live-view tick's own state (indicators/live-view.cpp).
+	// The live-view tick's own state (dock-live-view.cpp).
 	int64_t nextPreviewTime = 0;
 	int64_t nextStyleTime = 0;
 	QPointer<QWidget> hostMeter;
