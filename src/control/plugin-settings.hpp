@@ -1,24 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include "engine/clip-options.hpp"
 #include "files/naming-pattern.hpp"
 
 #include <QString>
 
 // Value sets of the persisted settings; their numbers are what the scene
-// collection stores, so they never change.
-
-enum class EncoderChoice : int {
-	SoftwareX264 = 1,
-	NvencH264 = 2,
-	MatchObsRecording = 3,
-};
-
-enum class AudioMode : int {
-	SceneOrSourceAudio = 0,
-	Silent = 1,
-	ObsTrack1 = 2,
-};
+// collection stores, so they never change. The encoder and audio choices
+// are the engine's own (engine/clip-options.hpp).
 
 // How a run is begun.
 enum class StartMode : int {

@@ -4,7 +4,6 @@
 #include "audio-feeds.hpp"
 
 #include "clip-recording.hpp"
-#include "indicators/mixer-meter.hpp"
 
 #include <obs.h>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
-#include "control/plugin-settings.hpp"
+#include "engine/clip-options.hpp"
 #include "engine/level-accumulator.hpp"
 #include "engine/scene-audio.hpp"
 

@@ -8,11 +8,10 @@
 #include "audio-feeds.hpp"
 #include "clip-audio.hpp"
 #include "files/module-text.hpp"
-#include "owned-ref.hpp"
 #include "scene-audio.hpp"
 #include "scene-renderer.hpp"
 
-#include <obs.h>
+#include <obs.hpp>
 
 #include <QDir>
 #include <QFileInfo>
@@ -95,10 +94,10 @@ bool createCanvas(ClipRecording &recording, obs_video_info *video, QString *erro
 
 	obs_source_t *channelSource = recording.source;
 	if (obs_source_get_type(recording.source) == OBS_SOURCE_TYPE_SCENE) {
-		OwnedData settings(obs_data_create());
-		obs_data_set_string(settings.get(), "scene", obs_source_get_uuid(recording.source));
+		OBSDataAutoRelease settings = obs_data_create();
+		obs_data_set_string(settings, "scene", obs_source_get_uuid(recording.source));
 		recording.sceneRenderer =
-			obs_source_create_private(sceneRendererId, recording.name.constData(), settings.get());
+			obs_source_create_private(sceneRendererId, recording.name.constData(), settings);
 		if (!recording.sceneRenderer || obs_source_get_width(recording.sceneRenderer) == 0)
 			return failWith(errorText, moduleText("Error.NoSceneRenderer"));
 		channelSource = recording.sceneRenderer;
@@ -126,10 +125,10 @@ bool createAudioEncoder(ClipRecording &recording, const ProfileEncoderSettings &
 								  withSuffix(recording.name, " audio").constData(),
 								  profile.audioSettings, 0, nullptr);
 	if (!recording.audioEncoder) {
-		OwnedData settings(obs_data_create());
-		obs_data_set_int(settings.get(), "bitrate", fallbackAudioBitrate);
+		OBSDataAutoRelease settings = obs_data_create();
+		obs_data_set_int(settings, "bitrate", fallbackAudioBitrate);
 		recording.audioEncoder = obs_audio_encoder_create(
-			"ffmpeg_aac", withSuffix(recording.name, " AAC").constData(), settings.get(), 0, nullptr);
+			"ffmpeg_aac", withSuffix(recording.name, " AAC").constData(), settings, 0, nullptr);
 		if (choice == EncoderChoice::MatchObsRecording && !profile.audioEncoderId.isEmpty())
 			recording.notes.append(moduleText("Note.AudioEncoderFallback"));
 	}
@@ -181,11 +180,11 @@ bool createWorkingFolder(ClipRecording &recording, QString *errorText)
 bool createOutput(ClipRecording &recording, FileType type, QString *errorText)
 {
 	const WriterChoice writer = writerForFileType(type);
-	OwnedData settings(obs_data_create());
-	obs_data_set_string(settings.get(), "path", recording.workingFile.toUtf8().constData());
+	OBSDataAutoRelease settings = obs_data_create();
+	obs_data_set_string(settings, "path", recording.workingFile.toUtf8().constData());
 	if (writer.muxerSettings)
-		obs_data_set_string(settings.get(), "muxer_settings", writer.muxerSettings);
-	recording.output = obs_output_create(writer.outputId, recording.name.constData(), settings.get(), nullptr);
+		obs_data_set_string(settings, "muxer_settings", writer.muxerSettings);
+	recording.output = obs_output_create(writer.outputId, recording.name.constData(), settings, nullptr);
 	if (!recording.output)
 		return failWith(errorText, moduleText("Error.NoWriter"));
 
@@ -273,18 +272,16 @@ bool startVideoEncoder(ClipRecording &recording, const char *encoderTypeId, Vide
 	if (!obs_get_encoder_codec(encoderTypeId))
 		return false;
 	video_t *canvasVideo = obs_canvas_get_video(recording.canvas);
-	obs_data_t *encoderSettings = obs_data_create();
+	OBSDataAutoRelease encoderSettings = obs_data_create();
 	if (settings) {
 		obs_data_apply(encoderSettings, settings);
 	} else {
-		obs_data_t *defaults = defaultVideoSettings(kind, recording.sourceWidth, recording.sourceHeight,
-							    video_output_get_frame_rate(canvasVideo));
+		OBSDataAutoRelease defaults = defaultVideoSettings(kind, recording.sourceWidth, recording.sourceHeight,
+								   video_output_get_frame_rate(canvasVideo));
 		obs_data_apply(encoderSettings, defaults);
-		obs_data_release(defaults);
 	}
 	recording.videoEncoder = obs_video_encoder_create(
 		encoderTypeId, withSuffix(recording.name, " video").constData(), encoderSettings, nullptr);
-	obs_data_release(encoderSettings);
 
 	if (recording.videoEncoder && obs_encoder_get_codec(recording.videoEncoder)) {
 		obs_encoder_set_video(recording.videoEncoder, canvasVideo);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
-#include "control/plugin-settings.hpp"
+#include "engine/clip-options.hpp"
 #include "engine/encoder-settings.hpp"
 #include "engine/level-accumulator.hpp"
 #include "files/folder-handle.hpp"
@@ -58,7 +58,7 @@ public:
 	virtual bool sourceRemoved() const;
 	virtual bool sourceSizeChanged() const;
 
-	// Finalisation (files/finalisation.cpp).
+	// Finalisation (clip-finalisation.cpp).
 	virtual bool moveIntoPlace(QString *errorText);
 	bool fileEndsEarly(QString *errorText) const;
 	virtual bool discardRecording();

@@ -2,14 +2,13 @@
 #include "encoder-settings.hpp"
 
 #include <obs-frontend-api.h>
-#include <obs.h>
+#include <obs.hpp>
 #include <util/config-file.h>
 
 #include <QString>
 #include <QStringList>
 
 #include <algorithm>
-#include <utility>
 
 namespace {
 
@@ -103,12 +102,6 @@ int readSimpleProfile(config_t *profile, ProfileEncoderSettings &result)
 	return usesStreamSettings ? int(profileInt(profile, "SimpleOutput", "ABitrate")) : fallbackAudioBitrate;
 }
 
-void replaceSettings(obs_data_t *&settings, obs_encoder_t *encoder)
-{
-	obs_data_release(settings);
-	settings = obs_encoder_get_settings(encoder);
-}
-
 // While OBS records, its running encoders are the truth.
 void takeRunningEncoders(obs_output_t *recordingOutput, ProfileEncoderSettings &result)
 {
@@ -116,46 +109,15 @@ void takeRunningEncoders(obs_output_t *recordingOutput, ProfileEncoderSettings &
 		return;
 	if (obs_encoder_t *audio = obs_output_get_audio_encoder(recordingOutput, 0)) {
 		result.audioEncoderId = obs_encoder_get_id(audio);
-		replaceSettings(result.audioSettings, audio);
+		result.audioSettings = obs_encoder_get_settings(audio);
 	}
 	if (obs_encoder_t *video = obs_output_get_video_encoder(recordingOutput)) {
 		result.videoEncoderId = obs_encoder_get_id(video);
-		replaceSettings(result.videoSettings, video);
+		result.videoSettings = obs_encoder_get_settings(video);
 	}
 }
 
 } // namespace
-
-ProfileEncoderSettings::ProfileEncoderSettings() : videoSettings(obs_data_create()), audioSettings(obs_data_create()) {}
-
-ProfileEncoderSettings::~ProfileEncoderSettings()
-{
-	obs_data_release(videoSettings);
-	obs_data_release(audioSettings);
-}
-
-ProfileEncoderSettings::ProfileEncoderSettings(ProfileEncoderSettings &&other) noexcept
-    : videoEncoderId(std::move(other.videoEncoderId)), audioEncoderId(std::move(other.audioEncoderId)),
-      videoSettings(std::exchange(other.videoSettings, nullptr)),
-      audioSettings(std::exchange(other.audioSettings, nullptr)), rescaleWidth(other.rescaleWidth),
-      rescaleHeight(other.rescaleHeight)
-{
-}
-
-ProfileEncoderSettings &ProfileEncoderSettings::operator=(ProfileEncoderSettings &&other) noexcept
-{
-	if (this != &other) {
-		obs_data_release(videoSettings);
-		obs_data_release(audioSettings);
-		videoEncoderId = std::move(other.videoEncoderId);
-		audioEncoderId = std::move(other.audioEncoderId);
-		videoSettings = std::exchange(other.videoSettings, nullptr);
-		audioSettings = std::exchange(other.audioSettings, nullptr);
-		rescaleWidth = other.rescaleWidth;
-		rescaleHeight = other.rescaleHeight;
-	}
-	return *this;
-}
 
 bool isAdvancedOutputMode(config_t *profile)
 {
@@ -212,10 +174,8 @@ ProfileEncoderSettings readProfileEncoderSettings(config_t *profile, obs_output_
 
 ProfileEncoderSettings readProfileEncoderSettings()
 {
-	obs_output_t *recording = obs_frontend_get_recording_output();
-	ProfileEncoderSettings result = readProfileEncoderSettings(obs_frontend_get_profile_config(), recording);
-	obs_output_release(recording);
-	return result;
+	OBSOutputAutoRelease recording = obs_frontend_get_recording_output();
+	return readProfileEncoderSettings(obs_frontend_get_profile_config(), recording);
 }
 
 bool isNvencAvailable()

@@ -3,31 +3,23 @@
 
 #include "files/naming-pattern.hpp"
 
+#include <obs.hpp>
+
 #include <QByteArray>
 
 #include <cstdint>
 
 struct config_data;
 typedef struct config_data config_t;
-struct obs_data;
-typedef struct obs_data obs_data_t;
-struct obs_output;
-typedef struct obs_output obs_output_t;
 
 // What the OBS profile says about its own recording's audio and rescaling,
-// for recordings that match it. Owns both settings objects.
+// for recordings that match it. Owns both settings objects: it moves, and
+// never copies.
 struct ProfileEncoderSettings {
-	ProfileEncoderSettings();
-	~ProfileEncoderSettings();
-	ProfileEncoderSettings(ProfileEncoderSettings &&other) noexcept;
-	ProfileEncoderSettings &operator=(ProfileEncoderSettings &&other) noexcept;
-	ProfileEncoderSettings(const ProfileEncoderSettings &) = delete;
-	ProfileEncoderSettings &operator=(const ProfileEncoderSettings &) = delete;
-
 	QByteArray videoEncoderId;
 	QByteArray audioEncoderId;
-	obs_data_t *videoSettings;
-	obs_data_t *audioSettings;
+	OBSDataAutoRelease videoSettings = obs_data_create();
+	OBSDataAutoRelease audioSettings = obs_data_create();
 	int32_t rescaleWidth = -1;
 	int32_t rescaleHeight = -1;
 

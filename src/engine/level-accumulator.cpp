@@ -47,3 +47,23 @@ void accumulateLevels(LevelAccumulator &accumulator, const audio_data *audioData
 		total.sampleCount += block[c].sampleCount;
 	}
 }
+
+MeterLevels takeLevels(LevelAccumulator &accumulator)
+{
+	std::array<LevelAccumulator::Channel, LevelAccumulator::channelLimit> taken;
+	{
+		std::lock_guard<std::mutex> guard(accumulator.lock);
+		taken = accumulator.channels;
+		accumulator.channels.fill(LevelAccumulator::Channel());
+	}
+	MeterLevels levels;
+	for (size_t i = 0; i < taken.size(); i++) {
+		const LevelAccumulator::Channel &channel = taken[i];
+		levels.peak[i] = channel.peak;
+		levels.rms[i] =
+			channel.sampleCount == 0
+				? 0.0f
+				: static_cast<float>(std::sqrt(channel.sumOfSquares / double(channel.sampleCount)));
+	}
+	return levels;
+}

@@ -29,3 +29,14 @@ struct LevelAccumulator {
 // nothing and holds the lock only to merge the block's statistics; samples
 // that are not finite are skipped.
 void accumulateLevels(LevelAccumulator &accumulator, const audio_data *audioData, uint64_t channelCount);
+
+// One reading of a level accumulator: linear amplitudes per channel, 1.0 is
+// full scale; all zeros means silence. The cards' meters show it.
+struct MeterLevels {
+	std::array<float, LevelAccumulator::channelLimit> peak = {};
+	std::array<float, LevelAccumulator::channelLimit> rms = {};
+};
+
+// Reads and resets the accumulator: the levels since the previous reading.
+// User-interface thread.
+MeterLevels takeLevels(LevelAccumulator &accumulator);

@@ -4,13 +4,10 @@
 // only the plug-in's own marks are ever added or removed.
 #include "list-badges.hpp"
 
-#include "engine/clip-recording.hpp"
 #include "files/module-text.hpp"
-#include "ui/dock.hpp"
 
 #include <QBoxLayout>
 #include <QCheckBox>
-#include <QHash>
 #include <QListView>
 #include <QListWidget>
 #include <QPainter>
@@ -18,11 +15,6 @@
 namespace {
 
 const QString badgeName = QStringLiteral("tandrelRecordingBadge");
-
-struct RecordedNames {
-	QSet<QString> all;
-	QSet<QString> scenes;
-};
 
 template <typename T> T *childNamedInheriting(QObject *root, const QString &objectName, const char *className)
 {
@@ -34,48 +26,6 @@ template <typename T> T *childNamedInheriting(QObject *root, const QString &obje
 			return candidate;
 	}
 	return nullptr;
-}
-
-QListView *findSourceList(QWidget *mainWindow)
-{
-	QWidget *sourcesDock = mainWindow ? mainWindow->findChild<QWidget *>(QStringLiteral("sourcesDock")) : nullptr;
-	return childNamedInheriting<QListView>(sourcesDock, QStringLiteral("sources"), "SourceTree");
-}
-
-QListWidget *findSceneList(QWidget *mainWindow)
-{
-	return childNamedInheriting<QListWidget>(mainWindow, QStringLiteral("scenes"), "SceneTree");
-}
-
-bool isRecordedNow(const RecordingTargets &targets, const QString &uuid)
-{
-	const auto found = targets.find(uuid);
-	if (found == targets.end())
-		return false;
-	const ClipRecording *clip = found->second.clipRecording.get();
-	return clip && !found->second.stopping && !clip->hasStopped();
-}
-
-// A name shared by two items cannot tell their source-list rows apart, so
-// no row of that name is badged; the scene list keeps such names because it
-// only lists scenes.
-RecordedNames recordedNames(const DashboardItems &items, const RecordingTargets &targets)
-{
-	RecordedNames names;
-	QHash<QString, int> occurrences;
-	for (const DashboardItem &item : items) {
-		occurrences[item.name]++;
-		if (!isRecordedNow(targets, item.uuid))
-			continue;
-		names.all.insert(item.name);
-		if (item.isScene)
-			names.scenes.insert(item.name);
-	}
-	for (auto it = occurrences.cbegin(); it != occurrences.cend(); ++it) {
-		if (it.value() > 1)
-			names.all.remove(it.key());
-	}
-	return names;
 }
 
 QCheckBox *visibilityToggle(QWidget *row, const QBoxLayout *layout)
@@ -103,7 +53,19 @@ RecordingBadge *addBadge(QWidget *row)
 	return badge;
 }
 
-// True when the row carries a badge afterwards.
+} // namespace
+
+QListView *findHostSourceList(QWidget *mainWindow)
+{
+	QWidget *sourcesDock = mainWindow ? mainWindow->findChild<QWidget *>(QStringLiteral("sourcesDock")) : nullptr;
+	return childNamedInheriting<QListView>(sourcesDock, QStringLiteral("sources"), "SourceTree");
+}
+
+QListWidget *findHostSceneList(QWidget *mainWindow)
+{
+	return childNamedInheriting<QListWidget>(mainWindow, QStringLiteral("scenes"), "SceneTree");
+}
+
 bool refreshRowBadge(QWidget *row, const QString &name, const QSet<QString> &recorded, bool paused)
 {
 	auto *badge = dynamic_cast<RecordingBadge *>(row->findChild<QWidget *>(badgeName, Qt::FindDirectChildrenOnly));
@@ -118,8 +80,6 @@ bool refreshRowBadge(QWidget *row, const QString &name, const QSet<QString> &rec
 	badge->setPaused(paused);
 	return true;
 }
-
-} // namespace
 
 RecordingBadge::RecordingBadge(QWidget *row) : QWidget(row)
 {
@@ -164,57 +124,4 @@ void paintBadge(QPainter &painter, bool paused)
 	painter.setPen(QPen(QColor(QStringLiteral("#3b161a")), 1.2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
 	painter.setBrush(QColor(QStringLiteral("#ff5362")));
 	painter.drawEllipse(QPointF(8, 8), 4.6, 4.6);
-}
-
-void Dock::refreshListBadges()
-{
-	const RecordedNames names =
-		control.run.isRecording() ? recordedNames(control.availableItems, control.targets) : RecordedNames();
-	refreshSceneListIcons(names.scenes);
-	if (names.all.isEmpty() && !sourceBadgesShown)
-		return;
-	if (!sourceTreeView)
-		sourceTreeView = findSourceList(hostMainWindow());
-	if (!sourceTreeView)
-		return;
-	sourceBadgesShown = false;
-	QAbstractItemModel *model = sourceTreeView->model();
-	if (!model)
-		return;
-	for (int row = 0; row < model->rowCount(); row++) {
-		const QModelIndex index = model->index(row, 0);
-		QWidget *rowWidget = sourceTreeView->indexWidget(index);
-		if (!rowWidget || !rowWidget->inherits("SourceTreeItem"))
-			continue;
-		const QString name = model->data(index, Qt::AccessibleTextRole).toString();
-		if (refreshRowBadge(rowWidget, name, names.all, control.run.isPaused()))
-			sourceBadgesShown = true;
-	}
-}
-
-void Dock::refreshSceneListIcons(const QSet<QString> &recordedSceneNames)
-{
-	if (recordedSceneNames.isEmpty() && !sceneIconsShown)
-		return;
-	if (!sceneTreeWidget)
-		sceneTreeWidget = findSceneList(hostMainWindow());
-	if (!sceneTreeWidget)
-		return;
-	sceneIconsShown = false;
-	const QIcon &wanted = control.run.isPaused() ? pausedIcon : recordIcon;
-	for (int i = 0; i < sceneTreeWidget->count(); i++) {
-		QListWidgetItem *item = sceneTreeWidget->item(i);
-		const QIcon icon = item->icon();
-		const bool ownIcon =
-			icon.cacheKey() == recordIcon.cacheKey() || icon.cacheKey() == pausedIcon.cacheKey();
-		// An item showing any other icon belongs to the host or another
-		// plug-in: never touch it.
-		if (recordedSceneNames.contains(item->text()) && (ownIcon || icon.isNull())) {
-			if (icon.cacheKey() != wanted.cacheKey())
-				item->setIcon(wanted);
-			sceneIconsShown = true;
-		} else if (ownIcon) {
-			item->setIcon(QIcon());
-		}
-	}
 }

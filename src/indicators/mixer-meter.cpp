@@ -3,7 +3,6 @@
 
 // monotonicNow: the one steady clock of every monotonic time in the plug-in.
 #include "engine/clip-recording.hpp"
-#include "engine/level-accumulator.hpp"
 #include "files/module-text.hpp"
 
 #include <QFontMetrics>
@@ -11,9 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-
-static_assert(std::tuple_size<decltype(MeterLevels::peak)>::value == LevelAccumulator::channelLimit,
-	      "a reading holds every metered channel");
 
 namespace {
 
@@ -193,26 +189,6 @@ void paintScale(QPainter &painter, const MeterStyle &style, const QList<MeterTic
 }
 
 } // namespace
-
-MeterLevels takeLevels(LevelAccumulator &accumulator)
-{
-	std::array<LevelAccumulator::Channel, LevelAccumulator::channelLimit> taken;
-	{
-		std::lock_guard<std::mutex> guard(accumulator.lock);
-		taken = accumulator.channels;
-		accumulator.channels.fill(LevelAccumulator::Channel());
-	}
-	MeterLevels levels;
-	for (size_t i = 0; i < taken.size(); i++) {
-		const LevelAccumulator::Channel &channel = taken[i];
-		levels.peak[i] = channel.peak;
-		levels.rms[i] =
-			channel.sampleCount == 0
-				? 0.0f
-				: static_cast<float>(std::sqrt(channel.sumOfSquares / double(channel.sampleCount)));
-	}
-	return levels;
-}
 
 MixerMeter::MixerMeter(QWidget *parent) : QWidget(parent)
 {

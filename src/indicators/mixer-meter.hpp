@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include "engine/level-accumulator.hpp"
+
 #include <QColor>
 #include <QFont>
 #include <QList>
@@ -10,15 +12,6 @@
 
 #include <array>
 #include <cstdint>
-
-struct LevelAccumulator;
-
-// One reading of a level accumulator: linear amplitudes per channel, 1.0 is
-// full scale; all zeros means silence.
-struct MeterLevels {
-	std::array<float, 8> peak = {};
-	std::array<float, 8> rms = {};
-};
 
 // The colours and font a meter paints with, copied from OBS's own mixer
 // meters when one can be found.
@@ -39,9 +32,6 @@ struct MeterStyle {
 	bool operator==(const MeterStyle &other) const;
 	bool operator!=(const MeterStyle &other) const { return !(*this == other); }
 };
-
-// Reads and resets the accumulator: the levels since the previous reading.
-MeterLevels takeLevels(LevelAccumulator &accumulator);
 
 // The host meter's colours and font over defaults for the widget's palette.
 MeterStyle readMeterStyle(const QWidget *hostMeter, const QWidget *widget);

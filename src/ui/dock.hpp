@@ -64,7 +64,7 @@ public:
 	void refreshNamingPreview();
 	const DashboardItems &shownItems() const { return dashboardItems; }
 
-	// Marks in the host's scene and source lists (list-badges.cpp).
+	// Marks in the host's scene and source lists (dock-badges.cpp).
 	void refreshListBadges();
 
 	// Pages over the dashboard (dock-pages.cpp).
@@ -162,7 +162,7 @@ private:
 	QTimer *liveViewTimer = nullptr;
 	QScrollArea *dashboardScroll = nullptr;
 
-	// The live-view tick's own state (indicators/live-view.cpp).
+	// The live-view tick's own state (dock-live-view.cpp).
 	int64_t nextPreviewTime = 0;
 	int64_t nextStyleTime = 0;
 	QPointer<QWidget> hostMeter;

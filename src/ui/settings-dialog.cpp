@@ -4,7 +4,7 @@
 #include "files/module-text.hpp"
 #include "files/naming-pattern.hpp"
 #include "files/output-folder.hpp"
-#include "files/naming-tools.hpp"
+#include "naming-tools.hpp"
 #include "tool-dialog.hpp"
 
 #include <obs.h>

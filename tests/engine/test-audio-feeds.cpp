@@ -6,7 +6,7 @@
 #include "engine/clip-recording.hpp"
 #include "engine/scene-renderer.hpp"
 #include "headless-obs.hpp"
-#include "indicators/mixer-meter.hpp"
+#include "engine/level-accumulator.hpp"
 #include "test-sources.hpp"
 
 #include <obs.h>

@@ -1,9 +1,10 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
-# Unit tests of naming patterns, folder checks and reservation, and the take timeline.
-tandrel_unit_test(test-naming-pattern)
-tandrel_unit_test(test-output-folder)
-tandrel_unit_test(test-path-reservation)
-tandrel_unit_test(test-take-timeline)
+# Unit tests of naming patterns, folder checks and reservation, and the take
+# timeline, against the file layer's library alone.
+tandrel_unit_test(test-naming-pattern LIBRARY tandrel-files)
+tandrel_unit_test(test-output-folder LIBRARY tandrel-files)
+tandrel_unit_test(test-path-reservation LIBRARY tandrel-files)
+tandrel_unit_test(test-take-timeline LIBRARY tandrel-files)
 
 # A second process that holds a lock marker, for the reservation tests.
 add_executable(tandrel-lock-holder lock-holder.cpp)
@@ -13,6 +14,6 @@ target_compile_definitions(test-path-reservation PRIVATE TANDREL_LOCK_HOLDER="$<
 
 # Recovery of takes an OBS left unfinished: fixture working folders with real
 # media made by ffmpeg, and lock markers of live and killed processes.
-tandrel_unit_test(test-take-recovery)
+tandrel_unit_test(test-take-recovery LIBRARY tandrel-files)
 add_dependencies(test-take-recovery tandrel-lock-holder)
 target_compile_definitions(test-take-recovery PRIVATE TANDREL_LOCK_HOLDER="$<TARGET_FILE:tandrel-lock-holder>")

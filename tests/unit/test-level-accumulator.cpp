@@ -2,7 +2,6 @@
 // Levels gathered from audio blocks, and a meter's reading of them: what is
 // counted, what is skipped, and that every reading starts afresh.
 #include "engine/level-accumulator.hpp"
-#include "indicators/mixer-meter.hpp"
 
 #include <media-io/audio-io.h>
 

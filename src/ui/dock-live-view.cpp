@@ -1,14 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The dock's 40 ms live-view tick: thumbnails and audio meters for the cards
 // the user can see, and nothing for the ones out of view.
-#include "ui/dock.hpp"
+#include "dock.hpp"
 
 #include "engine/clip-recording.hpp"
-#include "ui/recording-card.hpp"
-
-#include <obs-frontend-api.h>
-#include <obs.h>
-#include <util/config-file.h>
+#include "indicators/host-meter.hpp"
+#include "recording-card.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,34 +15,6 @@ namespace {
 
 constexpr int64_t previewIntervalNs = 115'000'000;
 constexpr int64_t styleIntervalNs = 1'000'000'000;
-constexpr double defaultDecayRate = 23.53;
-
-// The first meter of OBS's own audio mixer, whose colours the cards copy.
-QWidget *findHostMeter(QWidget *main)
-{
-	QWidget *mixer = main ? main->findChild<QWidget *>(QStringLiteral("mixerDock")) : nullptr;
-	if (!mixer)
-		return nullptr;
-	const QList<QWidget *> widgets = mixer->findChildren<QWidget *>();
-	for (QWidget *widget : widgets) {
-		if (widget->inherits("VolumeMeter"))
-			return widget;
-	}
-	return nullptr;
-}
-
-int mainAudioChannels()
-{
-	audio_t *audio = obs_get_audio();
-	return audio ? int(audio_output_get_channels(audio)) : 2;
-}
-
-double profileDecayRate()
-{
-	config_t *profile = obs_frontend_get_profile_config();
-	const double rate = profile ? config_get_double(profile, "Audio", "MeterDecayRate") : 0.0;
-	return rate > 0.0 ? rate : defaultDecayRate;
-}
 
 } // namespace
 
@@ -75,7 +44,7 @@ void Dock::liveViewTick()
 
 	const auto audioMode = static_cast<AudioMode>(settings.audio->currentIndex());
 	const int channels = meters ? mainAudioChannels() : 2;
-	const double decayRate = meters ? profileDecayRate() : defaultDecayRate;
+	const double decayRate = meters ? profileMeterDecayRate() : defaultMeterDecayRate;
 	const QRect viewport = dashboardScroll->viewport()->rect();
 	for (const DashboardItem &entry : std::as_const(dashboardItems)) {
 		RecordingCard *card = cards.value(entry.uuid);

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "naming-tools.hpp"
 
-#include "module-text.hpp"
-#include "naming-pattern.hpp"
-#include "ui/compact-style.hpp"
+#include "compact-style.hpp"
+#include "files/module-text.hpp"
+#include "files/naming-pattern.hpp"
 
 #include <QGridLayout>
 #include <QLineEdit>

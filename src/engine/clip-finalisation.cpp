@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // What became of a stopped clip: moved into place without replacing
 // anything, discarded when no video reached it, or left for the user to check.
-#include "engine/clip-recording.hpp"
-#include "engine/error-text.hpp"
+#include "clip-recording.hpp"
 
-#include "module-text.hpp"
-#include "no-replace-move.hpp"
-#include "output-folder.hpp"
+#include "error-text.hpp"
+#include "files/module-text.hpp"
+#include "files/no-replace-move.hpp"
+#include "files/output-folder.hpp"
 
 #include <obs.h>
 

@@ -2,9 +2,10 @@
 // The page on which the user gives one target a naming pattern of its own,
 // opened from a card's "Rename…" button. The override names that target's
 // later clips; the clip that is running keeps its name.
-#include "module-text.hpp"
+#include "dock.hpp"
+
+#include "files/module-text.hpp"
 #include "naming-tools.hpp"
-#include "ui/dock.hpp"
 
 #include <QDialogButtonBox>
 #include <QLabel>
