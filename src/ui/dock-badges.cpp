@@ -53,7 +53,8 @@ RecordedNames recordedNames(const DashboardItems &items, const RecordingTargets 
 
 void Dock::refreshListBadges()
 {
-	const RecordedNames names = control.run.isRecording() ? recordedNames(control.availableItems, control.targets) : RecordedNames();
+	const RecordedNames names =
+		control.run.isRecording() ? recordedNames(control.availableItems, control.targets) : RecordedNames();
 	refreshSceneListIcons(names.scenes);
 	if (names.all.isEmpty() && !sourceBadgesShown)
 		return;

@@ -347,7 +347,8 @@ void TestFinalisation::aTimedOutClipIsWatchedForAMinute()
 		target.stopRequestedAt = monotonicNow() - 5'000'000'001;
 	}
 	QVERIFY(!dock.controller().finishStoppedRecordings(true));
-	dock.controller().resultText = dock.controller().finishedRunSummary();
+	// As the run's end shows it.
+	dock.controller().showResult(dock.controller().finishedRunSummary(), true);
 	QCOMPARE(dock.controller().resultText, QStringLiteral("0 files saved."));
 	RecordingTarget &late = dock.controller().targets[QStringLiteral("stops late")];
 	RecordingTarget &never = dock.controller().targets[QStringLiteral("never stops")];

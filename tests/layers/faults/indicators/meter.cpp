@@ -1,0 +1,2 @@
+// ...but they must not use the view back.
+#include "ui/dock.hpp"

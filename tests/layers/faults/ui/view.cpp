@@ -1,0 +1,3 @@
+// The view may use the indicators...
+#include "indicators/meter.hpp"
+#include <QLabel>
