@@ -108,6 +108,7 @@ bool RecordingController::endFinishing()
 	const bool startDeferred = run.finish();
 	if (resultText.isEmpty())
 		showResult(finishedRunSummary(), true);
+	writeTimeline();
 	if (!startDeferred || !host().recordingActive())
 		return false;
 	startRecordings(StartMode::FollowObs);
@@ -211,6 +212,7 @@ void RecordingController::startTarget(const DashboardItem &item, RecordingTarget
 		target.status.clear();
 		target.filePath = target.clipRecording->savedPath();
 		target.patternUsed = request.pattern;
+		target.recordedAudio = target.recordedAudio || target.clipRecording->audioEncoder;
 		// A log posted for support then shows where every take was written.
 		blog(LOG_INFO, "[Tandrel] Recording %s to %s", item.name.toUtf8().constData(),
 		     QDir::toNativeSeparators(target.clipRecording->workingFile).toUtf8().constData());
@@ -292,6 +294,7 @@ void RecordingController::stopRecordings()
 		return;
 	run.startFinishing();
 	const int64_t now = host().now();
+	runStoppedNs = now;
 	for (auto &[uuid, target] : targets)
 		stopTarget(target, now);
 	refreshView();

@@ -28,6 +28,7 @@ void RecordingController::handleHostEvent(int event)
 		followObsPause(event == OBS_FRONTEND_EVENT_RECORDING_PAUSED);
 		break;
 	case OBS_FRONTEND_EVENT_SCENE_CHANGED:
+		recordProgramChange();
 		refreshNaming();
 		break;
 	case OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGED:
@@ -54,6 +55,16 @@ void RecordingController::handleHostEvent(int event)
 	default:
 		break;
 	}
+}
+
+// The live cut of the take's timeline: where the program scene changed and
+// how long the transition into it took.
+void RecordingController::recordProgramChange()
+{
+	if (!run.isRecording())
+		return;
+	programChanges.push_back(
+		{host().now() - runStartedNs, host().currentSceneName(), host().transitionDurationNs()});
 }
 
 // With "follow" on, OBS's recording starting starts a run; one that starts

@@ -63,6 +63,23 @@ QString ObsRecordingHost::currentSceneName()
 	return ::currentSceneName();
 }
 
+// A fixed transition (Cut) switches at once whatever duration is set.
+int64_t ObsRecordingHost::transitionDurationNs()
+{
+	OBSSourceAutoRelease transition = obs_frontend_get_current_transition();
+	if (!transition || obs_transition_fixed(transition))
+		return 0;
+	return int64_t(obs_frontend_get_transition_duration()) * 1'000'000;
+}
+
+FrameRate ObsRecordingHost::canvasFrameRate()
+{
+	obs_video_info video = {};
+	if (!obs_get_video_info(&video) || video.fps_num == 0 || video.fps_den == 0)
+		return FrameRate();
+	return {int64_t(video.fps_num), int64_t(video.fps_den)};
+}
+
 QString ObsRecordingHost::currentCollectionName()
 {
 	return ::currentCollectionName();

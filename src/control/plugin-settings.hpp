@@ -23,6 +23,8 @@ struct PluginSettings {
 	QString folder;
 	QString pattern;
 	bool follow = true;
+	// A take leaves an OpenTimelineIO file and an EDL beside its files.
+	bool timeline = true;
 	bool previews = true;
 	bool meters = true;
 	// 0 (compact) to 2 (large).
@@ -34,6 +36,7 @@ struct PluginSettings {
 	bool operator==(const PluginSettings &other) const
 	{
 		return folder == other.folder && pattern == other.pattern && follow == other.follow &&
+		       timeline == other.timeline &&
 		       previews == other.previews && meters == other.meters && cardSize == other.cardSize &&
 		       audio == other.audio && encoder == other.encoder && fileType == other.fileType;
 	}

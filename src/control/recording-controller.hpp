@@ -144,6 +144,13 @@ public:
 	QString runSceneName;
 	QString runCollectionName;
 	QDateTime runStartedAt;
+	// The run's clock for the take's timeline: when it started and when its
+	// stop was asked for (steady clock), the canvas's frame rate then, and
+	// every program scene OBS showed, the first at 0.
+	int64_t runStartedNs = 0;
+	int64_t runStoppedNs = 0;
+	FrameRate runFrameRate;
+	std::vector<ProgramChange> programChanges;
 
 private:
 	bool endFinishing();
@@ -157,6 +164,9 @@ private:
 	bool finishTarget(RecordingTarget &target, bool withTimeout, int64_t now);
 	void watchLateClip(RecordingTarget &target, int64_t now);
 	static void logUnsavedClip(const RecordingTarget &target);
+	void recordTakeClip(RecordingTarget &target, bool saved);
+	void recordProgramChange();
+	void writeTimeline();
 	void forgetCollectionState();
 
 	std::unique_ptr<RecordingHost> obsHost;

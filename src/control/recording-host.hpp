@@ -5,6 +5,7 @@
 #include "control/plugin-settings.hpp"
 #include "control/recording-target.hpp"
 #include "files/naming-pattern.hpp"
+#include "files/take-timeline.hpp"
 
 #include <QString>
 
@@ -50,6 +51,10 @@ public:
 	virtual bool nvencAvailable() = 0;
 
 	virtual QString currentSceneName() = 0;
+	// The program transition's length; 0 for a cut.
+	virtual int64_t transitionDurationNs() = 0;
+	// The main canvas's frame rate, which the take's timeline counts in.
+	virtual FrameRate canvasFrameRate() = 0;
 	virtual QString currentCollectionName() = 0;
 	// Asks OBS to save the scene collection (the settings live in it).
 	virtual void requestSave() = 0;
@@ -76,6 +81,8 @@ public:
 	FileType recordingFileType() override;
 	bool nvencAvailable() override;
 	QString currentSceneName() override;
+	int64_t transitionDurationNs() override;
+	FrameRate canvasFrameRate() override;
 	QString currentCollectionName() override;
 	void requestSave() override;
 	int64_t now() override;

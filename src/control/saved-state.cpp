@@ -103,6 +103,7 @@ PluginSettings loadSettings(obs_data_t *state, const PluginSettings &defaults)
 	settings.folder = readString(state, "folder", defaults.folder);
 	settings.pattern = readString(state, "pattern", defaults.pattern);
 	settings.follow = readBool(state, "follow", defaults.follow);
+	settings.timeline = readBool(state, "timeline", defaults.timeline);
 	settings.previews = readBool(state, "preview_video", defaults.previews);
 	settings.meters = readBool(state, "preview_audio", defaults.meters);
 	settings.cardSize = readClamped(state, "dashboard_size", 0, 2).value_or(defaults.cardSize);
@@ -160,6 +161,7 @@ void storeSavedState(obs_data_t *saveData, const SavedCollectionState &state)
 	setString(out, "folder", settings.folder);
 	setString(out, "pattern", settings.pattern);
 	obs_data_set_bool(out, "follow", settings.follow);
+	obs_data_set_bool(out, "timeline", settings.timeline);
 	obs_data_set_bool(out, "preview_video", settings.previews);
 	obs_data_set_bool(out, "preview_audio", settings.meters);
 	obs_data_set_int(out, "dashboard_size", settings.cardSize);

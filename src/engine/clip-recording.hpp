@@ -121,6 +121,10 @@ public:
 	std::atomic<int64_t> firstVideoByteMark{0};
 	std::atomic<int64_t> lastVideoPacketTime{0};
 	int64_t firstVideoDts = 0; // touched only by onPacket
+	// When the first and the last frame written were rendered (steady
+	// clock, as monotonicNow()); the take's timeline places the clip by them.
+	std::atomic<int64_t> firstFrameRenderedAt{0};
+	std::atomic<int64_t> lastFrameRenderedAt{0};
 	std::atomic<int64_t> videoSeconds{0};
 
 private:

@@ -5,16 +5,29 @@
 
 #include <obs.h>
 
-void ClipRecording::onPacket(obs_output_t *output, struct encoder_packet *packet, struct encoder_packet_time *,
+// When the packet's frame was rendered, on the steady clock: OBS stamps
+// video packets with it; a packet without the stamp falls back to the
+// system time of its decode time stamp, which OBS takes on the same clock.
+static int64_t renderedAt(const encoder_packet *packet, const encoder_packet_time *time)
+{
+	if (time && time->cts != 0)
+		return int64_t(time->cts);
+	return packet->sys_dts_usec * 1000;
+}
+
+void ClipRecording::onPacket(obs_output_t *output, struct encoder_packet *packet, struct encoder_packet_time *time,
 			     void *param)
 {
 	if (packet->type != OBS_ENCODER_VIDEO || packet->size == 0)
 		return;
 	auto *recording = static_cast<ClipRecording *>(param);
+	const int64_t rendered = renderedAt(packet, time);
 	if (recording->firstVideoByteMark.load() == 0) {
 		recording->firstVideoByteMark.store(int64_t(packet->size + obs_output_get_total_bytes(output)));
 		recording->firstVideoDts = packet->dts_usec;
+		recording->firstFrameRenderedAt.store(rendered);
 	}
+	recording->lastFrameRenderedAt.store(rendered);
 	const int64_t sinceFirst = packet->dts_usec - recording->firstVideoDts;
 	recording->videoSeconds.store(sinceFirst > 0 ? sinceFirst / 1000000 : 0);
 	recording->lastVideoPacketTime.store(monotonicNow());

@@ -53,10 +53,12 @@ void Dock::connectSettings()
 		refreshNamingPreview();
 		save();
 	});
-	connect(settings.follow, &QCheckBox::toggled, this, [this, save]() {
-		takeSettings();
-		save();
-	});
+	for (QCheckBox *box : {settings.follow, settings.timeline}) {
+		connect(box, &QCheckBox::toggled, this, [this, save]() {
+			takeSettings();
+			save();
+		});
+	}
 	connect(settings.pattern, &QLineEdit::textChanged, this, [this]() {
 		takeSettings();
 		refreshNamingPreview();
@@ -84,6 +86,7 @@ void Dock::takeSettings()
 	taken.folder = settings.folder->text().trimmed();
 	taken.pattern = settings.pattern->text();
 	taken.follow = settings.follow->isChecked();
+	taken.timeline = settings.timeline->isChecked();
 	taken.previews = settings.previews->isChecked();
 	taken.meters = settings.meters->isChecked();
 	taken.cardSize = settings.cardSize->currentIndex();
@@ -136,7 +139,7 @@ void Dock::showSettingsValues()
 	const PluginSettings shown = control.settings;
 	std::vector<QSignalBlocker> quiet;
 	for (QObject *widget :
-	     std::initializer_list<QObject *>{settings.audio, settings.follow, settings.fileType, settings.previews,
+	     std::initializer_list<QObject *>{settings.audio, settings.follow, settings.timeline, settings.fileType, settings.previews,
 					      settings.meters, settings.cardSize, settings.folder, settings.pattern})
 		quiet.emplace_back(widget);
 
@@ -146,6 +149,7 @@ void Dock::showSettingsValues()
 	settings.folder->setText(QDir::toNativeSeparators(shown.folder));
 	settings.pattern->setText(shown.pattern);
 	settings.follow->setChecked(shown.follow);
+	settings.timeline->setChecked(shown.timeline);
 	settings.audio->setCurrentIndex(int(shown.audio));
 	refreshEncoderChoices();
 	settings.fileType->setCurrentIndex(int(shown.fileType));

@@ -106,6 +106,9 @@ void buildRecordingTab(QFormLayout *form, SettingsControls &controls)
 
 	controls.follow = checkBox(moduleText("Settings.Follow"), moduleText("Settings.Follow"));
 	form->addRow(controls.follow);
+	controls.timeline = checkBox(moduleText("Settings.Timeline"), moduleText("Settings.Timeline"),
+				     moduleText("Settings.Timeline.ToolTip"));
+	form->addRow(controls.timeline);
 }
 
 void buildNamingTab(QFormLayout *form, SettingsControls &controls, std::function<void()> namingToolsChanged)

@@ -26,6 +26,7 @@ struct SettingsControls {
 	QComboBox *encoder = nullptr;
 	QComboBox *fileType = nullptr;
 	QCheckBox *follow = nullptr;
+	QCheckBox *timeline = nullptr;
 	QLineEdit *pattern = nullptr;
 	QWidget *namingTools = nullptr;
 	QLabel *example = nullptr;

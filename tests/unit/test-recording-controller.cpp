@@ -8,6 +8,8 @@
 #include <obs-frontend-api.h>
 #include <util/base.h>
 
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -18,6 +20,7 @@ namespace {
 constexpr int64_t ms = 1'000'000;
 const QString camUuid = QStringLiteral("u-cam");
 const QString stageUuid = QStringLiteral("u-stage");
+const QString wideUuid = QStringLiteral("u-wide");
 
 // A clip that records nothing: it stops when asked (or not), says whether
 // it wrote video, and reports its source's size changing when told to.
@@ -61,7 +64,10 @@ struct FakeClip : ClipRecording {
 // otherwise; `missing` ones do not exist; `refusals` fail to start.
 struct TableHost : RecordingHost {
 	DashboardItems offered = {{stageUuid, QStringLiteral("Stage"), QStringLiteral("Scene"), true},
+				  {wideUuid, QStringLiteral("Wide"), QStringLiteral("Scene"), true},
 				  {camUuid, QStringLiteral("Cam"), QStringLiteral("Video Capture"), false}};
+	QString programScene = QStringLiteral("Stage");
+	int64_t transitionNs = 0;
 	QHash<QString, FrameSize> sizes;
 	QSet<QString> missing;
 	QHash<QString, QString> refusals;
@@ -91,7 +97,9 @@ struct TableHost : RecordingHost {
 	void startRecording() override { obsStarts++; }
 	FileType recordingFileType() override { return FileType::Mkv; }
 	bool nvencAvailable() override { return false; }
-	QString currentSceneName() override { return QStringLiteral("Stage"); }
+	QString currentSceneName() override { return programScene; }
+	int64_t transitionDurationNs() override { return transitionNs; }
+	FrameRate canvasFrameRate() override { return {30, 1}; }
 	QString currentCollectionName() override { return QStringLiteral("Show"); }
 	void requestSave() override { saves++; }
 	int64_t now() override { return clock += tick; }
@@ -107,6 +115,9 @@ struct TableHost : RecordingHost {
 		clip->stopsWhenAsked = clipsStopWhenAsked;
 		clip->workingFile = request.outputFolder + QStringLiteral("/.tandrel-work/") + uuid;
 		clip->finalPath = request.outputFolder + QStringLiteral("/") + uuid + QStringLiteral(".mkv");
+		// Its first frame now; the test moves the last one on.
+		clip->firstFrameRenderedAt = clock;
+		clip->lastFrameRenderedAt = clock;
 		return clip;
 	}
 	int startsOf(const QString &uuid) const
@@ -188,6 +199,7 @@ private Q_SLOTS:
 	void followingObs();
 	void profileChangeDuringRun();
 	void exitLeavesUnfinishedClipsForRecovery();
+	void takeTimelineBesideTheFiles();
 };
 
 void TestRecordingController::failedStartIsMarkedAndNotRetriedInTheRun()
@@ -485,6 +497,50 @@ void TestRecordingController::exitLeavesUnfinishedClipsForRecovery()
 	QVERIFY(log.hasWarning(QStringLiteral("[Tandrel] Cam: Not saved in time; left for recovery in ") +
 			       camWorkingFile));
 	QVERIFY(!log.hasWarning(QStringLiteral("[Tandrel] Stage: Not saved in time")));
+}
+
+// Once the files are finished the take's timeline lies beside them, with the
+// program cut where OBS switched scenes; with the setting off, or when no
+// clip was saved, there is none.
+void TestRecordingController::takeTimelineBesideTheFiles()
+{
+	enum class Case { Written, SettingOff, NothingSaved };
+	for (const Case kind : {Case::Written, Case::SettingOff, Case::NothingSaved}) {
+		Table t;
+		t.controller.settings.timeline = kind != Case::SettingOff;
+		t.select(stageUuid);
+		t.select(wideUuid);
+		t.controller.startRecordings(StartMode::IsoOnly);
+		t.host.clock += 2000 * ms;
+		t.host.programScene = QStringLiteral("Wide");
+		t.host.transitionNs = 300 * ms;
+		t.controller.handleHostEvent(OBS_FRONTEND_EVENT_SCENE_CHANGED);
+		t.host.clock += 2000 * ms;
+		for (const QString &uuid : {stageUuid, wideUuid}) {
+			t.clip(uuid).lastFrameRenderedAt = t.host.clock;
+			t.clip(uuid).writesVideo = kind != Case::NothingSaved;
+		}
+		t.controller.stopRecordings();
+		t.pass();
+		QVERIFY(t.controller.run.isIdle());
+
+		const QString base = t.folder.filePath(takeName(1, t.controller.runStartedAt));
+		if (kind != Case::Written) {
+			QTest::qWait(200);
+			QVERIFY(!QFileInfo::exists(base + QStringLiteral(".otio")));
+			QVERIFY(!QFileInfo::exists(base + QStringLiteral(".edl")));
+			continue;
+		}
+		QTRY_VERIFY(QFileInfo::exists(base + QStringLiteral(".edl")));
+		QTRY_VERIFY(QFileInfo::exists(base + QStringLiteral(".otio")));
+		QFile edl(base + QStringLiteral(".edl"));
+		QVERIFY(edl.open(QIODevice::ReadOnly));
+		const QString text = QString::fromUtf8(edl.readAll());
+		// Stage for two seconds, then a 300 ms (9-frame) dissolve into Wide.
+		QVERIFY2(text.contains(QStringLiteral("* FROM CLIP NAME: u-stage.mkv")), qPrintable(text));
+		QVERIFY2(text.contains(QStringLiteral("D 009")), qPrintable(text));
+		QVERIFY2(text.contains(QStringLiteral("* TO CLIP NAME: u-wide.mkv")), qPrintable(text));
+	}
 }
 
 QTEST_GUILESS_MAIN(TestRecordingController)

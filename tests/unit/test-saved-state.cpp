@@ -89,6 +89,8 @@ void TestSavedState::aCollectionSavedBy101LoadsToItsState()
 	expected.settings.audio = AudioMode::ObsTrack1;
 	expected.settings.encoder = EncoderChoice::SoftwareX264;
 	expected.settings.fileType = FileType::Mkv;
+	// 1.0.1 had no timeline setting: such a collection writes timelines.
+	expected.settings.timeline = true;
 	expected.selectedUuids = {QStringLiteral("00000000-0000-4000-8000-00000000b002")};
 	expected.namingOverrides = {
 		{QStringLiteral("00000000-0000-4000-8000-00000000b003"), QStringLiteral("{source}-late-{clip}")},
@@ -98,8 +100,8 @@ void TestSavedState::aCollectionSavedBy101LoadsToItsState()
 			       QStringLiteral("/media/editor/USB/Takes")};
 	QCOMPARE(loaded, expected);
 
-	// Written back: the same keys with the same types, and it loads again
-	// to the same state.
+	// Written back: the same keys with the same types, one key added since
+	// ("timeline", a boolean), and it loads again to the same state.
 	OBSDataAutoRelease written = obs_data_create();
 	storeSavedState(written, loaded);
 	const QJsonObject before =
@@ -108,7 +110,9 @@ void TestSavedState::aCollectionSavedBy101LoadsToItsState()
 					  .object()
 					  .value(QStringLiteral("tandrel_v1"))
 					  .toObject();
-	QCOMPARE(keyTypes(after), keyTypes(before));
+	QHash<QString, QString> withAdded = keyTypes(before);
+	withAdded.insert(QStringLiteral("timeline"), QStringLiteral("bool"));
+	QCOMPARE(keyTypes(after), withAdded);
 	QCOMPARE(loadSavedState(written, defaults()), expected);
 }
 
