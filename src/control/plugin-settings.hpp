@@ -36,9 +36,9 @@ struct PluginSettings {
 	bool operator==(const PluginSettings &other) const
 	{
 		return folder == other.folder && pattern == other.pattern && follow == other.follow &&
-		       timeline == other.timeline &&
-		       previews == other.previews && meters == other.meters && cardSize == other.cardSize &&
-		       audio == other.audio && encoder == other.encoder && fileType == other.fileType;
+		       timeline == other.timeline && previews == other.previews && meters == other.meters &&
+		       cardSize == other.cardSize && audio == other.audio && encoder == other.encoder &&
+		       fileType == other.fileType;
 	}
 	bool operator!=(const PluginSettings &other) const { return !(*this == other); }
 };

@@ -2,8 +2,7 @@
 #include "take-timeline-task.hpp"
 
 TakeTimelineTask::TakeTimelineTask(TakeTimeline take, QString outputFolder, Done done, QObject *parent)
-	: QObject(parent),
-	  reportBack(std::move(done))
+    : QObject(parent), reportBack(std::move(done))
 {
 	worker.reset(QThread::create([this, take = std::move(take), outputFolder = std::move(outputFolder)]() {
 		TimelineWriteResult result;

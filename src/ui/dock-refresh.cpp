@@ -98,9 +98,9 @@ QString notesFor(const Counters &counters)
 void Dock::applyEditableSettings()
 {
 	const bool editable = control.run.isIdle();
-	for (QWidget *widget :
-	     std::initializer_list<QWidget *>{settings.folder, settings.pattern, settings.namingTools, settings.browse,
-					      settings.audio, settings.encoder, settings.fileType, settings.follow, settings.timeline})
+	for (QWidget *widget : std::initializer_list<QWidget *>{settings.folder, settings.pattern, settings.namingTools,
+								settings.browse, settings.audio, settings.encoder,
+								settings.fileType, settings.follow, settings.timeline})
 		widget->setEnabled(editable);
 }
 

@@ -138,9 +138,9 @@ void Dock::showSettingsValues()
 {
 	const PluginSettings shown = control.settings;
 	std::vector<QSignalBlocker> quiet;
-	for (QObject *widget :
-	     std::initializer_list<QObject *>{settings.audio, settings.follow, settings.timeline, settings.fileType, settings.previews,
-					      settings.meters, settings.cardSize, settings.folder, settings.pattern})
+	for (QObject *widget : std::initializer_list<QObject *>{settings.audio, settings.follow, settings.timeline,
+								settings.fileType, settings.previews, settings.meters,
+								settings.cardSize, settings.folder, settings.pattern})
 		quiet.emplace_back(widget);
 
 	settings.previews->setChecked(shown.previews);

@@ -92,8 +92,10 @@ void TestSettingsDialog::tabsAndRowsInOrder()
 					QStringLiteral("Compatibility"), QStringLiteral("About")}));
 
 	const QList<QStringList> expectedRows = {
+		// The last two rows: "Start and stop with OBS recording" and "Write a
+		// timeline for editors", check boxes without a label.
 		{QStringLiteral("Output folder"), QString(), QStringLiteral("Audio"), QStringLiteral("Encoder"),
-		 QStringLiteral("File type"), QString()},
+		 QStringLiteral("File type"), QString(), QString()},
 		{QStringLiteral("Naming pattern"), QString(), QStringLiteral("Example")},
 		{QStringLiteral("Card size"), QString(), QString()},
 		{QStringLiteral("Your OBS version"), QString(), QStringLiteral(TANDREL_TESTED_SYSTEM)},
