@@ -198,7 +198,7 @@ void pressAndExpectNoChange(Scenario &s, const QString &what, obs_key_combinatio
 void checkNewTake(Scenario &s, const QString &what, int expectedFiles)
 {
 	s.act(what, [&s, what, expectedFiles]() {
-		const QStringList takes = filesIn(takesFolder());
+		const QStringList takes = recordingsIn(takesFolder());
 		s.saw(QStringLiteral("ISO folder"), takes.join(QStringLiteral(", ")));
 		s.check(QStringLiteral("%1: %2 file(s) in the folder").arg(what).arg(expectedFiles),
 			takes.size() == expectedFiles, takes.join(QStringLiteral(", ")));

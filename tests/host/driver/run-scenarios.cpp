@@ -15,6 +15,8 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QDir>
+
+#include <algorithm>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -194,6 +196,42 @@ QStringList filesIn(const QString &folder)
 	return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot);
 }
 
+static bool isTimelineFile(const QString &name)
+{
+	return name.endsWith(QStringLiteral(".otio")) || name.endsWith(QStringLiteral(".edl"));
+}
+
+QStringList recordingsIn(const QString &folder)
+{
+	QStringList recordings = filesIn(folder);
+	recordings.removeIf(isTimelineFile);
+	return recordings;
+}
+
+QStringList timelinesIn(const QString &folder)
+{
+	QStringList timelines = filesIn(folder);
+	timelines.removeIf([](const QString &name) { return !isTimelineFile(name); });
+	return timelines;
+}
+
+// Every take leaves its timeline as "Take NNN <date> <time>" .otio and .edl.
+void checkTimelines(Scenario &s, int takes)
+{
+	const QStringList timelines = timelinesIn(takesFolder());
+	s.saw(QStringLiteral("timelines"), timelines.join(QStringLiteral(", ")));
+	s.check(QStringLiteral("a timeline pair per take"), timelines.size() == 2 * takes,
+		timelines.join(QStringLiteral(", ")));
+	for (int take = 1; take <= takes; take++) {
+		const QString prefix = QStringLiteral("Take %1 ").arg(take, 3, 10, QLatin1Char('0'));
+		const qsizetype named =
+			std::count_if(timelines.cbegin(), timelines.cend(),
+				      [&prefix](const QString &name) { return name.startsWith(prefix); });
+		s.check(QStringLiteral("take %1 has its .otio and .edl").arg(take), named == 2,
+			timelines.join(QStringLiteral(", ")));
+	}
+}
+
 // "Start both" ties the run to OBS's recording: stopping OBS's recording
 // stops the run; "Stop ISO recordings" alone leaves OBS recording.
 void bothRun(Scenario &s)
@@ -239,10 +277,11 @@ void bothRun(Scenario &s)
 		QStringLiteral("OBS's recording ends when asked"), []() { return !obs_frontend_recording_active(); },
 		20000);
 	s.act(QStringLiteral("look at the files"), [&s]() {
-		const QStringList takes = filesIn(takesFolder());
+		const QStringList takes = recordingsIn(takesFolder());
 		s.saw(QStringLiteral("ISO folder"), takes.join(QStringLiteral(", ")));
 		s.checkEqual(QStringLiteral("one ISO file per run"), takes.join(QStringLiteral(", ")),
 			     QStringLiteral("Backdrop_001_01.mkv, Backdrop_002_01.mkv"));
+		checkTimelines(s, 2);
 		const QStringList obsFiles =
 			filesIn(qEnvironmentVariable("TANDREL_OUT") + QStringLiteral("/obs-recordings"));
 		s.saw(QStringLiteral("OBS folder"), obsFiles.join(QStringLiteral(", ")));
@@ -279,10 +318,11 @@ void followRun(Scenario &s)
 		20000);
 	s.step(QStringLiteral("OBS's recording has ended"), []() { return !obs_frontend_recording_active(); }, 20000);
 	s.act(QStringLiteral("one file for the paused and resumed run"), [&s]() {
-		const QStringList takes = filesIn(takesFolder());
+		const QStringList takes = recordingsIn(takesFolder());
 		s.saw(QStringLiteral("ISO folder"), takes.join(QStringLiteral(", ")));
 		s.checkEqual(QStringLiteral("one file"), takes.join(QStringLiteral(", ")),
 			     QStringLiteral("Backdrop_001_01.mkv"));
+		checkTimelines(s, 1);
 	});
 
 	openSettings(s);

@@ -20,6 +20,10 @@ QString probe(const QString &path);
 double probeSeconds(const QString &path);
 // Everything in a folder, hidden entries included.
 QStringList filesIn(const QString &folder);
+// The folder's recordings, without the takes' timeline files; and only those.
+QStringList recordingsIn(const QString &folder);
+QStringList timelinesIn(const QString &folder);
+void checkTimelines(Scenario &s, int takes);
 
 // Sets the output folder, MKV and the pattern "{source}_{session}_{clip}".
 void setFolderAndPattern(Scenario &s);
