@@ -14,9 +14,14 @@ bool RecordingController::prepareStart()
 	refreshAvailableItems();
 	if (hasSelectedItems())
 		return true;
+	reportEmptyDashboard();
+	return false;
+}
+
+void RecordingController::reportEmptyDashboard()
+{
 	showResult(moduleText("Status.EmptyDashboard"));
 	refreshView();
-	return false;
 }
 
 void RecordingController::startRecordings(StartMode mode)
@@ -26,8 +31,7 @@ void RecordingController::startRecordings(StartMode mode)
 	refreshAvailableItems();
 	const bool any = hasSelectedItems();
 	if (mode != StartMode::FollowObs && !any) {
-		showResult(moduleText("Status.EmptyDashboard"));
-		refreshView();
+		reportEmptyDashboard();
 		return;
 	}
 	outputFolder = QDir::fromNativeSeparators(settings.folder.trimmed());

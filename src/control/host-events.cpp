@@ -49,7 +49,6 @@ void RecordingController::handleHostEvent(int event)
 		break;
 	case OBS_FRONTEND_EVENT_EXIT:
 		setLoaded(false);
-		stopMeterTaps();
 		shutdownRecordings(ShutdownReason::Exit);
 		break;
 	default:

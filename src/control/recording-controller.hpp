@@ -154,6 +154,7 @@ public:
 
 private:
 	bool endFinishing();
+	void reportEmptyDashboard();
 	void watchRunningClips(int64_t now);
 	void watchFreeSpace(int64_t now);
 	bool startDueTargets(int64_t now);

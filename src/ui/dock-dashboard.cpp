@@ -3,7 +3,6 @@
 // with the selection and the host.
 #include "dock.hpp"
 
-#include "control/host-queries.hpp"
 #include "elided-label.hpp"
 #include "files/module-text.hpp"
 #include "card-status.hpp"
@@ -82,8 +81,9 @@ void Dock::addCard(const DashboardItem &item, int position)
 void Dock::refreshNamingPreview()
 {
 	exampleTime = QDateTime::currentDateTime();
-	exampleSceneName = control.loaded ? currentSceneName() : moduleText("Naming.ExampleScene");
-	exampleCollectionName = control.loaded ? currentCollectionName() : moduleText("Naming.ExampleCollection");
+	exampleSceneName = control.loaded ? control.host().currentSceneName() : moduleText("Naming.ExampleScene");
+	exampleCollectionName =
+		control.loaded ? control.host().currentCollectionName() : moduleText("Naming.ExampleCollection");
 
 	const QString pattern = control.effectiveDefaultPattern();
 	if (pattern != defaultNamingLabel->fullText())
