@@ -53,13 +53,10 @@ void RecordingController::startRecordings(StartMode mode)
 	targets.clear();
 	runCounter++;
 	runStartedAt = QDateTime::currentDateTime();
-	runStartedNs = host().now();
-	runStoppedNs = 0;
-	runFrameRate = host().canvasFrameRate();
 	runPattern = effectiveDefaultPattern();
 	runSceneName = host().currentSceneName();
 	runCollectionName = host().currentCollectionName();
-	programChanges = {{0, runSceneName, 0}};
+	beginTake();
 	showResult(QString());
 	updateRecordings();
 	// The ISO clips start first; OBS's own start event then finds the run active.

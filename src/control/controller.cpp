@@ -108,7 +108,7 @@ bool RecordingController::endFinishing()
 	const bool startDeferred = run.finish();
 	if (resultText.isEmpty())
 		showResult(finishedRunSummary(), true);
-	writeTimeline();
+	endTake();
 	if (!startDeferred || !host().recordingActive())
 		return false;
 	startRecordings(StartMode::FollowObs);
@@ -212,7 +212,6 @@ void RecordingController::startTarget(const DashboardItem &item, RecordingTarget
 		target.status.clear();
 		target.filePath = target.clipRecording->savedPath();
 		target.patternUsed = request.pattern;
-		target.recordedAudio = target.recordedAudio || target.clipRecording->audioEncoder;
 		// A log posted for support then shows where every take was written.
 		blog(LOG_INFO, "[Tandrel] Recording %s to %s", item.name.toUtf8().constData(),
 		     QDir::toNativeSeparators(target.clipRecording->workingFile).toUtf8().constData());
@@ -313,8 +312,10 @@ void RecordingController::shutdownRecordings(ShutdownReason reason)
 		moveClipsToBackground(false);
 		releaseBackgroundSources();
 		// The clips finishing off the dashboard keep the run finishing.
-		if (backgroundTargets.empty())
+		if (backgroundTargets.empty()) {
 			run.finish();
+			endTake();
+		}
 		return;
 	}
 	const int64_t deadline = host().now() + finishTimeoutNs;
@@ -327,6 +328,9 @@ void RecordingController::shutdownRecordings(ShutdownReason reason)
 	targets.clear();
 	backgroundTargets.clear();
 	run.finish();
+	// OBS is going: the take's timeline is written as it stands.
+	endTake();
+	writePendingTake();
 }
 
 void RecordingController::logUnsavedClip(const RecordingTarget &target)

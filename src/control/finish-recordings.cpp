@@ -5,7 +5,6 @@
 
 #include "engine/clip-recording.hpp"
 #include "files/module-text.hpp"
-#include "files/take-timeline-task.hpp"
 
 #include <obs.h>
 
@@ -99,6 +98,8 @@ bool RecordingController::finishStoppedRecordings(bool withTimeout)
 		std::remove_if(backgroundTargets.begin(), backgroundTargets.end(),
 			       [](const RecordingTarget &target) { return !target.clipRecording && !target.lateClip; }),
 		backgroundTargets.end());
+	if (pendingTake && !watchingLateClips())
+		writePendingTake();
 	return pending;
 }
 
@@ -170,61 +171,6 @@ void RecordingController::watchLateClip(RecordingTarget &target, int64_t now)
 	     "%s",
 	     target.name.toUtf8().constData(), QDir::toNativeSeparators(target.filePath).toUtf8().constData());
 	target.lateClip.reset();
-}
-
-// Where the clip lies on the run's clock, for the take's timeline; a clip
-// that needs attention is placed by its working file.
-void RecordingController::recordTakeClip(RecordingTarget &target, bool saved)
-{
-	const ClipRecording &clip = *target.clipRecording;
-	const int64_t first = clip.firstFrameRenderedAt.load();
-	if (target.fromEarlierRun || first == 0 || target.filePath.isEmpty())
-		return;
-	TakeClip placed;
-	placed.firstFrameNs = first - runStartedNs;
-	placed.lastFrameNs = clip.lastFrameRenderedAt.load() - runStartedNs;
-	placed.needsAttention = !saved;
-	if (saved)
-		placed.savedPath = target.filePath;
-	else
-		placed.workingPath = target.filePath;
-	target.takeClips.push_back(placed);
-}
-
-// Once the run's files are finished: the take's timeline beside them, from
-// the clips that left a file; a take without a saved clip writes none.
-void RecordingController::writeTimeline()
-{
-	if (!settings.timeline)
-		return;
-	TakeTimeline take;
-	take.name = takeName(uint32_t(runCounter), runStartedAt);
-	take.startedAt = runStartedAt;
-	take.endNs = runStoppedNs > runStartedNs ? runStoppedNs - runStartedNs : 0;
-	take.frameRate = runFrameRate;
-	take.programChanges = programChanges;
-	bool anySaved = false;
-	for (const auto &[uuid, target] : targets) {
-		if (target.takeClips.empty())
-			continue;
-		take.targets.push_back({target.name, target.isScene, target.recordedAudio, target.takeClips});
-		for (const TakeClip &clip : target.takeClips)
-			anySaved = anySaved || !clip.needsAttention;
-	}
-	if (!anySaved)
-		return;
-	new TakeTimelineTask(
-		std::move(take), outputFolder,
-		[](const TimelineWriteResult &result) {
-			if (result.written)
-				blog(LOG_INFO, "[Tandrel] Timeline of the take saved as %s and %s",
-				     QDir::toNativeSeparators(result.files.timelinePath).toUtf8().constData(),
-				     QDir::toNativeSeparators(result.files.edlPath).toUtf8().constData());
-			else
-				blog(LOG_WARNING, "[Tandrel] Could not save the take's timeline: %s",
-				     result.errorText.toUtf8().constData());
-		},
-		this);
 }
 
 QString RecordingController::finishedRunSummary() const

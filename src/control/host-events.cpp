@@ -9,6 +9,10 @@
 void RecordingController::handleHostEvent(int event)
 {
 	switch (event) {
+	case OBS_FRONTEND_EVENT_RECORDING_STARTING:
+		// Before OBS's writer starts, so that its first frame is seen.
+		host().watchObsRecording();
+		break;
 	case OBS_FRONTEND_EVENT_RECORDING_STARTED:
 		followObsStart();
 		break;
@@ -18,6 +22,7 @@ void RecordingController::handleHostEvent(int event)
 			stopRecordings();
 		break;
 	case OBS_FRONTEND_EVENT_RECORDING_STOPPED:
+		host().endObsRecordingWatch();
 		if (!host().recordingActive())
 			run.setStartWhenFinished(false);
 		if (run.isTiedToObs())
@@ -50,20 +55,11 @@ void RecordingController::handleHostEvent(int event)
 	case OBS_FRONTEND_EVENT_EXIT:
 		setLoaded(false);
 		shutdownRecordings(ShutdownReason::Exit);
+		host().endObsRecordingWatch();
 		break;
 	default:
 		break;
 	}
-}
-
-// The live cut of the take's timeline: where the program scene changed and
-// how long the transition into it took.
-void RecordingController::recordProgramChange()
-{
-	if (!run.isRecording())
-		return;
-	programChanges.push_back(
-		{host().now() - runStartedNs, host().currentSceneName(), host().transitionDurationNs()});
 }
 
 // With "follow" on, OBS's recording starting starts a run; one that starts

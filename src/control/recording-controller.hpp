@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 struct obs_data;
@@ -144,13 +145,14 @@ public:
 	QString runSceneName;
 	QString runCollectionName;
 	QDateTime runStartedAt;
-	// The run's clock for the take's timeline: when it started and when its
-	// stop was asked for (steady clock), the canvas's frame rate then, and
-	// every program scene OBS showed, the first at 0.
+	// The take's timeline as the run goes (run-timeline.cpp). Its clock
+	// starts at `runStartedNs` (steady clock); `runStoppedNs` is when the
+	// stop was asked for. A finished take whose clips are still watched
+	// after the finishing gave up on them waits in `pendingTake`.
 	int64_t runStartedNs = 0;
 	int64_t runStoppedNs = 0;
-	FrameRate runFrameRate;
-	std::vector<ProgramChange> programChanges;
+	TakeTimeline runTake;
+	std::optional<TakeTimeline> pendingTake;
 
 private:
 	bool endFinishing();
@@ -165,9 +167,13 @@ private:
 	bool finishTarget(RecordingTarget &target, bool withTimeout, int64_t now);
 	void watchLateClip(RecordingTarget &target, int64_t now);
 	static void logUnsavedClip(const RecordingTarget &target);
-	void recordTakeClip(RecordingTarget &target, bool saved);
+	void beginTake();
+	void recordTakeClip(const RecordingTarget &target, bool saved);
 	void recordProgramChange();
-	void writeTimeline();
+	void recordObsRecording();
+	void endTake();
+	void writePendingTake();
+	bool watchingLateClips() const;
 	void forgetCollectionState();
 
 	std::unique_ptr<RecordingHost> obsHost;

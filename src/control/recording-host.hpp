@@ -4,6 +4,7 @@
 #include "control/dashboard-item.hpp"
 #include "control/plugin-settings.hpp"
 #include "control/recording-target.hpp"
+#include "engine/obs-recording-watch.hpp"
 #include "files/naming-pattern.hpp"
 #include "files/take-timeline.hpp"
 
@@ -55,6 +56,14 @@ public:
 	virtual int64_t transitionDurationNs() = 0;
 	// The main canvas's frame rate, which the take's timeline counts in.
 	virtual FrameRate canvasFrameRate() = 0;
+	// When the next frame OBS renders was (or will be) rendered: a program
+	// switch shows from that frame on.
+	virtual int64_t nextFrameAt() = 0;
+	// OBS's own recording, watched from its start to its stop so that a
+	// take's timeline can place it.
+	virtual void watchObsRecording() = 0;
+	virtual void endObsRecordingWatch() = 0;
+	virtual ObsRecordingSpan obsRecordingSpan() = 0;
 	virtual QString currentCollectionName() = 0;
 	// Asks OBS to save the scene collection (the settings live in it).
 	virtual void requestSave() = 0;
@@ -83,9 +92,16 @@ public:
 	QString currentSceneName() override;
 	int64_t transitionDurationNs() override;
 	FrameRate canvasFrameRate() override;
+	int64_t nextFrameAt() override;
+	void watchObsRecording() override;
+	void endObsRecordingWatch() override;
+	ObsRecordingSpan obsRecordingSpan() override;
 	QString currentCollectionName() override;
 	void requestSave() override;
 	int64_t now() override;
 	std::unique_ptr<ClipRecording> startClip(const QString &uuid, const ClipRequest &request,
 						 QString *errorText) override;
+
+private:
+	ObsRecordingWatch obsRecording;
 };

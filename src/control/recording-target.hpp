@@ -3,8 +3,6 @@
 
 #include "held-source.hpp"
 
-#include "files/take-timeline.hpp"
-
 #include <QString>
 
 #include <cstdint>
@@ -71,10 +69,6 @@ struct RecordingTarget {
 	int64_t notBefore = 0;
 	int64_t clipStartedAt = 0;
 	HeldSource heldSource;
-	// The run's clips of this target as the take's timeline places them,
-	// and whether any of them recorded audio.
-	std::vector<TakeClip> takeClips;
-	bool recordedAudio = false;
 };
 
 // Keyed by uuid; QString's operator< compares UTF-16 code units, case-sensitively.

@@ -161,3 +161,6 @@ obs_canvas_t *clipCanvas(const ClipRecording &recording);
 
 // Steady-clock nanoseconds, the time base of every monotonic field.
 int64_t monotonicNow();
+
+// When a video packet's frame was rendered, on the steady clock.
+int64_t frameRenderedAt(const struct encoder_packet *packet, const struct encoder_packet_time *time);

@@ -5,10 +5,10 @@
 
 #include <obs.h>
 
-// When the packet's frame was rendered, on the steady clock: OBS stamps
-// video packets with it; a packet without the stamp falls back to the
-// system time of its decode time stamp, which OBS takes on the same clock.
-static int64_t renderedAt(const encoder_packet *packet, const encoder_packet_time *time)
+// OBS stamps video packets with the time their frame was rendered; a packet
+// without the stamp falls back to the system time of its decode time stamp,
+// which OBS takes on the same clock.
+int64_t frameRenderedAt(const encoder_packet *packet, const encoder_packet_time *time)
 {
 	if (time && time->cts != 0)
 		return int64_t(time->cts);
@@ -21,13 +21,15 @@ void ClipRecording::onPacket(obs_output_t *output, struct encoder_packet *packet
 	if (packet->type != OBS_ENCODER_VIDEO || packet->size == 0)
 		return;
 	auto *recording = static_cast<ClipRecording *>(param);
-	const int64_t rendered = renderedAt(packet, time);
+	const int64_t rendered = frameRenderedAt(packet, time);
 	if (recording->firstVideoByteMark.load() == 0) {
 		recording->firstVideoByteMark.store(int64_t(packet->size + obs_output_get_total_bytes(output)));
 		recording->firstVideoDts = packet->dts_usec;
 		recording->firstFrameRenderedAt.store(rendered);
 	}
-	recording->lastFrameRenderedAt.store(rendered);
+	// Packets come in decode order; the latest frame shown is the largest.
+	if (rendered > recording->lastFrameRenderedAt.load())
+		recording->lastFrameRenderedAt.store(rendered);
 	const int64_t sinceFirst = packet->dts_usec - recording->firstVideoDts;
 	recording->videoSeconds.store(sinceFirst > 0 ? sinceFirst / 1000000 : 0);
 	recording->lastVideoPacketTime.store(monotonicNow());

@@ -35,6 +35,8 @@ struct TakeClip {
 };
 
 struct TakeTarget {
+	// The scene's or source's uuid: its track stays one if it is renamed.
+	QString id;
 	QString name;
 	bool isScene = false;
 	bool recordedAudio = false;

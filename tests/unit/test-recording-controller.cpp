@@ -2,18 +2,30 @@
 // The recording controller's rules without OBS and without widgets: a host
 // played by the test offers the items, answers for OBS's own recording,
 // keeps the clock and starts clips that do what each case needs.
+// Before libobs: its SIMD emulation redefines intrinsics that the
+// timeline library's maths headers include again.
+#include <opentimelineio/clip.h>
+#include <opentimelineio/externalReference.h>
+#include <opentimelineio/timeline.h>
+#include <opentimelineio/track.h>
+
 #include "control/recording-controller.hpp"
 #include "engine/clip-recording.hpp"
 
 #include <obs-frontend-api.h>
 #include <util/base.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
+#include <any>
 #include <cstdarg>
+
+namespace otio = opentimelineio::OPENTIMELINEIO_VERSION;
 
 namespace {
 
@@ -72,6 +84,7 @@ struct TableHost : RecordingHost {
 	QSet<QString> missing;
 	QHash<QString, QString> refusals;
 	bool obsRecording = false;
+	ObsRecordingSpan obsSpan;
 	bool obsPaused = false;
 	int obsStarts = 0;
 	int saves = 0;
@@ -100,6 +113,10 @@ struct TableHost : RecordingHost {
 	QString currentSceneName() override { return programScene; }
 	int64_t transitionDurationNs() override { return transitionNs; }
 	FrameRate canvasFrameRate() override { return {30, 1}; }
+	int64_t nextFrameAt() override { return clock; }
+	void watchObsRecording() override { obsSpan = {}; }
+	void endObsRecordingWatch() override {}
+	ObsRecordingSpan obsRecordingSpan() override { return obsSpan; }
 	QString currentCollectionName() override { return QStringLiteral("Show"); }
 	void requestSave() override { saves++; }
 	int64_t now() override { return clock += tick; }
@@ -148,6 +165,8 @@ struct LogLines {
 		});
 	}
 };
+
+enum class TimelineCase { Written, SettingOff, NothingSaved, SavedLate, LeftForTheUser, WithObsRecording };
 
 // A loaded controller on the played host, recording into a folder of its own.
 struct Table {
@@ -199,6 +218,7 @@ private Q_SLOTS:
 	void followingObs();
 	void profileChangeDuringRun();
 	void exitLeavesUnfinishedClipsForRecovery();
+	void takeTimelineBesideTheFiles_data();
 	void takeTimelineBesideTheFiles();
 };
 
@@ -502,45 +522,121 @@ void TestRecordingController::exitLeavesUnfinishedClipsForRecovery()
 // Once the files are finished the take's timeline lies beside them, with the
 // program cut where OBS switched scenes; with the setting off, or when no
 // clip was saved, there is none.
+// The take's timeline as an editor's program reads it: each video track
+// with the files its clips name, "*" marking a clip that needs attention.
+QStringList timelineTracks(const QString &path)
+{
+	otio::ErrorStatus status;
+	const otio::SerializableObject::Retainer<otio::SerializableObject> read(
+		otio::SerializableObject::from_json_file(path.toStdString(), &status));
+	const auto *timeline = dynamic_cast<const otio::Timeline *>(read.value);
+	if (otio::is_error(status) || !timeline)
+		return {QString::fromStdString(status.full_description)};
+	QStringList tracks;
+	for (const otio::Track *track : timeline->video_tracks()) {
+		QStringList files;
+		for (const auto &child : track->children()) {
+			const auto *clip = dynamic_cast<const otio::Clip *>(child.value);
+			const auto *media = clip ? dynamic_cast<const otio::ExternalReference *>(clip->media_reference())
+						 : nullptr;
+			if (!media)
+				continue;
+			const bool attention = clip->metadata().count("tandrel") > 0 &&
+					       std::any_cast<const otio::AnyDictionary &>(clip->metadata().at("tandrel"))
+						       .count("needs_attention") > 0;
+			files.append(QFileInfo(QUrl(QString::fromStdString(media->target_url())).toLocalFile())
+					     .fileName() +
+				     (attention ? QStringLiteral("*") : QString()));
+		}
+		tracks.append(QString::fromStdString(track->name()) + QStringLiteral(": ") +
+			      files.join(QStringLiteral(", ")));
+	}
+	return tracks;
+}
+
+void TestRecordingController::takeTimelineBesideTheFiles_data()
+{
+	QTest::addColumn<int>("kind");
+	QTest::addColumn<QStringList>("tracks");
+
+	const QStringList both = {QStringLiteral("Stage: u-stage.mkv"), QStringLiteral("Wide: u-wide.mkv"),
+				  QStringLiteral("Program: u-stage.mkv, u-wide.mkv")};
+	QTest::newRow("written") << int(TimelineCase::Written) << both;
+	QTest::newRow("setting off") << int(TimelineCase::SettingOff) << QStringList();
+	QTest::newRow("nothing saved") << int(TimelineCase::NothingSaved) << QStringList();
+	// Saved within the late watch: the timeline waits for it and names the
+	// saved file once, not the working file it was left in.
+	QTest::newRow("saved late") << int(TimelineCase::SavedLate) << both;
+	// Never saved: the working file, marked.
+	QTest::newRow("left for the user") << int(TimelineCase::LeftForTheUser)
+					   << QStringList{QStringLiteral("Stage: u-stage.mkv"),
+							  QStringLiteral("Wide: u-wide*"),
+							  QStringLiteral("Program: u-stage.mkv, u-wide*")};
+	QTest::newRow("with OBS's recording")
+		<< int(TimelineCase::WithObsRecording)
+		<< (QStringList(both) << QStringLiteral("OBS recording: 2026-12-16 14-03-22.mkv"));
+}
+
+// Stage on program for two seconds, then a 300 ms dissolve into Wide.
 void TestRecordingController::takeTimelineBesideTheFiles()
 {
-	enum class Case { Written, SettingOff, NothingSaved };
-	for (const Case kind : {Case::Written, Case::SettingOff, Case::NothingSaved}) {
-		Table t;
-		t.controller.settings.timeline = kind != Case::SettingOff;
-		t.select(stageUuid);
-		t.select(wideUuid);
-		t.controller.startRecordings(StartMode::IsoOnly);
-		t.host.clock += 2000 * ms;
-		t.host.programScene = QStringLiteral("Wide");
-		t.host.transitionNs = 300 * ms;
-		t.controller.handleHostEvent(OBS_FRONTEND_EVENT_SCENE_CHANGED);
-		t.host.clock += 2000 * ms;
-		for (const QString &uuid : {stageUuid, wideUuid}) {
-			t.clip(uuid).lastFrameRenderedAt = t.host.clock;
-			t.clip(uuid).writesVideo = kind != Case::NothingSaved;
-		}
-		t.controller.stopRecordings();
-		t.pass();
-		QVERIFY(t.controller.run.isIdle());
-
-		const QString base = t.folder.filePath(takeName(1, t.controller.runStartedAt));
-		if (kind != Case::Written) {
-			QTest::qWait(200);
-			QVERIFY(!QFileInfo::exists(base + QStringLiteral(".otio")));
-			QVERIFY(!QFileInfo::exists(base + QStringLiteral(".edl")));
-			continue;
-		}
-		QTRY_VERIFY(QFileInfo::exists(base + QStringLiteral(".edl")));
-		QTRY_VERIFY(QFileInfo::exists(base + QStringLiteral(".otio")));
-		QFile edl(base + QStringLiteral(".edl"));
-		QVERIFY(edl.open(QIODevice::ReadOnly));
-		const QString text = QString::fromUtf8(edl.readAll());
-		// Stage for two seconds, then a 300 ms (9-frame) dissolve into Wide.
-		QVERIFY2(text.contains(QStringLiteral("* FROM CLIP NAME: u-stage.mkv")), qPrintable(text));
-		QVERIFY2(text.contains(QStringLiteral("D 009")), qPrintable(text));
-		QVERIFY2(text.contains(QStringLiteral("* TO CLIP NAME: u-wide.mkv")), qPrintable(text));
+	QFETCH(int, kind);
+	QFETCH(QStringList, tracks);
+	const auto is = [kind](TimelineCase wanted) {
+		return kind == int(wanted);
+	};
+	Table t;
+	t.controller.settings.timeline = !is(TimelineCase::SettingOff);
+	t.select(stageUuid);
+	t.select(wideUuid);
+	if (is(TimelineCase::WithObsRecording))
+		t.controller.handleHostEvent(OBS_FRONTEND_EVENT_RECORDING_STARTING);
+	t.controller.startRecordings(StartMode::IsoOnly);
+	const int64_t startedAt = t.host.clock;
+	t.host.clock += 2000 * ms;
+	t.host.programScene = QStringLiteral("Wide");
+	t.host.transitionNs = 300 * ms;
+	t.controller.handleHostEvent(OBS_FRONTEND_EVENT_SCENE_CHANGED);
+	t.host.clock += 2000 * ms;
+	for (const QString &uuid : {stageUuid, wideUuid}) {
+		t.clip(uuid).lastFrameRenderedAt = t.host.clock;
+		t.clip(uuid).writesVideo = !is(TimelineCase::NothingSaved);
 	}
+	const bool late = is(TimelineCase::SavedLate) || is(TimelineCase::LeftForTheUser);
+	if (late)
+		t.clip(wideUuid).stopsWhenAsked = false;
+	if (is(TimelineCase::WithObsRecording))
+		t.host.obsSpan = {QStringLiteral("/recordings/2026-12-16 14-03-22.mkv"), startedAt - 500 * ms,
+				  t.host.clock + 1000 * ms};
+	t.controller.stopRecordings();
+	t.pass();
+	if (late) {
+		t.passAfter(5100);
+		QVERIFY(t.target(wideUuid).lateClip);
+		if (is(TimelineCase::SavedLate))
+			static_cast<FakeClip &>(*t.target(wideUuid).lateClip).stopNow();
+		t.passAfter(is(TimelineCase::SavedLate) ? 300 : 61000);
+		QVERIFY(!t.target(wideUuid).lateClip);
+	}
+	QVERIFY(t.controller.run.isIdle());
+
+	const QString base = t.folder.filePath(takeName(1, t.controller.runStartedAt));
+	if (tracks.isEmpty()) {
+		QTest::qWait(200);
+		QVERIFY(!QFileInfo::exists(base + QStringLiteral(".otio")));
+		QVERIFY(!QFileInfo::exists(base + QStringLiteral(".edl")));
+		return;
+	}
+	QTRY_VERIFY(QFileInfo::exists(base + QStringLiteral(".edl")));
+	QTRY_VERIFY(QFileInfo::exists(base + QStringLiteral(".otio")));
+	QCOMPARE(timelineTracks(base + QStringLiteral(".otio")), tracks);
+	QFile edl(base + QStringLiteral(".edl"));
+	QVERIFY(edl.open(QIODevice::ReadOnly));
+	const QString text = QString::fromUtf8(edl.readAll());
+	QVERIFY2(text.contains(QStringLiteral("* FROM CLIP NAME: u-stage.mkv")), qPrintable(text));
+	QVERIFY2(text.contains(QStringLiteral("D 009")), qPrintable(text));
+	// Only this take's pair: nothing was written twice.
+	QCOMPARE(QDir(t.folder.path()).entryList({QStringLiteral("Take *")}, QDir::Files).size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestRecordingController)

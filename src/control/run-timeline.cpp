@@ -1,0 +1,171 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The take's timeline: while a run goes, where each clip lies on the run's
+// clock and where OBS's program switched; once its files are finished, the
+// timeline written beside them on a thread of its own.
+#include "recording-controller.hpp"
+
+#include "engine/clip-recording.hpp"
+#include "files/take-timeline-task.hpp"
+
+#include <obs.h>
+
+#include <QDir>
+
+#include <algorithm>
+
+namespace {
+
+// The file a clip's card points at while its writer has not stopped.
+QString runningFileOf(const ClipRecording &clip)
+{
+	return clip.isHls ? clip.workingFolder : clip.workingFile;
+}
+
+TakeTarget &trackOf(TakeTimeline &take, const RecordingTarget &target)
+{
+	auto track = std::find_if(take.targets.begin(), take.targets.end(),
+				  [&target](const TakeTarget &known) { return known.id == target.uuid; });
+	if (track != take.targets.end())
+		return *track;
+	TakeTarget added;
+	added.id = target.uuid;
+	added.name = target.name;
+	added.isScene = target.isScene;
+	take.targets.push_back(std::move(added));
+	return take.targets.back();
+}
+
+// The clip that was left needing attention while its writer still ran,
+// found again now that it stopped after all.
+TakeClip *lateClipIn(TakeTimeline &take, const QString &runningFile)
+{
+	for (TakeTarget &track : take.targets) {
+		for (TakeClip &clip : track.clips) {
+			if (clip.needsAttention && clip.workingPath == runningFile)
+				return &clip;
+		}
+	}
+	return nullptr;
+}
+
+bool hasSavedClip(const TakeTimeline &take)
+{
+	return std::any_of(take.targets.cbegin(), take.targets.cend(), [](const TakeTarget &track) {
+		return std::any_of(track.clips.cbegin(), track.clips.cend(),
+				   [](const TakeClip &clip) { return !clip.needsAttention; });
+	});
+}
+
+void writeInBackground(TakeTimeline take, const QString &outputFolder, QObject *owner)
+{
+	new TakeTimelineTask(
+		std::move(take), outputFolder,
+		[](const TimelineWriteResult &result) {
+			if (result.written)
+				blog(LOG_INFO, "[Tandrel] Timeline of the take saved as %s and %s",
+				     QDir::toNativeSeparators(result.files.timelinePath).toUtf8().constData(),
+				     QDir::toNativeSeparators(result.files.edlPath).toUtf8().constData());
+			else
+				blog(LOG_WARNING, "[Tandrel] Could not save the take's timeline: %s",
+				     result.errorText.toUtf8().constData());
+		},
+		owner);
+}
+
+} // namespace
+
+void RecordingController::beginTake()
+{
+	runStartedNs = host().now();
+	runStoppedNs = 0;
+	runTake = TakeTimeline();
+	runTake.name = takeName(uint32_t(runCounter), runStartedAt);
+	runTake.startedAt = runStartedAt;
+	runTake.frameRate = host().canvasFrameRate();
+	runTake.programChanges = {{0, runSceneName, 0}};
+}
+
+// The live cut: the new program scene shows from the next frame OBS renders,
+// through a transition of the length set then.
+void RecordingController::recordProgramChange()
+{
+	if (!run.isRecording())
+		return;
+	runTake.programChanges.push_back(
+		{host().nextFrameAt() - runStartedNs, host().currentSceneName(), host().transitionDurationNs()});
+}
+
+// Where a finished clip lies on the take's clock. A clip that needs
+// attention is placed by the file its card points at; one saved after all
+// within the late watch takes the place it had.
+void RecordingController::recordTakeClip(const RecordingTarget &target, bool saved)
+{
+	const ClipRecording &clip = *target.clipRecording;
+	if (saved) {
+		for (TakeTimeline *take : {pendingTake ? &*pendingTake : nullptr, &runTake}) {
+			TakeClip *late = take ? lateClipIn(*take, runningFileOf(clip)) : nullptr;
+			if (late) {
+				late->needsAttention = false;
+				late->savedPath = target.filePath;
+				return;
+			}
+		}
+	}
+	const int64_t firstFrame = clip.firstFrameRenderedAt.load();
+	if (target.fromEarlierRun || firstFrame == 0 || target.filePath.isEmpty())
+		return;
+	TakeClip placed;
+	placed.firstFrameNs = firstFrame - runStartedNs;
+	placed.lastFrameNs = clip.lastFrameRenderedAt.load() - runStartedNs;
+	placed.needsAttention = !saved;
+	(saved ? placed.savedPath : placed.workingPath) = target.filePath;
+	TakeTarget &track = trackOf(runTake, target);
+	track.recordedAudio = track.recordedAudio || clip.audioEncoder;
+	track.clips.push_back(std::move(placed));
+}
+
+// OBS's own recording belongs to the take when any of it overlaps the run.
+void RecordingController::recordObsRecording()
+{
+	const ObsRecordingSpan obs = host().obsRecordingSpan();
+	const int64_t stoppedAt = runStoppedNs > 0 ? runStoppedNs : host().now();
+	if (obs.path.isEmpty() || obs.lastFrameAt < runStartedNs || obs.firstFrameAt > stoppedAt)
+		return;
+	runTake.obsRecording = ObsRecording{obs.path, obs.firstFrameAt - runStartedNs, obs.lastFrameAt - runStartedNs};
+}
+
+// The run's files are finished: its timeline goes beside them, unless a
+// clip is still watched, whose outcome it waits for.
+void RecordingController::endTake()
+{
+	if (runTake.name.isEmpty())
+		return;
+	runTake.endNs = runStoppedNs > runStartedNs ? runStoppedNs - runStartedNs : 0;
+	recordObsRecording();
+	// A take still waiting is written as it stands: the new one replaces it.
+	writePendingTake();
+	pendingTake = std::move(runTake);
+	runTake = TakeTimeline();
+	if (!watchingLateClips())
+		writePendingTake();
+}
+
+// A take without a saved clip (a failed take) leaves no timeline.
+void RecordingController::writePendingTake()
+{
+	if (!pendingTake)
+		return;
+	TakeTimeline take = std::move(*pendingTake);
+	pendingTake.reset();
+	if (settings.timeline && hasSavedClip(take))
+		writeInBackground(std::move(take), outputFolder, this);
+}
+
+bool RecordingController::watchingLateClips() const
+{
+	const auto late = [](const RecordingTarget &target) {
+		return bool(target.lateClip);
+	};
+	return std::any_of(backgroundTargets.cbegin(), backgroundTargets.cend(), late) ||
+	       std::any_of(targets.cbegin(), targets.cend(), [&late](const auto &entry) { return late(entry.second); });
+}
