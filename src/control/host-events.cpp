@@ -17,6 +17,7 @@ void RecordingController::handleHostEvent(int event)
 		followObsStart();
 		break;
 	case OBS_FRONTEND_EVENT_RECORDING_STOPPING:
+		host().obsRecordingStopping();
 		run.setStartWhenFinished(false);
 		if (run.isTiedToObs())
 			stopRecordings();

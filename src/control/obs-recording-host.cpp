@@ -99,6 +99,11 @@ void ObsRecordingHost::watchObsRecording()
 	obsRecording.attach(output);
 }
 
+void ObsRecordingHost::obsRecordingStopping()
+{
+	obsRecording.stopping();
+}
+
 void ObsRecordingHost::endObsRecordingWatch()
 {
 	obsRecording.detach();

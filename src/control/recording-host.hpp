@@ -62,6 +62,7 @@ public:
 	// OBS's own recording, watched from its start to its stop so that a
 	// take's timeline can place it.
 	virtual void watchObsRecording() = 0;
+	virtual void obsRecordingStopping() = 0;
 	virtual void endObsRecordingWatch() = 0;
 	virtual ObsRecordingSpan obsRecordingSpan() = 0;
 	virtual QString currentCollectionName() = 0;
@@ -94,6 +95,7 @@ public:
 	FrameRate canvasFrameRate() override;
 	int64_t nextFrameAt() override;
 	void watchObsRecording() override;
+	void obsRecordingStopping() override;
 	void endObsRecordingWatch() override;
 	ObsRecordingSpan obsRecordingSpan() override;
 	QString currentCollectionName() override;

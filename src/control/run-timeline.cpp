@@ -101,22 +101,26 @@ void RecordingController::recordProgramChange()
 void RecordingController::recordTakeClip(const RecordingTarget &target, bool saved)
 {
 	const ClipRecording &clip = *target.clipRecording;
+	const int64_t firstFrame = clip.frameSpan.firstFrameAt.load();
+	const int64_t lastFrame = clip.frameSpan.lastFrameAt.load();
 	if (saved) {
 		for (TakeTimeline *take : {pendingTake ? &*pendingTake : nullptr, &runTake}) {
 			TakeClip *late = take ? lateClipIn(*take, runningFileOf(clip)) : nullptr;
 			if (late) {
+				// Its writer went on after the finishing gave up: the
+				// file ends later than it did then.
 				late->needsAttention = false;
 				late->savedPath = target.filePath;
+				late->lastFrameNs = late->firstFrameNs + (lastFrame - firstFrame);
 				return;
 			}
 		}
 	}
-	const int64_t firstFrame = clip.firstFrameRenderedAt.load();
 	if (target.fromEarlierRun || firstFrame == 0 || target.filePath.isEmpty())
 		return;
 	TakeClip placed;
 	placed.firstFrameNs = firstFrame - runStartedNs;
-	placed.lastFrameNs = clip.lastFrameRenderedAt.load() - runStartedNs;
+	placed.lastFrameNs = lastFrame - runStartedNs;
 	placed.needsAttention = !saved;
 	(saved ? placed.savedPath : placed.workingPath) = target.filePath;
 	TakeTarget &track = trackOf(runTake, target);
@@ -131,7 +135,11 @@ void RecordingController::recordObsRecording()
 	const int64_t stoppedAt = runStoppedNs > 0 ? runStoppedNs : host().now();
 	if (obs.path.isEmpty() || obs.lastFrameAt < runStartedNs || obs.firstFrameAt > stoppedAt)
 		return;
-	runTake.obsRecording = ObsRecording{obs.path, obs.firstFrameAt - runStartedNs, obs.lastFrameAt - runStartedNs};
+	// Its end is the end of its last frame.
+	const FrameRate rate = runTake.frameRate;
+	const int64_t frameNs = rate.numerator > 0 ? rate.denominator * 1'000'000'000 / rate.numerator : 0;
+	runTake.obsRecording =
+		ObsRecording{obs.path, obs.firstFrameAt - runStartedNs, obs.lastFrameAt + frameNs - runStartedNs};
 }
 
 // The run's files are finished: its timeline goes beside them, unless a

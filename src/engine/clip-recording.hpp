@@ -4,6 +4,7 @@
 #include "engine/clip-options.hpp"
 #include "engine/encoder-settings.hpp"
 #include "engine/level-accumulator.hpp"
+#include "engine/video-frame-span.hpp"
 #include "files/folder-handle.hpp"
 #include "files/naming-pattern.hpp"
 #include "files/path-reservation.hpp"
@@ -121,10 +122,8 @@ public:
 	std::atomic<int64_t> firstVideoByteMark{0};
 	std::atomic<int64_t> lastVideoPacketTime{0};
 	int64_t firstVideoDts = 0; // touched only by onPacket
-	// When the first and the last frame written were rendered (steady
-	// clock, as monotonicNow()); the take's timeline places the clip by them.
-	std::atomic<int64_t> firstFrameRenderedAt{0};
-	std::atomic<int64_t> lastFrameRenderedAt{0};
+	// Where the clip lies in time; the take's timeline places it by this.
+	VideoFrameSpan frameSpan;
 	std::atomic<int64_t> videoSeconds{0};
 
 private:
@@ -161,6 +160,3 @@ obs_canvas_t *clipCanvas(const ClipRecording &recording);
 
 // Steady-clock nanoseconds, the time base of every monotonic field.
 int64_t monotonicNow();
-
-// When a video packet's frame was rendered, on the steady clock.
-int64_t frameRenderedAt(const struct encoder_packet *packet, const struct encoder_packet_time *time);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "obs-recording-watch.hpp"
 
-#include "clip-recording.hpp"
+#include <util/platform.h>
 
 ObsRecordingWatch::~ObsRecordingWatch()
 {
@@ -12,13 +12,17 @@ void ObsRecordingWatch::attach(obs_output_t *recordingOutput)
 {
 	detach();
 	lastPath.clear();
-	firstFrameAt.store(0);
-	lastFrameAt.store(0);
+	frames.reset();
 	if (!recordingOutput)
 		return;
 	output = obs_output_get_ref(recordingOutput);
 	if (output)
 		obs_output_add_packet_callback(output, onPacket, this);
+}
+
+void ObsRecordingWatch::stopping()
+{
+	frames.endAt(os_gettime_ns());
 }
 
 void ObsRecordingWatch::detach()
@@ -39,21 +43,13 @@ ObsRecordingSpan ObsRecordingWatch::span() const
 		OBSDataAutoRelease settings = obs_output_get_settings(output);
 		path = QString::fromUtf8(obs_data_get_string(settings, "path"));
 	}
-	if (firstFrameAt.load() == 0)
+	if (frames.firstFrameAt.load() == 0)
 		return {};
-	return {path, firstFrameAt.load(), lastFrameAt.load()};
+	return {path, frames.firstFrameAt.load(), frames.lastFrameAt.load()};
 }
 
 void ObsRecordingWatch::onPacket(obs_output_t *, struct encoder_packet *packet, struct encoder_packet_time *time,
 				 void *param)
 {
-	if (packet->type != OBS_ENCODER_VIDEO || packet->size == 0)
-		return;
-	auto *watch = static_cast<ObsRecordingWatch *>(param);
-	const int64_t rendered = frameRenderedAt(packet, time);
-	int64_t expected = 0;
-	watch->firstFrameAt.compare_exchange_strong(expected, rendered);
-	// Packets come in decode order; the latest frame shown is the largest.
-	if (rendered > watch->lastFrameAt.load())
-		watch->lastFrameAt.store(rendered);
+	static_cast<ObsRecordingWatch *>(param)->frames.note(packet, time);
 }

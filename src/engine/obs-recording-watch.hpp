@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include "video-frame-span.hpp"
+
 #include <obs.hpp>
 
 #include <QString>
 
-#include <atomic>
 #include <cstdint>
 
 // OBS's own recording as a take's timeline places it: its file and when its
@@ -30,6 +31,8 @@ public:
 
 	// Forgets the last recording and watches this output (null: none).
 	void attach(obs_output_t *output);
+	// OBS asked its writer to stop.
+	void stopping();
 	// Keeps the span and lets the output go.
 	void detach();
 	ObsRecordingSpan span() const;
@@ -40,6 +43,5 @@ private:
 
 	OBSOutputAutoRelease output;
 	QString lastPath;
-	std::atomic<int64_t> firstFrameAt{0};
-	std::atomic<int64_t> lastFrameAt{0};
+	VideoFrameSpan frames;
 };

@@ -5,31 +5,17 @@
 
 #include <obs.h>
 
-// OBS stamps video packets with the time their frame was rendered; a packet
-// without the stamp falls back to the system time of its decode time stamp,
-// which OBS takes on the same clock.
-int64_t frameRenderedAt(const encoder_packet *packet, const encoder_packet_time *time)
-{
-	if (time && time->cts != 0)
-		return int64_t(time->cts);
-	return packet->sys_dts_usec * 1000;
-}
-
 void ClipRecording::onPacket(obs_output_t *output, struct encoder_packet *packet, struct encoder_packet_time *time,
 			     void *param)
 {
 	if (packet->type != OBS_ENCODER_VIDEO || packet->size == 0)
 		return;
 	auto *recording = static_cast<ClipRecording *>(param);
-	const int64_t rendered = frameRenderedAt(packet, time);
 	if (recording->firstVideoByteMark.load() == 0) {
 		recording->firstVideoByteMark.store(int64_t(packet->size + obs_output_get_total_bytes(output)));
 		recording->firstVideoDts = packet->dts_usec;
-		recording->firstFrameRenderedAt.store(rendered);
 	}
-	// Packets come in decode order; the latest frame shown is the largest.
-	if (rendered > recording->lastFrameRenderedAt.load())
-		recording->lastFrameRenderedAt.store(rendered);
+	recording->frameSpan.note(packet, time);
 	const int64_t sinceFirst = packet->dts_usec - recording->firstVideoDts;
 	recording->videoSeconds.store(sinceFirst > 0 ? sinceFirst / 1000000 : 0);
 	recording->lastVideoPacketTime.store(monotonicNow());
@@ -45,6 +31,8 @@ void ClipRecording::onStop(void *param, calldata_t *data)
 	obs_output_t *output = static_cast<obs_output_t *>(calldata_ptr(data, "output"));
 	const uint64_t written = output ? obs_output_get_total_bytes(output) : 0;
 	recording->videoWritten.store(mark != 0 && written >= mark);
+	// An output that ended by itself writes nothing after this.
+	recording->frameSpan.endAt(monotonicNow());
 	recording->stopped.store(true);
 }
 
@@ -55,6 +43,7 @@ void ClipRecording::requestStop()
 	// A paused output would hold its last frames back.
 	if (obs_output_paused(output))
 		obs_output_pause(output, false);
+	frameSpan.endAt(monotonicNow());
 	obs_output_stop(output);
 }
 

@@ -115,6 +115,7 @@ struct TableHost : RecordingHost {
 	FrameRate canvasFrameRate() override { return {30, 1}; }
 	int64_t nextFrameAt() override { return clock; }
 	void watchObsRecording() override { obsSpan = {}; }
+	void obsRecordingStopping() override {}
 	void endObsRecordingWatch() override {}
 	ObsRecordingSpan obsRecordingSpan() override { return obsSpan; }
 	QString currentCollectionName() override { return QStringLiteral("Show"); }
@@ -133,8 +134,8 @@ struct TableHost : RecordingHost {
 		clip->workingFile = request.outputFolder + QStringLiteral("/.tandrel-work/") + uuid;
 		clip->finalPath = request.outputFolder + QStringLiteral("/") + uuid + QStringLiteral(".mkv");
 		// Its first frame now; the test moves the last one on.
-		clip->firstFrameRenderedAt = clock;
-		clip->lastFrameRenderedAt = clock;
+		clip->frameSpan.firstFrameAt = clock;
+		clip->frameSpan.lastFrameAt = clock;
 		return clip;
 	}
 	int startsOf(const QString &uuid) const
@@ -519,9 +520,6 @@ void TestRecordingController::exitLeavesUnfinishedClipsForRecovery()
 	QVERIFY(!log.hasWarning(QStringLiteral("[Tandrel] Stage: Not saved in time")));
 }
 
-// Once the files are finished the take's timeline lies beside them, with the
-// program cut where OBS switched scenes; with the setting off, or when no
-// clip was saved, there is none.
 // The take's timeline as an editor's program reads it: each video track
 // with the files its clips name, "*" marking a clip that needs attention.
 QStringList timelineTracks(const QString &path)
@@ -537,16 +535,20 @@ QStringList timelineTracks(const QString &path)
 		QStringList files;
 		for (const auto &child : track->children()) {
 			const auto *clip = dynamic_cast<const otio::Clip *>(child.value);
-			const auto *media = clip ? dynamic_cast<const otio::ExternalReference *>(clip->media_reference())
-						 : nullptr;
+			const auto *media =
+				clip ? dynamic_cast<const otio::ExternalReference *>(clip->media_reference()) : nullptr;
 			if (!media)
 				continue;
-			const bool attention = clip->metadata().count("tandrel") > 0 &&
-					       std::any_cast<const otio::AnyDictionary &>(clip->metadata().at("tandrel"))
-						       .count("needs_attention") > 0;
-			files.append(QFileInfo(QUrl(QString::fromStdString(media->target_url())).toLocalFile())
-					     .fileName() +
-				     (attention ? QStringLiteral("*") : QString()));
+			const bool attention =
+				clip->metadata().count("tandrel") > 0 &&
+				std::any_cast<const otio::AnyDictionary &>(clip->metadata().at("tandrel"))
+						.count("needs_attention") > 0;
+			files.append(
+				QFileInfo(QUrl(QString::fromStdString(media->target_url())).toLocalFile()).fileName() +
+				(attention ? QStringLiteral("*") : QString()));
+			// Wide's clip ends last: its length in frames, too.
+			if (track->name() == "Wide")
+				files.last() += QStringLiteral(" %1").arg(clip->duration().value());
 		}
 		tracks.append(QString::fromStdString(track->name()) + QStringLiteral(": ") +
 			      files.join(QStringLiteral(", ")));
@@ -559,25 +561,31 @@ void TestRecordingController::takeTimelineBesideTheFiles_data()
 	QTest::addColumn<int>("kind");
 	QTest::addColumn<QStringList>("tracks");
 
-	const QStringList both = {QStringLiteral("Stage: u-stage.mkv"), QStringLiteral("Wide: u-wide.mkv"),
+	const QStringList both = {QStringLiteral("Stage: u-stage.mkv"), QStringLiteral("Wide: u-wide.mkv 121"),
 				  QStringLiteral("Program: u-stage.mkv, u-wide.mkv")};
 	QTest::newRow("written") << int(TimelineCase::Written) << both;
 	QTest::newRow("setting off") << int(TimelineCase::SettingOff) << QStringList();
 	QTest::newRow("nothing saved") << int(TimelineCase::NothingSaved) << QStringList();
 	// Saved within the late watch: the timeline waits for it and names the
 	// saved file once, not the working file it was left in.
-	QTest::newRow("saved late") << int(TimelineCase::SavedLate) << both;
+	QTest::newRow("saved late") << int(TimelineCase::SavedLate)
+				    << QStringList{QStringLiteral("Stage: u-stage.mkv"),
+						   QStringLiteral("Wide: u-wide.mkv 211"),
+						   QStringLiteral("Program: u-stage.mkv, u-wide.mkv")};
 	// Never saved: the working file, marked.
-	QTest::newRow("left for the user") << int(TimelineCase::LeftForTheUser)
-					   << QStringList{QStringLiteral("Stage: u-stage.mkv"),
-							  QStringLiteral("Wide: u-wide*"),
-							  QStringLiteral("Program: u-stage.mkv, u-wide*")};
+	QTest::newRow("left for the user")
+		<< int(TimelineCase::LeftForTheUser)
+		<< QStringList{QStringLiteral("Stage: u-stage.mkv"), QStringLiteral("Wide: u-wide* 121"),
+			       QStringLiteral("Program: u-stage.mkv, u-wide*")};
 	QTest::newRow("with OBS's recording")
 		<< int(TimelineCase::WithObsRecording)
 		<< (QStringList(both) << QStringLiteral("OBS recording: 2026-12-16 14-03-22.mkv"));
 }
 
-// Stage on program for two seconds, then a 300 ms dissolve into Wide.
+// Once the files are finished the take's timeline lies beside them, with the
+// program cut where OBS switched scenes; with the setting off, or when no
+// clip was saved, there is none. Stage is on program for two seconds, then
+// a 300 ms dissolve leads into Wide.
 void TestRecordingController::takeTimelineBesideTheFiles()
 {
 	QFETCH(int, kind);
@@ -599,7 +607,7 @@ void TestRecordingController::takeTimelineBesideTheFiles()
 	t.controller.handleHostEvent(OBS_FRONTEND_EVENT_SCENE_CHANGED);
 	t.host.clock += 2000 * ms;
 	for (const QString &uuid : {stageUuid, wideUuid}) {
-		t.clip(uuid).lastFrameRenderedAt = t.host.clock;
+		t.clip(uuid).frameSpan.lastFrameAt = t.host.clock;
 		t.clip(uuid).writesVideo = !is(TimelineCase::NothingSaved);
 	}
 	const bool late = is(TimelineCase::SavedLate) || is(TimelineCase::LeftForTheUser);
@@ -613,8 +621,13 @@ void TestRecordingController::takeTimelineBesideTheFiles()
 	if (late) {
 		t.passAfter(5100);
 		QVERIFY(t.target(wideUuid).lateClip);
-		if (is(TimelineCase::SavedLate))
-			static_cast<FakeClip &>(*t.target(wideUuid).lateClip).stopNow();
+		if (is(TimelineCase::SavedLate)) {
+			// Its writer took three more seconds of frames rendered
+			// before the stop.
+			auto &clip = static_cast<FakeClip &>(*t.target(wideUuid).lateClip);
+			clip.frameSpan.lastFrameAt += 3000 * ms;
+			clip.stopNow();
+		}
 		t.passAfter(is(TimelineCase::SavedLate) ? 300 : 61000);
 		QVERIFY(!t.target(wideUuid).lateClip);
 	}

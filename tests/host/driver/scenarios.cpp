@@ -137,6 +137,7 @@ bool buildScenario(const QString &name, Scenario &scenario)
 		{QStringLiteral("settings-restored"), settingsRestored},
 		{QStringLiteral("iso-run"), isoRun},
 		{QStringLiteral("both-run"), bothRun},
+		{QStringLiteral("program-cut-run"), programCutRun},
 		{QStringLiteral("follow-run"), followRun},
 		{QStringLiteral("changes-run"), changesRun},
 		{QStringLiteral("start-refusals"), startRefusals},

@@ -16,6 +16,7 @@ void switchToOtherCollection(Scenario &s);
 // Runs (run-scenarios.cpp).
 void isoRun(Scenario &s);
 void bothRun(Scenario &s);
+void programCutRun(Scenario &s);
 void followRun(Scenario &s);
 
 // Runs while the host changes (change-scenarios.cpp).

@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "video-frame-span.hpp"
+
+#include <obs.h>
+
+namespace {
+
+// OBS stamps a video packet with the time its frame was rendered; a packet
+// without the stamp falls back to the system time of its decode time stamp,
+// which OBS takes on the same clock.
+int64_t renderedAt(const encoder_packet *packet, const encoder_packet_time *time)
+{
+	if (time && time->cts != 0)
+		return int64_t(time->cts);
+	return packet->sys_dts_usec * 1000;
+}
+
+} // namespace
+
+void VideoFrameSpan::note(const encoder_packet *packet, const encoder_packet_time *time)
+{
+	if (packet->type != OBS_ENCODER_VIDEO || packet->size == 0 || packet->timebase_den <= 0)
+		return;
+	const int64_t first = firstFrameAt.load();
+	if (first == 0) {
+		const int64_t rendered = renderedAt(packet, time);
+		firstPts = packet->pts;
+		firstFrameAt.store(rendered);
+		lastFrameAt.store(rendered);
+		return;
+	}
+	// Frames follow the first at their presentation times; packets come in
+	// decode order, so the latest frame shown has the largest.
+	const int64_t shown =
+		first + (packet->pts - firstPts) * packet->timebase_num * 1'000'000'000 / packet->timebase_den;
+	const int64_t stop = stopAt.load();
+	if (stop != 0 && shown >= stop)
+		return;
+	if (shown > lastFrameAt.load())
+		lastFrameAt.store(shown);
+}
+
+void VideoFrameSpan::endAt(int64_t now)
+{
+	int64_t open = 0;
+	stopAt.compare_exchange_strong(open, now);
+}
+
+void VideoFrameSpan::reset()
+{
+	stopAt.store(0);
+	firstFrameAt.store(0);
+	lastFrameAt.store(0);
+	firstPts = 0;
+}

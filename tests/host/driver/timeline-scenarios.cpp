@@ -1,0 +1,292 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The take's timeline checked against what was really recorded: a take of
+// two solid-colour scenes with OBS's own recording, the program cut from
+// one to the other, and the cut found again in OBS's file.
+
+// Before libobs: its SIMD emulation redefines intrinsics that the timeline
+// library's maths headers include again.
+#include <opentimelineio/clip.h>
+#include <opentimelineio/externalReference.h>
+#include <opentimelineio/timeline.h>
+#include <opentimelineio/track.h>
+
+#include "dock-steps.hpp"
+#include "run-steps.hpp"
+#include "scenario.hpp"
+#include "scenarios.hpp"
+
+#include <obs-frontend-api.h>
+#include <obs.hpp>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <cmath>
+#include <memory>
+#include <optional>
+
+namespace otio = opentimelineio::OPENTIMELINEIO_VERSION;
+
+namespace {
+
+using TimelineRef = otio::SerializableObject::Retainer<otio::Timeline>;
+
+struct PlacedFile {
+	QString path;
+	// Where the clip starts on its track and how long it is, in frames.
+	int64_t start = 0;
+	int64_t frames = 0;
+};
+
+QString localPath(const otio::Clip *clip)
+{
+	const auto *media = dynamic_cast<const otio::ExternalReference *>(clip->media_reference());
+	return media ? QUrl(QString::fromStdString(media->target_url())).toLocalFile() : QString();
+}
+
+const otio::Track *videoTrack(const otio::Timeline &timeline, const QString &name)
+{
+	for (const otio::Track *track : timeline.video_tracks()) {
+		if (QString::fromStdString(track->name()) == name)
+			return track;
+	}
+	return nullptr;
+}
+
+// The track's clips in order, where they sit on it.
+std::vector<PlacedFile> clipsOn(const otio::Track *track)
+{
+	std::vector<PlacedFile> placed;
+	if (!track)
+		return placed;
+	for (int index = 0; index < int(track->children().size()); index++) {
+		const auto *clip = dynamic_cast<const otio::Clip *>(track->children()[size_t(index)].value);
+		if (!clip)
+			continue;
+		otio::ErrorStatus status;
+		const otio::TimeRange range = track->range_of_child_at_index(index, &status);
+		placed.push_back({localPath(clip), int64_t(std::llround(range.start_time().value())),
+				  int64_t(std::llround(range.duration().value()))});
+	}
+	return placed;
+}
+
+// The presentation times of a file's video frames, in seconds.
+std::vector<double> videoFrameTimes(const QString &path)
+{
+	QProcess ffprobe;
+	ffprobe.start(QStringLiteral("ffprobe"),
+		      {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+		       QStringLiteral("v:0"), QStringLiteral("-show_entries"), QStringLiteral("packet=pts_time"),
+		       QStringLiteral("-of"), QStringLiteral("csv=p=0"), path});
+	std::vector<double> times;
+	if (!ffprobe.waitForFinished(60000) || ffprobe.exitCode() != 0)
+		return times;
+	for (const QByteArray &line : ffprobe.readAllStandardOutput().split('\n')) {
+		bool ok = false;
+		const double time = line.trimmed().toDouble(&ok);
+		if (ok)
+			times.push_back(time);
+	}
+	std::sort(times.begin(), times.end());
+	return times;
+}
+
+// The file's length in frames at `fps`, from its first frame to its last.
+int64_t videoFrames(const QString &path, double fps)
+{
+	const std::vector<double> times = videoFrameTimes(path);
+	return times.empty() ? -1 : std::llround((times.back() - times.front()) * fps) + 1;
+}
+
+// How many frames into the file the picture first turns blue: each frame
+// shrunk to a few pixels, its mean chroma read by ffmpeg's showinfo (blue
+// has more Cb than Cr, red the other way round).
+std::optional<int64_t> firstBlueFrame(const QString &path, double fps)
+{
+	QProcess ffmpeg;
+	ffmpeg.start(QStringLiteral("ffmpeg"),
+		     {QStringLiteral("-hide_banner"), QStringLiteral("-nostats"), QStringLiteral("-i"), path,
+		      QStringLiteral("-an"), QStringLiteral("-vf"), QStringLiteral("scale=8:8,showinfo"),
+		      QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
+	if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0)
+		return std::nullopt;
+	static const QRegularExpression frame(
+		QStringLiteral("pts_time:\\s*([-0-9.]+).*mean:\\[(\\d+) (\\d+) (\\d+)\\]"));
+	std::optional<double> firstTime;
+	for (const QString &line : QString::fromUtf8(ffmpeg.readAllStandardError()).split(QLatin1Char('\n'))) {
+		const QRegularExpressionMatch match = frame.match(line);
+		if (!match.hasMatch())
+			continue;
+		const double time = match.captured(1).toDouble();
+		if (!firstTime)
+			firstTime = time;
+		if (match.captured(3).toInt() > match.captured(4).toInt() + 40)
+			return std::llround((time - *firstTime) * fps);
+	}
+	return std::nullopt;
+}
+
+QString describe(const std::vector<PlacedFile> &clips)
+{
+	QStringList parts;
+	for (const PlacedFile &clip : clips)
+		parts.append(QStringLiteral("%1 @%2+%3")
+				     .arg(QFileInfo(clip.path).fileName())
+				     .arg(clip.start)
+				     .arg(clip.frames));
+	return parts.join(QStringLiteral(", "));
+}
+
+TimelineRef readTimeline(const QString &path, QString *error)
+{
+	otio::ErrorStatus status;
+	otio::SerializableObject::Retainer<otio::SerializableObject> read(
+		otio::SerializableObject::from_json_file(path.toStdString(), &status));
+	auto *timeline = dynamic_cast<otio::Timeline *>(read.value);
+	if (otio::is_error(status) || !timeline) {
+		*error = QString::fromStdString(status.full_description);
+		return TimelineRef();
+	}
+	return TimelineRef(timeline);
+}
+
+void checkTargetTracks(Scenario &s, const otio::Timeline &timeline, double fps)
+{
+	for (const QString &name : {QStringLiteral("Red"), QStringLiteral("Blue"), QStringLiteral("Red Fill")}) {
+		const std::vector<PlacedFile> clips = clipsOn(videoTrack(timeline, name));
+		s.saw(QStringLiteral("track %1").arg(name), describe(clips));
+		s.check(QStringLiteral("%1 has one clip").arg(name), clips.size() == 1, describe(clips));
+		if (clips.size() != 1)
+			continue;
+		const int64_t inFile = videoFrames(clips[0].path, fps);
+		s.check(QStringLiteral("%1's clip lasts as its file, within a frame").arg(name),
+			std::abs(inFile - clips[0].frames) <= 1,
+			QStringLiteral("timeline %1 frames, file %2").arg(clips[0].frames).arg(inFile));
+	}
+}
+
+// The program cut sits where OBS's own recording turns blue.
+void checkProgramCut(Scenario &s, const otio::Timeline &timeline, double fps)
+{
+	const std::vector<PlacedFile> program = clipsOn(videoTrack(timeline, QStringLiteral("Program")));
+	const std::vector<PlacedFile> obs = clipsOn(videoTrack(timeline, QStringLiteral("OBS recording")));
+	s.saw(QStringLiteral("Program"), describe(program));
+	s.saw(QStringLiteral("OBS recording"), describe(obs));
+	s.check(QStringLiteral("the program cuts once, from Red to Blue"),
+		program.size() == 2 && QFileInfo(program[0].path).fileName() == QStringLiteral("Red_001_01.mkv") &&
+			QFileInfo(program[1].path).fileName() == QStringLiteral("Blue_001_01.mkv"),
+		describe(program));
+	s.check(QStringLiteral("OBS's recording is on its own track"), obs.size() == 1, describe(obs));
+	if (program.size() != 2 || obs.size() != 1)
+		return;
+	const std::optional<int64_t> blueInObsFile = firstBlueFrame(obs[0].path, fps);
+	s.check(QStringLiteral("OBS's recording turns blue"), blueInObsFile.has_value(), obs[0].path);
+	if (!blueInObsFile)
+		return;
+	const int64_t blueOnTimeline = obs[0].start + *blueInObsFile;
+	s.saw(QStringLiteral("cut"),
+	      QStringLiteral("program at frame %1, OBS's file blue from frame %2 (file frame %3)")
+		      .arg(program[1].start)
+		      .arg(blueOnTimeline)
+		      .arg(*blueInObsFile));
+	s.check(QStringLiteral("the cut is within a frame of the first blue frame OBS recorded"),
+		std::abs(program[1].start - blueOnTimeline) <= 1,
+		QStringLiteral("cut %1, blue %2").arg(program[1].start).arg(blueOnTimeline));
+}
+
+// The EDL cuts at the same frame, in time-of-day timecode.
+void checkEdl(Scenario &s, const otio::Timeline &timeline, const QString &edlPath, double fps)
+{
+	QFile file(edlPath);
+	s.check(QStringLiteral("the EDL opens"), file.open(QIODevice::ReadOnly), edlPath);
+	const QString edl = QString::fromUtf8(file.readAll());
+	s.saw(QStringLiteral("EDL"), edl);
+	const std::vector<PlacedFile> program = clipsOn(videoTrack(timeline, QStringLiteral("Program")));
+	if (program.size() != 2)
+		return;
+	static const QRegularExpression event(
+		QStringLiteral("^(\\d{3})  (\\S+) +V +C +(\\S+) (\\S+) (\\S+) (\\S+)\\s*$"),
+		QRegularExpression::MultilineOption);
+	QStringList recordIns;
+	for (auto match = event.globalMatch(edl); match.hasNext();)
+		recordIns.append(match.next().captured(5));
+	const double start = timeline.global_start_time() ? timeline.global_start_time()->value() : 0;
+	const QString cutAt =
+		QString::fromStdString(otio::RationalTime(start + double(program[1].start), fps).to_timecode());
+	s.check(QStringLiteral("two events, the second recorded from the cut"),
+		recordIns.size() == 2 && recordIns[1] == cutAt,
+		QStringLiteral("record-ins %1, cut %2").arg(recordIns.join(QStringLiteral(" "))).arg(cutAt));
+	s.check(QStringLiteral("the events name their files"),
+		edl.contains(QStringLiteral("* FROM CLIP NAME: Red_001_01.mkv")) &&
+			edl.contains(QStringLiteral("* FROM CLIP NAME: Blue_001_01.mkv")),
+		edl);
+}
+
+void checkTake(Scenario &s)
+{
+	const QStringList timelines = timelinesIn(takesFolder());
+	s.check(QStringLiteral("the take left its .otio and .edl"), timelines.size() == 2,
+		timelines.join(QStringLiteral(", ")));
+	if (timelines.size() != 2)
+		return;
+	const QString stem = QDir(takesFolder()).filePath(QFileInfo(timelines[0]).completeBaseName());
+	QString error;
+	const TimelineRef timeline = readTimeline(stem + QStringLiteral(".otio"), &error);
+	s.check(QStringLiteral("the timeline library reads the take back"), bool(timeline), error);
+	if (!timeline)
+		return;
+	obs_video_info video = {};
+	obs_get_video_info(&video);
+	const double fps = double(video.fps_num) / double(video.fps_den);
+	s.saw(QStringLiteral("frame rate"), QString::number(fps));
+	checkTargetTracks(s, *timeline, fps);
+	checkProgramCut(s, *timeline, fps);
+	checkEdl(s, *timeline, stem + QStringLiteral(".edl"), fps);
+}
+
+} // namespace
+
+// A take with "Start both" of two scenes of solid colours and a source, the
+// program cut from Red to Blue four seconds in with OBS's Cut transition.
+void programCutRun(Scenario &s)
+{
+	openTheDock(s);
+	setFolderAndPattern(s);
+	s.act(QStringLiteral("OBS's transition is Cut"), [&s]() {
+		OBSSourceAutoRelease transition = obs_frontend_get_current_transition();
+		s.check(QStringLiteral("the current transition switches at once"),
+			transition && obs_transition_fixed(transition),
+			transition ? QString::fromUtf8(obs_source_get_name(transition)) : QString());
+	});
+	addWithThePicker(s, {QStringLiteral("Red"), QStringLiteral("Blue"), QStringLiteral("Red Fill")});
+	startWith(s, QStringLiteral("Start both"));
+	s.step(
+		QStringLiteral("the clips record and OBS records"),
+		[]() {
+			return counterText(QStringLiteral("Recording")) == QStringLiteral("3 Recording") &&
+			       obs_frontend_recording_active();
+		},
+		15000);
+	waitSeconds(s, QStringLiteral("four seconds on Red"), 4000);
+	s.act(QStringLiteral("cut the program to Blue"), []() {
+		OBSSourceAutoRelease blue = obs_get_source_by_name("Blue");
+		obs_frontend_set_current_scene(blue);
+	});
+	waitSeconds(s, QStringLiteral("three seconds on Blue"), 3000);
+	s.act(QStringLiteral("stop OBS's recording"), []() { obs_frontend_recording_stop(); });
+	s.step(
+		QStringLiteral("the take stops with OBS and saves its files"),
+		[]() { return statusReads(QStringLiteral("3 files saved.")); }, 20000);
+	s.step(QStringLiteral("OBS's recording has ended"), []() { return !obs_frontend_recording_active(); }, 20000);
+	s.step(
+		QStringLiteral("the take's timeline is written"),
+		[]() { return timelinesIn(takesFolder()).size() >= 2; }, 10000);
+	// OBS tears its last recording down for a moment after it reports the stop.
+	waitSeconds(s, QStringLiteral("let OBS finish its file"), 3000);
+	s.act(QStringLiteral("read the timeline against the files"), [&s]() { checkTake(s); });
+}
