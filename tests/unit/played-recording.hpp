@@ -1,0 +1,133 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#pragma once
+
+// OBS and its clips played for the recording controller: the controller's
+// rules run without OBS, for its tests and its benchmark.
+#include "control/recording-host.hpp"
+#include "engine/clip-recording.hpp"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+#include <vector>
+
+inline constexpr int64_t ms = 1'000'000;
+inline const QString camUuid = QStringLiteral("u-cam");
+inline const QString stageUuid = QStringLiteral("u-stage");
+inline const QString wideUuid = QStringLiteral("u-wide");
+
+// A clip that records nothing: it stops when asked (or not), says whether
+// it wrote video, and reports its source's size changing when told to.
+struct FakeClip : ClipRecording {
+	bool stopsWhenAsked = true;
+	bool writesVideo = true;
+	bool sizeChanged = false;
+	bool paused = false;
+	bool stopAsked = false;
+	QString finalPath;
+
+	void requestStop() override
+	{
+		stopAsked = true;
+		if (stopsWhenAsked)
+			stopNow();
+	}
+	void stopNow()
+	{
+		videoWritten = writesVideo;
+		stopped = true;
+	}
+	void setPaused(bool pause) override { paused = pause; }
+	void detachOutput() override {}
+	void releaseSources() override {}
+	uint64_t bytesSentSoFar() const override { return 0; }
+	uint32_t canvasSkippedFrames() const override { return 0; }
+	bool sourceRemoved() const override { return false; }
+	bool sourceSizeChanged() const override { return sizeChanged; }
+	bool moveIntoPlace(QString *) override { return true; }
+	bool discardRecording() override { return true; }
+	QString stopErrorText() const override { return QString(); }
+	QString savedPath() const override { return finalPath; }
+	QString reviewPath() const override { return workingFile; }
+	QString recordingNotes() const override { return QString(); }
+	void recordOutcome(TakeOutcome) override {}
+	void refreshClipSceneAudio() override {}
+};
+
+// OBS as each case needs it. Sources are 1920x1080 unless `sizes` says
+// otherwise; `missing` ones do not exist; `refusals` fail to start.
+struct TableHost : RecordingHost {
+	DashboardItems offered = {{stageUuid, QStringLiteral("Stage"), QStringLiteral("Scene"), true},
+				  {wideUuid, QStringLiteral("Wide"), QStringLiteral("Scene"), true},
+				  {camUuid, QStringLiteral("Cam"), QStringLiteral("Video Capture"), false}};
+	QString programScene = QStringLiteral("Stage");
+	int64_t transitionNs = 0;
+	QHash<QString, FrameSize> sizes;
+	QSet<QString> missing;
+	QHash<QString, QString> refusals;
+	bool obsRecording = false;
+	ObsRecordingSpan obsSpan;
+	bool obsPaused = false;
+	int obsStarts = 0;
+	int saves = 0;
+	int keptShowing = 0;
+	// Each read of the clock moves it on by `tick`.
+	int64_t clock = 1000 * ms;
+	int64_t tick = 0;
+	// What every clip was started with, in order.
+	std::vector<std::pair<QString, ClipRequest>> starts;
+	bool clipsStopWhenAsked = true;
+
+	DashboardItems listItems() override { return offered; }
+	FrameSize sourceSize(const QString &uuid) override
+	{
+		if (missing.contains(uuid))
+			return FrameSize();
+		return sizes.value(uuid, FrameSize{1920, 1080});
+	}
+	void keepShowing(const QString &, HeldSource &) override { keptShowing++; }
+	bool isRemoved(const HeldSource &) override { return false; }
+	bool recordingActive() override { return obsRecording; }
+	bool recordingPaused() override { return obsPaused; }
+	void startRecording() override { obsStarts++; }
+	FileType recordingFileType() override { return FileType::Mkv; }
+	bool nvencAvailable() override { return false; }
+	QString currentSceneName() override { return programScene; }
+	int64_t transitionDurationNs() override { return transitionNs; }
+	FrameRate canvasFrameRate() override { return {30, 1}; }
+	int64_t nextFrameAt() override { return clock; }
+	void watchObsRecording() override { obsSpan = {}; }
+	void obsRecordingStopping() override {}
+	void endObsRecordingWatch() override {}
+	ObsRecordingSpan obsRecordingSpan() override { return obsSpan; }
+	QString currentCollectionName() override { return QStringLiteral("Show"); }
+	void requestSave() override { saves++; }
+	int64_t now() override { return clock += tick; }
+	std::unique_ptr<ClipRecording> startClip(const QString &uuid, const ClipRequest &request,
+						 QString *errorText) override
+	{
+		starts.emplace_back(uuid, request);
+		if (refusals.contains(uuid)) {
+			*errorText = refusals.value(uuid);
+			return nullptr;
+		}
+		auto clip = std::make_unique<FakeClip>();
+		clip->stopsWhenAsked = clipsStopWhenAsked;
+		clip->workingFile = request.outputFolder + QStringLiteral("/.tandrel-work/") + uuid;
+		clip->finalPath = request.outputFolder + QStringLiteral("/") + uuid + QStringLiteral(".mkv");
+		// Its first frame now; the test moves the last one on.
+		clip->frameSpan.firstFrameAt = clock;
+		clip->frameSpan.lastFrameAt = clock;
+		return clip;
+	}
+	int startsOf(const QString &uuid) const
+	{
+		return int(std::count_if(starts.cbegin(), starts.cend(),
+					 [&uuid](const auto &start) { return start.first == uuid; }));
+	}
+};
+
