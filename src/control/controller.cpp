@@ -30,6 +30,12 @@ RecordingController::RecordingController(RecordingHost *host)
 
 RecordingController::~RecordingController() = default;
 
+void RecordingController::showState()
+{
+	refreshView();
+	stateShown();
+}
+
 void RecordingController::showResult(const QString &text, bool isRunSummary)
 {
 	resultText = text;
@@ -53,7 +59,7 @@ bool RecordingController::checkOutputFolder()
 	}
 	showResult(message);
 	blog(LOG_WARNING, "[Tandrel] %s", message.toUtf8().constData());
-	refreshView();
+	showState();
 	return false;
 }
 
@@ -70,7 +76,7 @@ void RecordingController::stopTarget(RecordingTarget &target, int64_t now)
 void RecordingController::updateRecordings()
 {
 	if (controllerPass())
-		refreshView();
+		showState();
 }
 
 // The pass up to the dashboard refresh it ends with, on its own so that the
@@ -108,6 +114,7 @@ bool RecordingController::endFinishing()
 	const bool startDeferred = run.finish();
 	if (resultText.isEmpty())
 		showResult(finishedRunSummary(), true);
+	runFinished();
 	if (!startDeferred || !host().recordingActive())
 		return false;
 	startRecordings(StartMode::FollowObs);
@@ -218,6 +225,7 @@ void RecordingController::startTarget(const DashboardItem &item, RecordingTarget
 		target.attention = true;
 		if (target.status.isEmpty())
 			target.status = moduleText("Target.Unavailable");
+		target.failure = target.status;
 		blog(LOG_WARNING, "[Tandrel] %s: %s", item.name.toUtf8().constData(),
 		     target.status.toUtf8().constData());
 	}
@@ -294,7 +302,7 @@ void RecordingController::stopRecordings()
 	const int64_t now = host().now();
 	for (auto &[uuid, target] : targets)
 		stopTarget(target, now);
-	refreshView();
+	showState();
 }
 
 // On a collection switch OBS keeps running: the clips finish off the
@@ -310,8 +318,10 @@ void RecordingController::shutdownRecordings(ShutdownReason reason)
 		moveClipsToBackground(false);
 		releaseBackgroundSources();
 		// The clips finishing off the dashboard keep the run finishing.
-		if (backgroundTargets.empty())
+		if (backgroundTargets.empty()) {
 			run.finish();
+			runFinished();
+		}
 		return;
 	}
 	const int64_t deadline = host().now() + finishTimeoutNs;
@@ -321,9 +331,12 @@ void RecordingController::shutdownRecordings(ShutdownReason reason)
 		logUnsavedClip(target);
 	for (const RecordingTarget &target : backgroundTargets)
 		logUnsavedClip(target);
+	const bool wasRunning = !run.isIdle();
+	run.finish();
+	if (wasRunning)
+		runFinished();
 	targets.clear();
 	backgroundTargets.clear();
-	run.finish();
 }
 
 void RecordingController::logUnsavedClip(const RecordingTarget &target)

@@ -1,0 +1,183 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#pragma once
+
+// The played OBS the controller's unit tests run against: a host that
+// offers the items, answers for OBS's own recording, keeps the clock and
+// starts clips that do what each case needs.
+#include "control/recording-controller.hpp"
+#include "engine/clip-recording.hpp"
+
+#include <obs-frontend-api.h>
+#include <util/base.h>
+
+#include <QTemporaryDir>
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+
+constexpr int64_t ms = 1'000'000;
+const QString camUuid = QStringLiteral("u-cam");
+const QString stageUuid = QStringLiteral("u-stage");
+
+// A clip that records nothing: it stops when asked (or not), says whether
+// it wrote video, and reports its source's size changing when told to.
+struct FakeClip : ClipRecording {
+	bool stopsWhenAsked = true;
+	bool writesVideo = true;
+	bool sizeChanged = false;
+	bool paused = false;
+	bool stopAsked = false;
+	QString finalPath;
+	// Set: the move into place fails with this text.
+	QString moveError;
+
+	void requestStop() override
+	{
+		stopAsked = true;
+		if (stopsWhenAsked)
+			stopNow();
+	}
+	void stopNow()
+	{
+		videoWritten = writesVideo;
+		stopped = true;
+	}
+	void setPaused(bool pause) override { paused = pause; }
+	void detachOutput() override {}
+	void releaseSources() override {}
+	uint64_t bytesSentSoFar() const override { return 0; }
+	uint32_t canvasSkippedFrames() const override { return 0; }
+	bool sourceRemoved() const override { return false; }
+	bool sourceSizeChanged() const override { return sizeChanged; }
+	bool moveIntoPlace(QString *error) override
+	{
+		if (moveError.isEmpty())
+			return true;
+		*error = moveError;
+		return false;
+	}
+	bool discardRecording() override { return true; }
+	QString stopErrorText() const override { return QString(); }
+	QString savedPath() const override { return finalPath; }
+	QString reviewPath() const override { return workingFile; }
+	QString recordingNotes() const override { return QString(); }
+	void recordOutcome(TakeOutcome) override {}
+	void refreshClipSceneAudio() override {}
+};
+
+// OBS as each case needs it. Sources are 1920x1080 unless `sizes` says
+// otherwise; `missing` ones do not exist; `refusals` fail to start.
+struct TableHost : RecordingHost {
+	DashboardItems offered = {{stageUuid, QStringLiteral("Stage"), QStringLiteral("Scene"), true},
+				  {camUuid, QStringLiteral("Cam"), QStringLiteral("Video Capture"), false}};
+	QHash<QString, FrameSize> sizes;
+	QSet<QString> missing;
+	QHash<QString, QString> refusals;
+	bool obsRecording = false;
+	bool obsPaused = false;
+	int obsStarts = 0;
+	int saves = 0;
+	int keptShowing = 0;
+	// Each read of the clock moves it on by `tick`.
+	int64_t clock = 1000 * ms;
+	int64_t tick = 0;
+	// What every clip was started with, in order.
+	std::vector<std::pair<QString, ClipRequest>> starts;
+	bool clipsStopWhenAsked = true;
+
+	DashboardItems listItems() override { return offered; }
+	FrameSize sourceSize(const QString &uuid) override
+	{
+		if (missing.contains(uuid))
+			return FrameSize();
+		return sizes.value(uuid, FrameSize{1920, 1080});
+	}
+	void keepShowing(const QString &, HeldSource &) override { keptShowing++; }
+	bool isRemoved(const HeldSource &) override { return false; }
+	bool recordingActive() override { return obsRecording; }
+	bool recordingPaused() override { return obsPaused; }
+	void startRecording() override { obsStarts++; }
+	FileType recordingFileType() override { return FileType::Mkv; }
+	bool nvencAvailable() override { return false; }
+	QString currentSceneName() override { return QStringLiteral("Stage"); }
+	QString currentCollectionName() override { return QStringLiteral("Show"); }
+	void requestSave() override { saves++; }
+	int64_t now() override { return clock += tick; }
+	std::unique_ptr<ClipRecording> startClip(const QString &uuid, const ClipRequest &request,
+						 QString *errorText) override
+	{
+		starts.emplace_back(uuid, request);
+		if (refusals.contains(uuid)) {
+			*errorText = refusals.value(uuid);
+			return nullptr;
+		}
+		auto clip = std::make_unique<FakeClip>();
+		clip->stopsWhenAsked = clipsStopWhenAsked;
+		clip->workingFile = request.outputFolder + QStringLiteral("/.tandrel-work/") + uuid;
+		clip->finalPath = request.outputFolder + QStringLiteral("/") + uuid + QStringLiteral(".mkv");
+		return clip;
+	}
+	int startsOf(const QString &uuid) const
+	{
+		return int(std::count_if(starts.cbegin(), starts.cend(),
+					 [&uuid](const auto &start) { return start.first == uuid; }));
+	}
+};
+
+// Every line the controller logs while a case runs.
+struct LogLines {
+	QStringList lines;
+	LogLines() { base_set_log_handler(&LogLines::take, this); }
+	~LogLines() { base_set_log_handler(nullptr, nullptr); }
+	LogLines(const LogLines &) = delete;
+	LogLines &operator=(const LogLines &) = delete;
+	static void take(int level, const char *format, va_list args, void *param)
+	{
+		char text[4096];
+		vsnprintf(text, sizeof(text), format, args);
+		static_cast<LogLines *>(param)->lines.append(QString::number(level) + QLatin1Char(' ') +
+							     QString::fromUtf8(text));
+	}
+	bool hasWarning(const QString &text) const
+	{
+		return std::any_of(lines.cbegin(), lines.cend(), [&text](const QString &line) {
+			return line.startsWith(QString::number(LOG_WARNING) + QLatin1Char(' ')) && line.contains(text);
+		});
+	}
+};
+
+// A loaded controller on the played host, recording into a folder of its own.
+struct Table {
+	QTemporaryDir folder;
+	TableHost host;
+	RecordingController controller{&host};
+
+	Table()
+	{
+		controller.settings.folder = folder.path();
+		controller.setLoaded(true);
+	}
+	void select(const QString &uuid) { controller.selectedUuids.insert(uuid); }
+	void pass() { controller.updateRecordings(); }
+	// Moves the clock on and runs a pass.
+	void passAfter(int64_t milliseconds)
+	{
+		host.clock += milliseconds * ms;
+		pass();
+	}
+	RecordingTarget &target(const QString &uuid) { return controller.targets.at(uuid); }
+	bool hasClip(const QString &uuid) const
+	{
+		const auto found = controller.targets.find(uuid);
+		return found != controller.targets.end() && found->second.clipRecording;
+	}
+	// The running clip of a target that has one.
+	FakeClip &clip(const QString &uuid)
+	{
+		return static_cast<FakeClip &>(*controller.targets.at(uuid).clipRecording);
+	}
+};
+
+} // namespace
