@@ -16,7 +16,7 @@ constexpr int opEvent = 5;
 constexpr int opRequest = 6;
 constexpr int opRequestResponse = 7;
 // EventSubscription::Vendors.
-constexpr int vendorEvents = 1 << 9;
+constexpr int vendorEventsSubscription = 1 << 9;
 
 QByteArray sha256Base64(const QByteArray &text)
 {
@@ -78,7 +78,7 @@ void WebSocketClient::onMessage(const QString &text)
 	switch (message.value(QStringLiteral("op")).toInt(-1)) {
 	case opHello: {
 		QJsonObject identify{{QStringLiteral("rpcVersion"), 1},
-				     {QStringLiteral("eventSubscriptions"), vendorEvents}};
+				     {QStringLiteral("eventSubscriptions"), vendorEventsSubscription}};
 		const QJsonObject challenge = data.value(QStringLiteral("authentication")).toObject();
 		if (!challenge.isEmpty()) {
 			// base64(sha256(base64(sha256(password + salt)) + challenge))
