@@ -6,12 +6,18 @@
 #include "dock-steps.hpp"
 #include "scenario.hpp"
 #include "scenarios.hpp"
+#include "ui-access.hpp"
 #include "websocket-client.hpp"
 
+#include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
+#include <QThread>
 
 #include <memory>
 
@@ -101,6 +107,21 @@ void remoteRun(Scenario &s)
 	     {QStringLiteral("fileType"), QStringLiteral("mkv")},
 	     {QStringLiteral("pattern"), QStringLiteral("{source}_{session}_{clip}")}},
 	    expectOk(s, QStringLiteral("the settings are taken")));
+	// The dock's settings window shows what was set from afar.
+	openSettings(s);
+	s.act(QStringLiteral("read the settings window"), [&s]() {
+		auto *folder = childWithAccessibleName<QLineEdit>(settingsWindow(), QStringLiteral("Output folder"));
+		auto *pattern =
+			childWithAccessibleName<QLineEdit>(settingsWindow(), QStringLiteral("Filename pattern"));
+		auto *fileType =
+			childWithAccessibleName<QComboBox>(settingsWindow(), QStringLiteral("Recording file type"));
+		s.checkEqual(QStringLiteral("the window's folder"), folder ? folder->text() : QString(), takesFolder());
+		s.checkEqual(QStringLiteral("the window's pattern"), pattern ? pattern->text() : QString(),
+			     QStringLiteral("{source}_{session}_{clip}"));
+		s.checkEqual(QStringLiteral("the window's file type"), fileType ? fileType->currentText() : QString(),
+			     QStringLiteral("MKV"));
+		QTest::keyClick(settingsWindow(), Qt::Key_Escape);
+	});
 	ask(s, client, QStringLiteral("add"), QStringLiteral("AddTargets"),
 	    {{QStringLiteral("targets"),
 	      QJsonArray{named(QStringLiteral("Stage")), named(QStringLiteral("Backdrop"))}}},
@@ -159,6 +180,31 @@ void remoteRun(Scenario &s)
 				 QStringLiteral("{source}_{session}_{clip}"));
 		    s.check(QStringLiteral("follow is unchanged"), answer.value(QStringLiteral("follow")).toBool());
 	    });
+
+	// A request OBS's user-interface thread cannot take within 2 seconds is
+	// answered with an error and never carried out late.
+	// The request leaves at once, while the thread that would take it is held.
+	s.act(QStringLiteral("call StartIso (late-start), then keep OBS's user-interface thread busy for 3 seconds"),
+	      [client]() {
+		      client->call(QStringLiteral("late-start"), QStringLiteral("StartIso"));
+		      client->flush();
+		      QThread::msleep(3000);
+	      });
+	s.step(QStringLiteral("late-start is answered"),
+	       [client]() { return client->answered(QStringLiteral("late-start")); });
+	s.act(QStringLiteral("read the answer to late-start"), [&s, client]() {
+		s.saw(QStringLiteral("late-start"), compact(client->answer(QStringLiteral("late-start"))));
+		expectError(s, QStringLiteral("a start not taken in time"),
+			    QStringLiteral("Tandrel did not answer within 2 seconds; the request was not carried "
+					   "out."))(client->answer(QStringLiteral("late-start")));
+	});
+	waitSeconds(s, QStringLiteral("give a late start its chance"), 1000);
+	ask(s, client, QStringLiteral("after-late"), QStringLiteral("GetStatus"), {}, [&s](const QJsonObject &answer) {
+		const QJsonObject run = answer.value(QStringLiteral("run")).toObject();
+		s.checkEqual(QStringLiteral("nothing started late"), run.value(QStringLiteral("state")).toString(),
+			     QStringLiteral("idle"));
+		s.check(QStringLiteral("no run was counted"), run.value(QStringLiteral("number")).toInt(-1) == 0);
+	});
 
 	ask(s, client, QStringLiteral("start"), QStringLiteral("StartIso"),
 	    {{QStringLiteral("mode"), QStringLiteral("iso")}}, expectOk(s, QStringLiteral("the run starts")));

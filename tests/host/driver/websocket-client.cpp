@@ -65,6 +65,11 @@ void WebSocketClient::call(const QString &id, const QString &type, const QJsonOb
 			 {QStringLiteral("requestData"), vendorCall}});
 }
 
+void WebSocketClient::flush()
+{
+	socket->flush();
+}
+
 void WebSocketClient::send(int op, const QJsonObject &data)
 {
 	const QJsonObject message{{QStringLiteral("op"), op}, {QStringLiteral("d"), data}};

@@ -26,6 +26,8 @@ public:
 
 	// Calls Tandrel's request `type`; `id` names it in `answers`.
 	void call(const QString &id, const QString &type, const QJsonObject &data = QJsonObject());
+	// Hands what was sent to the system now, not at the next turn of the event loop.
+	void flush();
 	// The request's status from obs-websocket and Tandrel's answer, once in.
 	bool answered(const QString &id) const { return answers.contains(id); }
 	QJsonObject answer(const QString &id) const
