@@ -87,6 +87,7 @@ private Q_SLOTS:
 	void malformedRequestsChangeNothing_data();
 	void malformedRequestsChangeNothing();
 	void settingsAreTakenWholeAndShown();
+	void bothStartsObsAndPausesWithIt();
 	void lateWorkIsNeverDone();
 };
 
@@ -350,6 +351,32 @@ void TestRemoteControl::settingsAreTakenWholeAndShown()
 	QCOMPARE(read.value(QStringLiteral("audio")).toString(), QStringLiteral("obs_track_1"));
 	QCOMPARE(read.value(QStringLiteral("follow")).toBool(true), false);
 	QCOMPARE(read.value(QStringLiteral("folder")).toString(), QDir::toNativeSeparators(folder));
+}
+
+// "both" starts OBS's recording too, and the run then pauses with it: the
+// run and its cards say "paused".
+void TestRemoteControl::bothStartsObsAndPausesWithIt()
+{
+	Remote r;
+	r.t.select(camUuid);
+	const QJsonObject started = r.ask("StartIso", R"({"mode": "both"})");
+	QVERIFY2(started.value(QStringLiteral("ok")).toBool(), qPrintable(errorOf(started)));
+	QCOMPARE(r.t.host.obsStarts, 1);
+	QVERIFY(started.value(QStringLiteral("run")).toObject().value(QStringLiteral("tiedToObs")).toBool());
+	QVERIFY(r.eventsNamed(QStringLiteral("RunStarted"))[0].data.value(QStringLiteral("tiedToObs")).toBool());
+
+	r.t.host.obsRecording = true;
+	r.t.controller.handleHostEvent(OBS_FRONTEND_EVENT_RECORDING_PAUSED);
+	const QJsonObject paused = r.ask("GetStatus");
+	QCOMPARE(paused.value(QStringLiteral("run")).toObject().value(QStringLiteral("state")).toString(),
+		 QStringLiteral("paused"));
+	QCOMPARE(targetNamed(paused, QStringLiteral("Cam")).value(QStringLiteral("state")).toString(),
+		 QStringLiteral("paused"));
+	QCOMPARE(r.eventsNamed(QStringLiteral("TargetStateChanged"))
+			 .back()
+			 .data.value(QStringLiteral("state"))
+			 .toString(),
+		 QStringLiteral("paused"));
 }
 
 // Work handed to a thread that is busy past the wait is cancelled: when
