@@ -259,7 +259,7 @@ const char *const RemoteControl::requestTypes[] = {"GetStatus",     "StartIso", 
 						   "RemoveTargets", "GetSettings", "SetSettings"};
 const size_t RemoteControl::requestTypeCount = std::size(RemoteControl::requestTypes);
 
-RemoteControl::RemoteControl(RecordingController &controller) : control(controller)
+RemoteControl::RemoteControl(RecordingController &controller) : control(controller), controlAlive(&controller)
 {
 	control.runStarted = [this]() {
 		announceRunStarted();
@@ -274,6 +274,8 @@ RemoteControl::RemoteControl(RecordingController &controller) : control(controll
 
 RemoteControl::~RemoteControl()
 {
+	if (!controlAlive)
+		return;
 	control.runStarted = [] {
 	};
 	control.runFinished = [] {

@@ -4,11 +4,11 @@
 #include "control/target-state.hpp"
 
 #include <QHash>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
 
-class QObject;
 class RecordingController;
 struct obs_data;
 typedef struct obs_data obs_data_t;
@@ -21,7 +21,8 @@ typedef struct obs_data obs_data_t;
 // shape is refused whole, before anything changes.
 //
 // Runs on the controller's thread only; obs-websocket's threads reach it
-// through callOnThreadOf.
+// through callOnThreadOf. It may outlive the controller, and then only
+// lets go of it.
 class RemoteControl {
 public:
 	// The requests' names, as obs-websocket registers them.
@@ -58,6 +59,8 @@ private:
 	void announceStateChanges();
 
 	RecordingController &control;
+	// The controller goes with the dock, which OBS may free first.
+	QPointer<QObject> controlAlive;
 	// What each dashboard entry's state was at the last render.
 	QHash<QString, TargetState> shownStates;
 };

@@ -50,8 +50,11 @@ RemoteVendor::~RemoteVendor()
 	idle.wait(hold, [this]() { return inFlight == 0; });
 }
 
-// At OBS's exit, once the dock has stopped the run: the events it caused
-// have gone out, and from now on every request is answered as closing.
+// At OBS's exit, which reaches this before the dock (OBS tells the last
+// registered first): from now on every request is answered as closing, and
+// obs-websocket, which may outlive this module, calls none of them again.
+// The events stay: the dock's stop of the run then still announces its end
+// to whoever is connected.
 void RemoteVendor::close()
 {
 	{
@@ -60,13 +63,6 @@ void RemoteVendor::close()
 			return;
 		closing = true;
 	}
-	// OBS frees the dock only after its exit, which has closed this already;
-	// should a module unload come without one, the controller the remote
-	// would detach from is gone with the dock.
-	if (dock)
-		remote.reset();
-	else
-		(void)remote.release();
 	if (!vendor)
 		return;
 	obs_frontend_remove_event_callback(onFrontendEvent, this);
@@ -92,6 +88,12 @@ void RemoteVendor::onRequest(obs_data_t *request, obs_data_t *response, void *bi
 		blog(LOG_WARNING, "[Tandrel] The request %s failed", bound->type);
 		RemoteControl::refuse(response, moduleText("Remote.Failed"));
 	}
+}
+
+bool RemoteVendor::isClosing()
+{
+	std::lock_guard<std::mutex> hold(lock);
+	return closing;
 }
 
 bool RemoteVendor::beginRequest()
@@ -121,8 +123,9 @@ void RemoteVendor::answer(const char *type, obs_data_t *request, obs_data_t *res
 	const bool ran = callOnThreadOf(
 		dock,
 		[this, &name, request, &answered]() {
+			// A request that waited while OBS began to close finds it closing.
 			Dock *owner = dock.data();
-			if (!remote || !owner) {
+			if (!owner || isClosing()) {
 				RemoteControl::refuse(answered, moduleText("Remote.Closing"));
 				return;
 			}

@@ -21,8 +21,8 @@ class RemoteControl;
 // threads and are answered on the dock's, where the controller lives.
 //
 // Made once every module has loaded, as obs-websocket requires; without
-// obs-websocket it registers nothing. OBS's exit takes the requests away
-// before the dock is freed.
+// obs-websocket it registers nothing. OBS's exit takes the requests away;
+// the remote's events last as long as the dock.
 class RemoteVendor {
 public:
 	explicit RemoteVendor(Dock *dock);
@@ -40,6 +40,7 @@ private:
 	static void onRequest(obs_data_t *request, obs_data_t *response, void *binding);
 	static void onFrontendEvent(enum obs_frontend_event event, void *self);
 	void answer(const char *type, obs_data_t *request, obs_data_t *response);
+	bool isClosing();
 	bool beginRequest();
 	void endRequest();
 	void close();
@@ -47,7 +48,7 @@ private:
 	const QPointer<Dock> dock;
 	void *vendor = nullptr;
 	std::vector<Binding> bindings;
-	// Used on the dock's thread only; gone from OBS's exit on.
+	// Used on the dock's thread only.
 	std::unique_ptr<RemoteControl> remote;
 
 	// Guards `closing` and the requests in flight, so that none is handed
