@@ -245,6 +245,19 @@ void addTargetArray(obs_data_t *data, const char *name, const std::vector<OBSDat
 	obs_data_set_array(data, name, array);
 }
 
+// Names the targets that matched nothing, in the text and one by one.
+void refuseUnknown(obs_data_t *response, const QString &text, const QStringList &unknown)
+{
+	RemoteControl::refuse(response, text.arg(unknown.join(QStringLiteral(", "))));
+	OBSDataArrayAutoRelease list = obs_data_array_create();
+	for (const QString &reference : unknown) {
+		OBSDataAutoRelease entry = obs_data_create();
+		setText(entry, "target", reference);
+		obs_data_array_push_back(list, entry);
+	}
+	obs_data_set_array(response, "unknown", list);
+}
+
 OBSDataAutoRelease targetEntry(const QString &uuid, const QString &name)
 {
 	OBSDataAutoRelease entry = obs_data_create();
@@ -459,17 +472,8 @@ void RemoteControl::addTargets(obs_data_t *request, obs_data_t *response)
 		else
 			unknown.append(reference);
 	}
-	if (!unknown.isEmpty()) {
-		refuse(response, moduleText("Remote.UnknownTargets").arg(unknown.join(QStringLiteral(", "))));
-		OBSDataArrayAutoRelease list = obs_data_array_create();
-		for (const QString &reference : unknown) {
-			OBSDataAutoRelease entry = obs_data_create();
-			setText(entry, "target", reference);
-			obs_data_array_push_back(list, entry);
-		}
-		obs_data_set_array(response, "unknown", list);
-		return;
-	}
+	if (!unknown.isEmpty())
+		return refuseUnknown(response, moduleText("Remote.UnknownTargets"), unknown);
 	control.addTargets(uuids);
 	succeed(response);
 	writeStatus(response);
@@ -504,7 +508,7 @@ void RemoteControl::removeTargets(obs_data_t *request, obs_data_t *response)
 			unknown.append(reference);
 	}
 	if (!unknown.isEmpty())
-		return refuse(response, moduleText("Remote.NotOnDashboard").arg(unknown.join(QStringLiteral(", "))));
+		return refuseUnknown(response, moduleText("Remote.NotOnDashboard"), unknown);
 	for (const QString &uuid : uuids)
 		control.removeTarget(uuid);
 	succeed(response);

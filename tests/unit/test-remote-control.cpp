@@ -70,6 +70,15 @@ QJsonObject targetNamed(const QJsonObject &status, const QString &name)
 	return {};
 }
 
+// The targets a refusal names as matching nothing.
+QStringList unknownOf(const QJsonObject &response)
+{
+	QStringList targets;
+	for (const QJsonValue &entry : response.value(QStringLiteral("unknown")).toArray())
+		targets.append(entry.toObject().value(QStringLiteral("target")).toString());
+	return targets;
+}
+
 QString errorOf(const QJsonObject &response)
 {
 	return response.value(QStringLiteral("error")).toString();
@@ -243,6 +252,8 @@ void TestRemoteControl::refusalsSayWhatTheDockSays()
 	const QJsonObject response = r.ask(type.constData(), json);
 	QCOMPARE(response.value(QStringLiteral("ok")).toBool(true), false);
 	QCOMPARE(errorOf(response), error);
+	if (type == "RemoveTargets")
+		QCOMPARE(unknownOf(response), QStringList{QStringLiteral("Cam")});
 	QCOMPARE(r.t.controller.run.phase(), phaseBefore);
 	QVERIFY(r.t.controller.settings == settingsBefore);
 	QCOMPARE(r.t.host.obsStarts, 0);
@@ -312,6 +323,8 @@ void TestRemoteControl::malformedRequestsChangeNothing()
 	const QJsonObject response = r.ask(type.constData(), json);
 	QCOMPARE(response.value(QStringLiteral("ok")).toBool(true), false);
 	QCOMPARE(errorOf(response), error);
+	if (error.startsWith(QStringLiteral("No scene or source")))
+		QCOMPARE(unknownOf(response), QStringList{QStringLiteral("stage")});
 	QVERIFY(r.t.controller.run.isIdle());
 	QVERIFY(r.t.controller.settings == settingsBefore);
 	QCOMPARE(r.t.controller.selectedUuids, selectionBefore);
