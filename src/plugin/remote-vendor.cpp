@@ -121,7 +121,7 @@ void RemoteVendor::answer(const char *type, obs_data_t *request, obs_data_t *res
 	OBSDataAutoRelease answered = obs_data_create();
 	const QString name = QString::fromUtf8(type);
 	const bool ran = callOnThreadOf(
-		dock,
+		&relay,
 		[this, &name, request, &answered]() {
 			// A request that waited while OBS began to close finds it closing.
 			Dock *owner = dock.data();

@@ -4,6 +4,7 @@
 #include <obs-frontend-api.h>
 #include <obs.h>
 
+#include <QObject>
 #include <QPointer>
 
 #include <atomic>
@@ -45,7 +46,12 @@ private:
 	void endRequest();
 	void close();
 
+	// Read on the dock's thread only: OBS frees the dock when it pleases.
 	const QPointer<Dock> dock;
+	// Where requests are handed to the dock's thread: it lives on that
+	// thread as long as this object, so that a request posted while OBS
+	// frees the dock is dropped, not delivered to freed memory.
+	QObject relay;
 	void *vendor = nullptr;
 	std::vector<Binding> bindings;
 	// Used on the dock's thread only.
