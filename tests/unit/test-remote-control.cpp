@@ -97,6 +97,8 @@ private Q_SLOTS:
 	void malformedRequestsChangeNothing();
 	void settingsAreTakenWholeAndShown();
 	void bothStartsObsAndPausesWithIt();
+	void runEndedByObsIsAnnounced_data();
+	void runEndedByObsIsAnnounced();
 	void lateWorkIsNeverDone();
 };
 
@@ -390,6 +392,31 @@ void TestRemoteControl::bothStartsObsAndPausesWithIt()
 			 .data.value(QStringLiteral("state"))
 			 .toString(),
 		 QStringLiteral("paused"));
+}
+
+// OBS's exit and a profile switch end the run without a stop request; the
+// files saved then are announced all the same, before the records go.
+void TestRemoteControl::runEndedByObsIsAnnounced_data()
+{
+	QTest::addColumn<int>("event");
+	QTest::newRow("exit") << int(OBS_FRONTEND_EVENT_EXIT);
+	QTest::newRow("profile switch") << int(OBS_FRONTEND_EVENT_PROFILE_CHANGING);
+}
+
+void TestRemoteControl::runEndedByObsIsAnnounced()
+{
+	QFETCH(int, event);
+	Remote r;
+	r.t.select(camUuid);
+	r.t.controller.startRecordings(StartMode::IsoOnly);
+	r.t.controller.handleHostEvent(event);
+
+	QVERIFY(r.t.controller.run.isIdle());
+	const std::vector<Event> finished = r.eventsNamed(QStringLiteral("RunFinished"));
+	QCOMPARE(finished.size(), size_t(1));
+	const QJsonArray saved = finished[0].data.value(QStringLiteral("saved")).toArray();
+	QCOMPARE(saved.size(), 1);
+	QCOMPARE(saved[0].toObject().value(QStringLiteral("uuid")).toString(), camUuid);
 }
 
 // Work handed to a thread that is busy past the wait is cancelled: when
