@@ -137,6 +137,8 @@ bool RecordingController::finishTarget(RecordingTarget &target, bool withTimeout
 		recordFailure(target, decision.failure, timedOut);
 		break;
 	}
+	if (!target.fromEarlierRun && decision.outcome != Outcome::Discarded)
+		clipFinished(target);
 	if (!target.fromEarlierRun)
 		runSentBytes += clip.bytesSentSoFar();
 	if (timedOut) {

@@ -59,11 +59,14 @@ public:
 	};
 
 	// What control surfaces are told (remote-control.cpp): a run began; a run
-	// ended, while its targets still say how; and every render of the state,
-	// after the view's.
+	// ended; and every render of the state, after the view's.
 	std::function<void()> runStarted = [] {
 	};
 	std::function<void()> runFinished = [] {
+	};
+	// A clip of the run now going was saved, or failed; a run restarts a
+	// target's clip when its source changes size, so a target may have several.
+	std::function<void(const RecordingTarget &target)> clipFinished = [](const RecordingTarget &) {
 	};
 	std::function<void()> stateShown = [] {
 	};

@@ -283,6 +283,13 @@ RemoteControl::RemoteControl(RecordingController &controller) : control(controll
 	control.stateShown = [this]() {
 		announceStateChanges();
 	};
+	control.clipFinished = [this](const RecordingTarget &target) {
+		FinishedClip clip{target.uuid, target.name, QDir::toNativeSeparators(target.filePath), QString(),
+				  target.saved};
+		if (!target.saved)
+			clip.error = target.failure.isEmpty() ? target.status : target.failure;
+		finishedClips.append(clip);
+	};
 }
 
 RemoteControl::~RemoteControl()
@@ -294,6 +301,8 @@ RemoteControl::~RemoteControl()
 	control.runFinished = [] {
 	};
 	control.stateShown = [] {
+	};
+	control.clipFinished = [](const RecordingTarget &) {
 	};
 }
 
@@ -573,6 +582,8 @@ void RemoteControl::setSettings(obs_data_t *request, obs_data_t *response)
 
 void RemoteControl::announceRunStarted()
 {
+	// A clip of the last run saved late belongs to neither run's list.
+	finishedClips.clear();
 	std::vector<OBSDataAutoRelease> entries;
 	for (const DashboardItem &item : control.dashboardEntries())
 		entries.push_back(targetEntry(item.uuid, item.name));
@@ -583,31 +594,30 @@ void RemoteControl::announceRunStarted()
 	emitEvent("RunStarted", data);
 }
 
-// Each target's last clip, as its card says at the end: the saved file
-// where it now is, or why it needs attention and where its working file is.
+// Every clip the run finished: each saved file where it now is, and each
+// failure with the card's text and the working file to look at.
 void RemoteControl::announceRunFinished()
 {
 	std::vector<OBSDataAutoRelease> saved;
 	std::vector<OBSDataAutoRelease> failed;
-	for (const auto &[uuid, target] : control.targets) {
-		if (target.saved) {
-			OBSDataAutoRelease entry = targetEntry(uuid, target.name);
-			setText(entry, "path", QDir::toNativeSeparators(target.filePath));
+	for (const FinishedClip &clip : std::as_const(finishedClips)) {
+		OBSDataAutoRelease entry = targetEntry(clip.uuid, clip.name);
+		if (clip.saved) {
+			setText(entry, "path", clip.path);
 			saved.push_back(std::move(entry));
-		} else if (target.attention) {
-			OBSDataAutoRelease entry = targetEntry(uuid, target.name);
-			setText(entry, "error", target.failure.isEmpty() ? target.status : target.failure);
-			setText(entry, "workingPath", QDir::toNativeSeparators(target.filePath));
+		} else {
+			setText(entry, "error", clip.error);
+			setText(entry, "workingPath", clip.path);
 			failed.push_back(std::move(entry));
 		}
 	}
+	finishedClips.clear();
 	OBSDataAutoRelease data = obs_data_create();
 	obs_data_set_int(data, "number", control.runCounter);
 	addTargetArray(data, "saved", saved);
 	addTargetArray(data, "failed", failed);
 	setText(data, "summary", control.finishedRunSummary());
 	emitEvent("RunFinished", data);
-	// The cards' states at the end follow in the next render.
 }
 
 void RemoteControl::announceStateChanges()

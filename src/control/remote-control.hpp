@@ -4,6 +4,7 @@
 #include "control/target-state.hpp"
 
 #include <QHash>
+#include <QList>
 #include <QPointer>
 #include <QString>
 
@@ -58,9 +59,20 @@ private:
 	void announceRunFinished();
 	void announceStateChanges();
 
+	// A clip the run saved, or one that failed and where it was left.
+	struct FinishedClip {
+		QString uuid;
+		QString name;
+		QString path;
+		QString error;
+		bool saved = false;
+	};
+
 	RecordingController &control;
 	// The controller goes with the dock, which OBS may free first.
 	QPointer<QObject> controlAlive;
+	// The run's finished clips so far, for its RunFinished.
+	QList<FinishedClip> finishedClips;
 	// What each dashboard entry's state was at the last render.
 	QHash<QString, TargetState> shownStates;
 };

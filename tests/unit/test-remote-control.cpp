@@ -97,6 +97,7 @@ private Q_SLOTS:
 	void malformedRequestsChangeNothing();
 	void settingsAreTakenWholeAndShown();
 	void bothStartsObsAndPausesWithIt();
+	void everyClipOfARestartedTargetIsAnnounced();
 	void runEndedByObsIsAnnounced_data();
 	void runEndedByObsIsAnnounced();
 	void lateWorkIsNeverDone();
@@ -392,6 +393,34 @@ void TestRemoteControl::bothStartsObsAndPausesWithIt()
 			 .data.value(QStringLiteral("state"))
 			 .toString(),
 		 QStringLiteral("paused"));
+}
+
+// A source that changes size mid-run is recorded in two clips: both saved
+// files are in RunFinished, not only the target's last.
+void TestRemoteControl::everyClipOfARestartedTargetIsAnnounced()
+{
+	Remote r;
+	r.t.select(camUuid);
+	r.t.controller.startRecordings(StartMode::IsoOnly);
+	r.t.clip(camUuid).finalPath = r.t.folder.path() + QStringLiteral("/Cam_01.mkv");
+	r.t.clip(camUuid).sizeChanged = true;
+	r.t.pass(); // the first clip stops and is saved; the second waits for the size to settle
+	r.t.host.sizes.insert(camUuid, FrameSize{1280, 720});
+	r.t.passAfter(0);
+	r.t.passAfter(350);
+	QCOMPARE(r.t.host.startsOf(camUuid), 2);
+	r.t.clip(camUuid).finalPath = r.t.folder.path() + QStringLiteral("/Cam_02.mkv");
+	QVERIFY(r.ask("StopIso").value(QStringLiteral("ok")).toBool());
+	r.t.pass();
+
+	const std::vector<Event> finished = r.eventsNamed(QStringLiteral("RunFinished"));
+	QCOMPARE(finished.size(), size_t(1));
+	QStringList paths;
+	for (const QJsonValue &saved : finished[0].data.value(QStringLiteral("saved")).toArray())
+		paths.append(QDir::fromNativeSeparators(saved.toObject().value(QStringLiteral("path")).toString()));
+	QCOMPARE(paths, (QStringList{r.t.folder.path() + QStringLiteral("/Cam_01.mkv"),
+				     r.t.folder.path() + QStringLiteral("/Cam_02.mkv")}));
+	QCOMPARE(finished[0].data.value(QStringLiteral("summary")).toString(), QStringLiteral("2 files saved."));
 }
 
 // OBS's exit and a profile switch end the run without a stop request; the
