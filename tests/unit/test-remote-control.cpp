@@ -423,13 +423,14 @@ void TestRemoteControl::everyClipOfARestartedTargetIsAnnounced()
 	QCOMPARE(finished[0].data.value(QStringLiteral("summary")).toString(), QStringLiteral("2 files saved."));
 }
 
-// OBS's exit and a profile switch end the run without a stop request; the
-// files saved then are announced all the same, before the records go.
+// OBS's exit and a switch of profile or collection end the run without a
+// stop request; the files saved then are announced all the same.
 void TestRemoteControl::runEndedByObsIsAnnounced_data()
 {
 	QTest::addColumn<int>("event");
 	QTest::newRow("exit") << int(OBS_FRONTEND_EVENT_EXIT);
 	QTest::newRow("profile switch") << int(OBS_FRONTEND_EVENT_PROFILE_CHANGING);
+	QTest::newRow("collection switch") << int(OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGING);
 }
 
 void TestRemoteControl::runEndedByObsIsAnnounced()
@@ -439,6 +440,12 @@ void TestRemoteControl::runEndedByObsIsAnnounced()
 	r.t.select(camUuid);
 	r.t.controller.startRecordings(StartMode::IsoOnly);
 	r.t.controller.handleHostEvent(event);
+	// After a collection switch the clips finish off the dashboard, and the
+	// run ends once the next collection has loaded.
+	if (event == OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGING) {
+		r.t.pass();
+		r.t.controller.handleHostEvent(OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGED);
+	}
 
 	QVERIFY(r.t.controller.run.isIdle());
 	const std::vector<Event> finished = r.eventsNamed(QStringLiteral("RunFinished"));
