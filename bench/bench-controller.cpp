@@ -8,6 +8,7 @@
 #include "controller-figures.hpp"
 #include "controller-options.hpp"
 #include "controller-report.hpp"
+#include "take-finishing.hpp"
 #include "engine/scene-renderer.hpp"
 #include "headless-obs.hpp"
 #include "ui/dock.hpp"
@@ -88,6 +89,15 @@ bool measureFigures(const ControllerOptions &options, const QString &folder, dou
 			   .arg(FrontendWarningFilter::droppedLines()));
 
 	fputs(formatControllerReport(options, figures, tracerChecked, raw).toUtf8().constData(), stdout);
+	fflush(stdout);
+
+	setup.progress(QStringLiteral("finishing takes of 200 clips, with and without the timeline"));
+	TakeFinishingOptions finishing;
+	finishing.rounds = options.quick ? 3 : finishing.rounds;
+	const QString takes = measureTakeFinishing(finishing, folder + QStringLiteral("/takes"), error);
+	if (takes.isEmpty())
+		return false;
+	fputs(takes.toUtf8().constData(), stdout);
 	fflush(stdout);
 	return true;
 }

@@ -2,7 +2,7 @@
 #include "take-finishing.hpp"
 
 #include "pass-timing.hpp"
-#include "played-recording.hpp"
+#include "controller-table.hpp"
 
 #include "control/recording-controller.hpp"
 #include "files/take-timeline.hpp"

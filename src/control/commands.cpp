@@ -21,7 +21,7 @@ bool RecordingController::prepareStart()
 void RecordingController::reportEmptyDashboard()
 {
 	showResult(moduleText("Status.EmptyDashboard"));
-	refreshView();
+	showState();
 }
 
 void RecordingController::startRecordings(StartMode mode)
@@ -59,6 +59,7 @@ void RecordingController::startRecordings(StartMode mode)
 	beginTake();
 	showResult(QString());
 	updateRecordings();
+	runStarted();
 	// The ISO clips start first; OBS's own start event then finds the run active.
 	if (mode == StartMode::WithObs && !host().recordingActive())
 		host().startRecording();

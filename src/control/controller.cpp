@@ -30,6 +30,12 @@ RecordingController::RecordingController(RecordingHost *host)
 
 RecordingController::~RecordingController() = default;
 
+void RecordingController::showState()
+{
+	refreshView();
+	stateShown();
+}
+
 void RecordingController::showResult(const QString &text, bool isRunSummary)
 {
 	resultText = text;
@@ -53,7 +59,7 @@ bool RecordingController::checkOutputFolder()
 	}
 	showResult(message);
 	blog(LOG_WARNING, "[Tandrel] %s", message.toUtf8().constData());
-	refreshView();
+	showState();
 	return false;
 }
 
@@ -70,7 +76,7 @@ void RecordingController::stopTarget(RecordingTarget &target, int64_t now)
 void RecordingController::updateRecordings()
 {
 	if (controllerPass())
-		refreshView();
+		showState();
 }
 
 // The pass up to the dashboard refresh it ends with, on its own so that the
@@ -109,6 +115,7 @@ bool RecordingController::endFinishing()
 	if (resultText.isEmpty())
 		showResult(finishedRunSummary(), true);
 	endTake();
+	runFinished();
 	if (!startDeferred || !host().recordingActive())
 		return false;
 	startRecordings(StartMode::FollowObs);
@@ -219,6 +226,7 @@ void RecordingController::startTarget(const DashboardItem &item, RecordingTarget
 		target.attention = true;
 		if (target.status.isEmpty())
 			target.status = moduleText("Target.Unavailable");
+		target.failure = target.status;
 		blog(LOG_WARNING, "[Tandrel] %s: %s", item.name.toUtf8().constData(),
 		     target.status.toUtf8().constData());
 	}
@@ -296,7 +304,7 @@ void RecordingController::stopRecordings()
 	runStoppedNs = now;
 	for (auto &[uuid, target] : targets)
 		stopTarget(target, now);
-	refreshView();
+	showState();
 }
 
 // On a collection switch OBS keeps running: the clips finish off the
@@ -315,6 +323,7 @@ void RecordingController::shutdownRecordings(ShutdownReason reason)
 		if (backgroundTargets.empty()) {
 			run.finish();
 			endTake();
+			runFinished();
 		}
 		return;
 	}
@@ -325,12 +334,15 @@ void RecordingController::shutdownRecordings(ShutdownReason reason)
 		logUnsavedClip(target);
 	for (const RecordingTarget &target : backgroundTargets)
 		logUnsavedClip(target);
-	targets.clear();
-	backgroundTargets.clear();
+	const bool wasRunning = !run.isIdle();
 	run.finish();
+	if (wasRunning)
+		runFinished();
 	// OBS is going: the take's timeline is written as it stands.
 	endTake();
 	writePendingTake();
+	targets.clear();
+	backgroundTargets.clear();
 }
 
 void RecordingController::logUnsavedClip(const RecordingTarget &target)

@@ -52,6 +52,7 @@ void RecordingController::recordSaved(RecordingTarget &target)
 	if (!target.fromEarlierRun)
 		savedCount++;
 	target.attention = false;
+	target.failure.clear();
 	target.filePath = clip.savedPath();
 	blog(LOG_INFO, "[Tandrel] Saved %s", QDir::toNativeSeparators(target.filePath).toUtf8().constData());
 	target.status = moduleText("State.Saved");
@@ -80,6 +81,7 @@ void RecordingController::recordFailure(RecordingTarget &target, const QString &
 	// writes is still the one to check.
 	target.filePath = !stillRunning ? clip.reviewPath() : clip.isHls ? clip.workingFolder : clip.workingFile;
 	target.status = failure;
+	target.failure = failure;
 	if (!target.filePath.isEmpty())
 		target.status += QLatin1Char('\n') +
 				 moduleText("Target.CheckWorkingFile").arg(QDir::toNativeSeparators(target.filePath));
@@ -139,6 +141,8 @@ bool RecordingController::finishTarget(RecordingTarget &target, bool withTimeout
 		recordTakeClip(target, false);
 		break;
 	}
+	if (!target.fromEarlierRun && decision.outcome != Outcome::Discarded)
+		clipFinished(target);
 	if (!target.fromEarlierRun)
 		runSentBytes += clip.bytesSentSoFar();
 	if (timedOut) {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "recording-controller.hpp"
 
+#include <algorithm>
+
 void RecordingController::refreshAvailableItems()
 {
 	DashboardItems items = host().listItems();
@@ -14,4 +16,24 @@ bool RecordingController::hasSelectedItems() const
 {
 	return std::any_of(availableItems.cbegin(), availableItems.cend(),
 			   [this](const DashboardItem &item) { return selectedUuids.contains(item.uuid); });
+}
+
+DashboardItems RecordingController::dashboardEntries() const
+{
+	DashboardItems entries;
+	for (const DashboardItem &item : availableItems) {
+		if (selectedUuids.contains(item.uuid))
+			entries.append(item);
+	}
+	// Targets taken off the dashboard keep their entry while they finish or
+	// need attention.
+	for (const auto &[uuid, target] : targets) {
+		const bool listed =
+			std::any_of(entries.cbegin(), entries.cend(),
+				    [&uuid = uuid](const DashboardItem &entry) { return entry.uuid == uuid; });
+		const bool finishingClip = target.clipRecording && target.stopping;
+		if (!listed && (finishingClip || target.attention))
+			entries.append({target.uuid, target.name, target.typeLabel, target.isScene});
+	}
+	return entries;
 }

@@ -55,10 +55,29 @@ public:
 	std::function<bool()> viewShown = [] {
 		return false;
 	};
+	// The settings changed other than through the view's own controls.
+	std::function<void()> refreshSettings = [] {
+	};
+
+	// What control surfaces are told (remote-control.cpp): a run began; a run
+	// ended; and every render of the state, after the view's.
+	std::function<void()> runStarted = [] {
+	};
+	std::function<void()> runFinished = [] {
+	};
+	// A clip of the run now going was saved, or failed; a run restarts a
+	// target's clip when its source changes size, so a target may have several.
+	std::function<void(const RecordingTarget &target)> clipFinished = [](const RecordingTarget &) {
+	};
+	std::function<void()> stateShown = [] {
+	};
 
 	// Items offered by the host (offered-items.cpp).
 	void refreshAvailableItems();
 	bool hasSelectedItems() const;
+	// What the dashboard lists, in its order: the selected items, then
+	// targets taken off it that still finish or need attention.
+	DashboardItems dashboardEntries() const;
 
 	// The periodic pass and the run's operations (controller.cpp).
 	void setLoaded(bool isLoaded);
@@ -155,6 +174,7 @@ public:
 	std::optional<TakeTimeline> pendingTake;
 
 private:
+	void showState();
 	bool endFinishing();
 	void reportEmptyDashboard();
 	void watchRunningClips(int64_t now);

@@ -50,6 +50,9 @@ struct RecordingTarget {
 	bool fromEarlierRun = false;
 	// What the card's tooltip says about the last clip, in the user's language.
 	QString status;
+	// Why the last clip needs attention, without the working file `status`
+	// then names.
+	QString failure;
 	// The last clip was saved; `status` then starts with the saved state's name.
 	bool saved = false;
 	QString filePath;

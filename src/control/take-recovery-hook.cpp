@@ -26,7 +26,7 @@ void RecordingController::recoverUnfinishedTakes()
 			if (status.isEmpty() || !run.isIdle())
 				return;
 			showResult(status);
-			refreshView();
+			showState();
 		},
 		this);
 }

@@ -7,14 +7,11 @@ TakeTimelineTask::TakeTimelineTask(TakeTimeline take, QString outputFolder, Done
 	worker.reset(QThread::create([this, take = std::move(take), outputFolder = std::move(outputFolder)]() {
 		TimelineWriteResult result;
 		result.written = writeTakeTimeline(take, outputFolder, &result.files, &result.errorText);
+		// Here, not on the owner's thread: an owner closing with OBS
+		// waits for this thread but runs no events any more.
+		reportBack(result);
 		// Queued to this object's thread; dropped if the object goes first.
-		QMetaObject::invokeMethod(
-			this,
-			[this, result]() {
-				reportBack(result);
-				deleteLater();
-			},
-			Qt::QueuedConnection);
+		QMetaObject::invokeMethod(this, [this]() { deleteLater(); }, Qt::QueuedConnection);
 	}));
 	worker->start();
 }

@@ -18,8 +18,9 @@ struct TimelineWriteResult {
 };
 
 // Writes a take's timeline on a thread of its own, so that the user
-// interface never waits for the disk, and reports back on the thread of
-// `parent`; it deletes itself once it has reported.
+// interface never waits for the disk. `done` runs on that thread when the
+// files are written (or not); the task then deletes itself on the thread of
+// `parent`, whose end waits for the writer.
 class TakeTimelineTask : public QObject {
 public:
 	using Done = std::function<void(const TimelineWriteResult &)>;

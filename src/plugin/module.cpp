@@ -4,6 +4,7 @@
 #include "engine/scene-renderer.hpp"
 #include "files/module-text.hpp"
 #include "plugin/hotkeys.hpp"
+#include "plugin/remote-vendor.hpp"
 #include "ui/dock.hpp"
 
 #include <obs-module.h>
@@ -17,7 +18,9 @@ namespace {
 constexpr const char *dockId = "tandrel";
 constexpr const char *dockTitle = "Tandrel";
 
+Dock *tandrelDock = nullptr;
 IsoHotkeys *hotkeys = nullptr;
+RemoteVendor *remoteVendor = nullptr;
 
 } // namespace
 
@@ -45,12 +48,22 @@ bool obs_module_load(void)
 	obs_frontend_add_save_callback(onSave, dock);
 	obs_frontend_add_event_callback(onFrontendEvent, dock);
 	hotkeys = new IsoHotkeys(dock);
+	tandrelDock = dock;
 	blog(LOG_INFO, "[Tandrel] Loaded version %s", TANDREL_VERSION);
 	return true;
 }
 
+// obs-websocket takes vendors only once every module has loaded.
+void obs_module_post_load(void)
+{
+	if (tandrelDock)
+		remoteVendor = new RemoteVendor(tandrelDock);
+}
+
 void obs_module_unload(void)
 {
+	delete remoteVendor;
+	remoteVendor = nullptr;
 	delete hotkeys;
 	hotkeys = nullptr;
 }

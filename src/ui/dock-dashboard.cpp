@@ -14,29 +14,9 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-DashboardItems Dock::dashboardEntries() const
-{
-	DashboardItems entries;
-	for (const DashboardItem &item : control.availableItems) {
-		if (control.selectedUuids.contains(item.uuid))
-			entries.append(item);
-	}
-	// Targets taken off the dashboard keep their entry while they finish or
-	// need attention.
-	for (const auto &[uuid, target] : control.targets) {
-		const bool listed =
-			std::any_of(entries.cbegin(), entries.cend(),
-				    [&uuid = uuid](const DashboardItem &entry) { return entry.uuid == uuid; });
-		const bool finishingClip = target.clipRecording && target.stopping;
-		if (!listed && (finishingClip || target.attention))
-			entries.append({target.uuid, target.name, target.typeLabel, target.isScene});
-	}
-	return entries;
-}
-
 void Dock::syncDashboard()
 {
-	DashboardItems entries = dashboardEntries();
+	DashboardItems entries = control.dashboardEntries();
 	if (entries == dashboardItems)
 		return;
 	for (const DashboardItem &old : dashboardItems) {

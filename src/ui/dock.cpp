@@ -57,6 +57,9 @@ Dock::Dock(QWidget *parent)
 	control.viewShown = [this]() {
 		return isVisible();
 	};
+	control.refreshSettings = [this]() {
+		showSettingsValues();
+	};
 	// No host mixer is known yet: the dock's own palette and font.
 	meterStyle = readMeterStyle(nullptr, this);
 

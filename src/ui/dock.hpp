@@ -119,7 +119,6 @@ private:
 	void applyEditableSettings();
 	void takeSettings();
 	void showSettings();
-	DashboardItems dashboardEntries() const;
 	void dropCard(const QString &uuid);
 	void addCard(const DashboardItem &item, int position);
 	void refreshCard(const DashboardItem &entry, const QString &defaultPattern, FileType fileType, int64_t now,

@@ -2,6 +2,7 @@
 // The recording controller's rules without OBS and without widgets: a host
 // played by the test offers the items, answers for OBS's own recording,
 // keeps the clock and starts clips that do what each case needs.
+
 // Before libobs: its SIMD emulation redefines intrinsics that the
 // timeline library's maths headers include again.
 #include <opentimelineio/clip.h>
@@ -9,83 +10,21 @@
 #include <opentimelineio/timeline.h>
 #include <opentimelineio/track.h>
 
-#include "played-recording.hpp"
-
-#include "control/recording-controller.hpp"
-#include "engine/clip-recording.hpp"
-
-#include <obs-frontend-api.h>
-#include <util/base.h>
+#include "controller-table.hpp"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
 #include <any>
-#include <cstdarg>
 
 namespace otio = opentimelineio::OPENTIMELINEIO_VERSION;
 
 namespace {
 
-// Every line the controller logs while a case runs.
-struct LogLines {
-	QStringList lines;
-	LogLines() { base_set_log_handler(&LogLines::take, this); }
-	~LogLines() { base_set_log_handler(nullptr, nullptr); }
-	LogLines(const LogLines &) = delete;
-	LogLines &operator=(const LogLines &) = delete;
-	static void take(int level, const char *format, va_list args, void *param)
-	{
-		char text[4096];
-		vsnprintf(text, sizeof(text), format, args);
-		static_cast<LogLines *>(param)->lines.append(QString::number(level) + QLatin1Char(' ') +
-							     QString::fromUtf8(text));
-	}
-	bool hasWarning(const QString &text) const
-	{
-		return std::any_of(lines.cbegin(), lines.cend(), [&text](const QString &line) {
-			return line.startsWith(QString::number(LOG_WARNING) + QLatin1Char(' ')) && line.contains(text);
-		});
-	}
-};
-
 enum class TimelineCase { Written, SettingOff, NothingSaved, SavedLate, LeftForTheUser, WithObsRecording };
-
-// A loaded controller on the played host, recording into a folder of its own.
-struct Table {
-	QTemporaryDir folder;
-	TableHost host;
-	RecordingController controller{&host};
-
-	Table()
-	{
-		controller.settings.folder = folder.path();
-		controller.setLoaded(true);
-	}
-	void select(const QString &uuid) { controller.selectedUuids.insert(uuid); }
-	void pass() { controller.updateRecordings(); }
-	// Moves the clock on and runs a pass.
-	void passAfter(int64_t milliseconds)
-	{
-		host.clock += milliseconds * ms;
-		pass();
-	}
-	RecordingTarget &target(const QString &uuid) { return controller.targets.at(uuid); }
-	bool hasClip(const QString &uuid) const
-	{
-		const auto found = controller.targets.find(uuid);
-		return found != controller.targets.end() && found->second.clipRecording;
-	}
-	// The running clip of a target that has one.
-	FakeClip &clip(const QString &uuid)
-	{
-		return static_cast<FakeClip &>(*controller.targets.at(uuid).clipRecording);
-	}
-};
 
 } // namespace
 

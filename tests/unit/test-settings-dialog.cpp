@@ -248,6 +248,8 @@ void TestSettingsDialog::savesAreRequestedOnlyWhileLoaded()
 	auto *fileType = findByAccessibleName<QComboBox>(settings, QStringLiteral("Recording file type"));
 	auto *cardSize = findByAccessibleName<QComboBox>(settings, QStringLiteral("Dashboard size"));
 	auto *follow = findByAccessibleName<QCheckBox>(settings, QStringLiteral("Start and stop with OBS recording"));
+	auto *timeline = findByAccessibleName<QCheckBox>(settings, QStringLiteral("Write a timeline for editors"));
+	QVERIFY(timeline && timeline->isChecked());
 	auto *previews = findByAccessibleName<QCheckBox>(settings, QStringLiteral("Show video previews"));
 	auto *meters = findByAccessibleName<QCheckBox>(settings, QStringLiteral("Show audio meters"));
 	auto *folder = findByAccessibleName<QLineEdit>(settings, QStringLiteral("Output folder"));
@@ -262,6 +264,7 @@ void TestSettingsDialog::savesAreRequestedOnlyWhileLoaded()
 		[&]() { next(fileType); },
 		[&]() { next(cardSize); },
 		[&]() { follow->toggle(); },
+		[&]() { timeline->toggle(); },
 		[&]() { previews->toggle(); },
 		[&]() { meters->toggle(); },
 		[&]() { Q_EMIT folder->editingFinished(); },
@@ -280,6 +283,10 @@ void TestSettingsDialog::savesAreRequestedOnlyWhileLoaded()
 		changes[i]();
 		QVERIFY2(saves == 1, qPrintable(QStringLiteral("change %1 asked for %2 saves").arg(i).arg(saves)));
 	}
+	// Toggled twice, the timeline setting is on again; once more turns it off.
+	QVERIFY(dock.controller().settings.timeline);
+	timeline->toggle();
+	QVERIFY(!dock.controller().settings.timeline);
 	// Typing alone does not save; finishing the edit does.
 	saves = 0;
 	QTest::keyClicks(pattern, QStringLiteral("x"));

@@ -230,7 +230,7 @@ void cardsRun(Scenario &s, bool darkTheme)
 		s.checkEqual(QStringLiteral("Backdrop's card names its file"),
 			     fullText(QStringLiteral("Backdrop"), "tandrelFilename"),
 			     QStringLiteral("Backdrop-take001-01.mkv"));
-		s.checkEqual(QStringLiteral("files"), filesIn(takesFolder()).join(QStringLiteral(", ")),
+		s.checkEqual(QStringLiteral("files"), recordingsIn(takesFolder()).join(QStringLiteral(", ")),
 			     QStringLiteral("Backdrop-take001-01.mkv, Spare_001_01.mkv"));
 	});
 	// The closing screenshot grabs the screen: let the dock paint "Saved".

@@ -121,7 +121,7 @@ bool recordingCount(int count)
 
 void checkTakes(Scenario &s, const QStringList &expected, const QStringList &sizes)
 {
-	const QStringList takes = filesIn(takesFolder());
+	const QStringList takes = recordingsIn(takesFolder());
 	s.saw(QStringLiteral("output folder"), takes.join(QStringLiteral(", ")));
 	s.checkEqual(QStringLiteral("every clip saved under its name, nothing else"), takes.join(QStringLiteral(", ")),
 		     expected.join(QStringLiteral(", ")));
@@ -268,7 +268,7 @@ void recoveredAfterKill(Scenario &s)
 	s.act(QStringLiteral("look at what was recovered"), [&s]() {
 		checkTakes(s, {QStringLiteral("Backdrop_001_01.mkv"), QStringLiteral("Spare_001_01.mkv")},
 			   {QStringLiteral("640x360"), QStringLiteral("320x180")});
-		for (const QString &take : filesIn(takesFolder())) {
+		for (const QString &take : recordingsIn(takesFolder())) {
 			const double seconds = probeSeconds(QDir(takesFolder()).filePath(take));
 			s.saw(take + QStringLiteral(" length"), QString::number(seconds, 'f', 1));
 			s.check(QStringLiteral("%1 holds about nine seconds").arg(take), seconds > 7.5 && seconds < 12,
@@ -327,7 +327,7 @@ void diskFillsUp(Scenario &s)
 			text.contains(QStringLiteral("Check the working file at ") + takesFolder() +
 				      QStringLiteral("/.tandrel-")),
 			text);
-		const QStringList files = filesIn(takesFolder());
+		const QStringList files = recordingsIn(takesFolder());
 		s.saw(QStringLiteral("output folder"), files.join(QStringLiteral(", ")));
 		s.check(QStringLiteral("nothing was saved under the take's name"),
 			!files.contains(QStringLiteral("Noise_001_01.mkv")));

@@ -63,7 +63,7 @@ void installedRun(Scenario &s)
 		QStringLiteral("the status line reads \"1 file saved.\""),
 		[]() { return statusReads(QStringLiteral("1 file saved.")); }, 20000);
 	s.act(QStringLiteral("look in the output folder"), [&s]() {
-		const QStringList files = filesIn(takesFolder());
+		const QStringList files = recordingsIn(takesFolder());
 		s.saw(QStringLiteral("output folder"), files.join(QStringLiteral(", ")));
 		s.checkEqual(QStringLiteral("one file, named by the pattern"), files.join(QStringLiteral(", ")),
 			     QStringLiteral("Backdrop_001_01.mkv"));

@@ -196,9 +196,18 @@ QStringList filesIn(const QString &folder)
 	return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot);
 }
 
+// A take's timeline is written on a thread of its own once its files are
+// saved: "Take …" .otio and .edl, each first written as a hidden part file,
+// and the lock that reserves its name meanwhile.
 static bool isTimelineFile(const QString &name)
 {
-	return name.endsWith(QStringLiteral(".otio")) || name.endsWith(QStringLiteral(".edl"));
+	return name.startsWith(QStringLiteral("Take ")) || name.startsWith(QStringLiteral(".tandrel-timeline-"));
+}
+
+static bool isFinishedTimeline(const QString &name)
+{
+	return isTimelineFile(name) &&
+	       (name.endsWith(QStringLiteral(".otio")) || name.endsWith(QStringLiteral(".edl")));
 }
 
 QStringList recordingsIn(const QString &folder)
@@ -211,8 +220,20 @@ QStringList recordingsIn(const QString &folder)
 QStringList timelinesIn(const QString &folder)
 {
 	QStringList timelines = filesIn(folder);
-	timelines.removeIf([](const QString &name) { return !isTimelineFile(name); });
+	timelines.removeIf([](const QString &name) { return !isFinishedTimeline(name); });
 	return timelines;
+}
+
+void waitForTimelines(Scenario &s, int takes)
+{
+	s.step(
+		QStringLiteral("the takes' timelines are written"),
+		[takes]() {
+			const QStringList files = filesIn(takesFolder());
+			return timelinesIn(takesFolder()).size() == 2 * takes &&
+			       std::count_if(files.cbegin(), files.cend(), isTimelineFile) == 2 * takes;
+		},
+		15000);
 }
 
 // Every take leaves its timeline as "Take NNN <date> <time>" .otio and .edl.
@@ -276,6 +297,7 @@ void bothRun(Scenario &s)
 	s.step(
 		QStringLiteral("OBS's recording ends when asked"), []() { return !obs_frontend_recording_active(); },
 		20000);
+	waitForTimelines(s, 2);
 	s.act(QStringLiteral("look at the files"), [&s]() {
 		const QStringList takes = recordingsIn(takesFolder());
 		s.saw(QStringLiteral("ISO folder"), takes.join(QStringLiteral(", ")));
@@ -317,6 +339,7 @@ void followRun(Scenario &s)
 		QStringLiteral("the run stops with it"), []() { return statusReads(QStringLiteral("1 file saved.")); },
 		20000);
 	s.step(QStringLiteral("OBS's recording has ended"), []() { return !obs_frontend_recording_active(); }, 20000);
+	waitForTimelines(s, 1);
 	s.act(QStringLiteral("one file for the paused and resumed run"), [&s]() {
 		const QStringList takes = recordingsIn(takesFolder());
 		s.saw(QStringLiteral("ISO folder"), takes.join(QStringLiteral(", ")));
@@ -402,11 +425,11 @@ void isoRun(Scenario &s)
 	s.step(
 		QStringLiteral("the status line reads \"2 files saved.\""),
 		[]() { return statusReads(QStringLiteral("2 files saved.")); }, 15000);
+	waitForTimelines(s, 1);
 	s.act(QStringLiteral("look in the output folder"), [&s]() {
-		const QStringList files =
-			QDir(takesFolder()).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot);
-		s.saw(QStringLiteral("output folder"), files.join(QStringLiteral(", ")));
-		s.checkEqual(QStringLiteral("two files, named by the pattern, nothing else"),
+		const QStringList files = recordingsIn(takesFolder());
+		s.saw(QStringLiteral("output folder"), filesIn(takesFolder()).join(QStringLiteral(", ")));
+		s.checkEqual(QStringLiteral("two files, named by the pattern, and the take's timeline"),
 			     files.join(QStringLiteral(", ")), QStringLiteral("Backdrop_001_01.mkv, Stage_001_01.mkv"));
 		for (const QString &file : files) {
 			const QString streams = probe(QDir(takesFolder()).filePath(file));

@@ -24,6 +24,8 @@ QStringList filesIn(const QString &folder);
 QStringList recordingsIn(const QString &folder);
 QStringList timelinesIn(const QString &folder);
 void checkTimelines(Scenario &s, int takes);
+// Waits until the timeline writer has left exactly `takes` pairs.
+void waitForTimelines(Scenario &s, int takes);
 
 // Sets the output folder, MKV and the pattern "{source}_{session}_{clip}".
 void setFolderAndPattern(Scenario &s);

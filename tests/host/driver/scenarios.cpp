@@ -154,6 +154,7 @@ bool buildScenario(const QString &name, Scenario &scenario)
 		{QStringLiteral("translated-dock"), translatedDock},
 		{QStringLiteral("hotkeys-run"), hotkeysRun},
 		{QStringLiteral("hotkeys-restored"), hotkeysRestored},
+		{QStringLiteral("remote-run"), remoteRun},
 	};
 	const auto found = scenarios.find(name);
 	if (found == scenarios.end())

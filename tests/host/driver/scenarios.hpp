@@ -45,3 +45,6 @@ void translatedDock(Scenario &s);
 // The OBS hotkeys that start and stop ISO runs (hotkey-scenarios.cpp).
 void hotkeysRun(Scenario &s);
 void hotkeysRestored(Scenario &s);
+
+// A run driven through obs-websocket's server (remote-scenarios.cpp).
+void remoteRun(Scenario &s);

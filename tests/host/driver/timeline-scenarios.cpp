@@ -283,9 +283,7 @@ void programCutRun(Scenario &s)
 		QStringLiteral("the take stops with OBS and saves its files"),
 		[]() { return statusReads(QStringLiteral("3 files saved.")); }, 20000);
 	s.step(QStringLiteral("OBS's recording has ended"), []() { return !obs_frontend_recording_active(); }, 20000);
-	s.step(
-		QStringLiteral("the take's timeline is written"),
-		[]() { return timelinesIn(takesFolder()).size() >= 2; }, 10000);
+	waitForTimelines(s, 1);
 	// OBS tears its last recording down for a moment after it reports the stop.
 	waitSeconds(s, QStringLiteral("let OBS finish its file"), 3000);
 	s.act(QStringLiteral("read the timeline against the files"), [&s]() { checkTake(s); });

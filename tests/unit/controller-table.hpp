@@ -1,24 +1,26 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
-// OBS and its clips played for the recording controller: the controller's
-// rules run without OBS, for its tests and its benchmark.
-#include "control/recording-host.hpp"
+// The played OBS the controller's unit tests run against: a host that
+// offers the items, answers for OBS's own recording, keeps the clock and
+// starts clips that do what each case needs.
+#include "control/recording-controller.hpp"
 #include "engine/clip-recording.hpp"
 
-#include <QHash>
-#include <QSet>
-#include <QString>
+#include <obs-frontend-api.h>
+#include <util/base.h>
 
-#include <algorithm>
-#include <memory>
-#include <utility>
-#include <vector>
+#include <QTemporaryDir>
 
-inline constexpr int64_t ms = 1'000'000;
-inline const QString camUuid = QStringLiteral("u-cam");
-inline const QString stageUuid = QStringLiteral("u-stage");
-inline const QString wideUuid = QStringLiteral("u-wide");
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+
+constexpr int64_t ms = 1'000'000;
+const QString camUuid = QStringLiteral("u-cam");
+const QString stageUuid = QStringLiteral("u-stage");
+const QString wideUuid = QStringLiteral("u-wide");
 
 // A clip that records nothing: it stops when asked (or not), says whether
 // it wrote video, and reports its source's size changing when told to.
@@ -29,6 +31,8 @@ struct FakeClip : ClipRecording {
 	bool paused = false;
 	bool stopAsked = false;
 	QString finalPath;
+	// Set: the move into place fails with this text.
+	QString moveError;
 
 	void requestStop() override
 	{
@@ -48,7 +52,13 @@ struct FakeClip : ClipRecording {
 	uint32_t canvasSkippedFrames() const override { return 0; }
 	bool sourceRemoved() const override { return false; }
 	bool sourceSizeChanged() const override { return sizeChanged; }
-	bool moveIntoPlace(QString *) override { return true; }
+	bool moveIntoPlace(QString *error) override
+	{
+		if (moveError.isEmpty())
+			return true;
+		*error = moveError;
+		return false;
+	}
 	bool discardRecording() override { return true; }
 	QString stopErrorText() const override { return QString(); }
 	QString savedPath() const override { return finalPath; }
@@ -66,11 +76,11 @@ struct TableHost : RecordingHost {
 				  {camUuid, QStringLiteral("Cam"), QStringLiteral("Video Capture"), false}};
 	QString programScene = QStringLiteral("Stage");
 	int64_t transitionNs = 0;
+	ObsRecordingSpan obsSpan;
 	QHash<QString, FrameSize> sizes;
 	QSet<QString> missing;
 	QHash<QString, QString> refusals;
 	bool obsRecording = false;
-	ObsRecordingSpan obsSpan;
 	bool obsPaused = false;
 	int obsStarts = 0;
 	int saves = 0;
@@ -131,3 +141,58 @@ struct TableHost : RecordingHost {
 	}
 };
 
+// Every line the controller logs while a case runs.
+struct LogLines {
+	QStringList lines;
+	LogLines() { base_set_log_handler(&LogLines::take, this); }
+	~LogLines() { base_set_log_handler(nullptr, nullptr); }
+	LogLines(const LogLines &) = delete;
+	LogLines &operator=(const LogLines &) = delete;
+	static void take(int level, const char *format, va_list args, void *param)
+	{
+		char text[4096];
+		vsnprintf(text, sizeof(text), format, args);
+		static_cast<LogLines *>(param)->lines.append(QString::number(level) + QLatin1Char(' ') +
+							     QString::fromUtf8(text));
+	}
+	bool hasWarning(const QString &text) const
+	{
+		return std::any_of(lines.cbegin(), lines.cend(), [&text](const QString &line) {
+			return line.startsWith(QString::number(LOG_WARNING) + QLatin1Char(' ')) && line.contains(text);
+		});
+	}
+};
+
+// A loaded controller on the played host, recording into a folder of its own.
+struct Table {
+	QTemporaryDir folder;
+	TableHost host;
+	RecordingController controller{&host};
+
+	Table()
+	{
+		controller.settings.folder = folder.path();
+		controller.setLoaded(true);
+	}
+	void select(const QString &uuid) { controller.selectedUuids.insert(uuid); }
+	void pass() { controller.updateRecordings(); }
+	// Moves the clock on and runs a pass.
+	void passAfter(int64_t milliseconds)
+	{
+		host.clock += milliseconds * ms;
+		pass();
+	}
+	RecordingTarget &target(const QString &uuid) { return controller.targets.at(uuid); }
+	bool hasClip(const QString &uuid) const
+	{
+		const auto found = controller.targets.find(uuid);
+		return found != controller.targets.end() && found->second.clipRecording;
+	}
+	// The running clip of a target that has one.
+	FakeClip &clip(const QString &uuid)
+	{
+		return static_cast<FakeClip &>(*controller.targets.at(uuid).clipRecording);
+	}
+};
+
+} // namespace

@@ -1,0 +1,492 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The requests of control surfaces and scripts against the controller on the
+// played host: what they change, what they refuse and with which text, the
+// events a run sends, and the hand-off that never carries out a late request.
+#include "controller-table.hpp"
+#include "control/remote-control.hpp"
+
+#include <obs.hpp>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+struct Event {
+	QString name;
+	QJsonObject data;
+};
+
+QJsonObject toJson(obs_data_t *data)
+{
+	return QJsonDocument::fromJson(QByteArray(obs_data_get_json(data))).object();
+}
+
+// A controller on the played host with its remote, and every event it sent.
+struct Remote {
+	Table t;
+	RemoteControl remote{t.controller};
+	std::vector<Event> events;
+	int settingsShown = 0;
+
+	Remote()
+	{
+		remote.emitEvent = [this](const char *name, obs_data_t *data) {
+			events.push_back({QString::fromUtf8(name), toJson(data)});
+		};
+		t.controller.refreshSettings = [this]() {
+			settingsShown++;
+		};
+	}
+	QJsonObject ask(const char *type, const QByteArray &json = "{}")
+	{
+		OBSDataAutoRelease request = obs_data_create_from_json(json.constData());
+		OBSDataAutoRelease response = obs_data_create();
+		remote.answer(QString::fromUtf8(type), request, response);
+		return toJson(response);
+	}
+	std::vector<Event> eventsNamed(const QString &name) const
+	{
+		std::vector<Event> named;
+		std::copy_if(events.cbegin(), events.cend(), std::back_inserter(named),
+			     [&name](const Event &event) { return event.name == name; });
+		return named;
+	}
+};
+
+QJsonObject targetNamed(const QJsonObject &status, const QString &name)
+{
+	for (const QJsonValue &target : status.value(QStringLiteral("targets")).toArray()) {
+		if (target.toObject().value(QStringLiteral("name")).toString() == name)
+			return target.toObject();
+	}
+	return {};
+}
+
+// The targets a refusal names as matching nothing.
+QStringList unknownOf(const QJsonObject &response)
+{
+	QStringList targets;
+	for (const QJsonValue &entry : response.value(QStringLiteral("unknown")).toArray())
+		targets.append(entry.toObject().value(QStringLiteral("target")).toString());
+	return targets;
+}
+
+QString errorOf(const QJsonObject &response)
+{
+	return response.value(QStringLiteral("error")).toString();
+}
+
+} // namespace
+
+class TestRemoteControl : public QObject {
+	Q_OBJECT
+
+private Q_SLOTS:
+	void runFromAddToFinishedFiles();
+	void refusalsSayWhatTheDockSays_data();
+	void refusalsSayWhatTheDockSays();
+	void malformedRequestsChangeNothing_data();
+	void malformedRequestsChangeNothing();
+	void settingsAreTakenWholeAndShown();
+	void bothStartsObsAndPausesWithIt();
+	void everyClipOfARestartedTargetIsAnnounced();
+	void runEndedByObsIsAnnounced_data();
+	void runEndedByObsIsAnnounced();
+	void lateWorkIsNeverDone();
+};
+
+// Targets added by name and by uuid, a run started and stopped remotely: the
+// status while recording, the events, and the run's end with one file saved
+// and one that could not be moved into place, named where it was left.
+void TestRemoteControl::runFromAddToFinishedFiles()
+{
+	Remote r;
+	r.t.controller.settings.pattern = QStringLiteral("{source}_{session}");
+	r.t.controller.settings.fileType = FileType::Mkv;
+	const QJsonObject added = r.ask("AddTargets", R"({"targets": [{"name": "Stage"}, {"uuid": "u-cam"}]})");
+	QVERIFY2(added.value(QStringLiteral("ok")).toBool(), qPrintable(errorOf(added)));
+	QCOMPARE(r.t.controller.selectedUuids, (QSet<QString>{stageUuid, camUuid}));
+
+	const QJsonObject idle = r.ask("GetStatus");
+	QCOMPARE(idle.value(QStringLiteral("run")).toObject().value(QStringLiteral("state")).toString(),
+		 QStringLiteral("idle"));
+	QCOMPARE(targetNamed(idle, QStringLiteral("Stage")).value(QStringLiteral("fileName")).toString(),
+		 QStringLiteral("Stage_001.mkv"));
+	QCOMPARE(targetNamed(idle, QStringLiteral("Cam")).value(QStringLiteral("state")).toString(),
+		 QStringLiteral("selected"));
+
+	const QJsonObject started = r.ask("StartIso");
+	QVERIFY2(started.value(QStringLiteral("ok")).toBool(), qPrintable(errorOf(started)));
+	QVERIFY(r.t.controller.run.isRecording());
+	QVERIFY(!r.t.controller.run.isTiedToObs());
+	QCOMPARE(r.eventsNamed(QStringLiteral("RunStarted")).size(), size_t(1));
+	QCOMPARE(r.eventsNamed(QStringLiteral("RunStarted"))[0].data.value(QStringLiteral("targets")).toArray().size(),
+		 2);
+
+	// A clip that has written video reads "recording"; the status says so
+	// with the run's counters, and only changes are announced.
+	r.t.clip(stageUuid).lastVideoPacketTime = r.t.host.clock;
+	r.t.clip(camUuid).lastVideoPacketTime = r.t.host.clock;
+	r.events.clear();
+	r.t.pass();
+	r.t.pass();
+	QCOMPARE(r.eventsNamed(QStringLiteral("TargetStateChanged")).size(), size_t(2));
+	const QJsonObject change = r.eventsNamed(QStringLiteral("TargetStateChanged"))[0].data;
+	QCOMPARE(change.value(QStringLiteral("state")).toString(), QStringLiteral("recording"));
+	QCOMPARE(change.value(QStringLiteral("previousState")).toString(), QStringLiteral("starting"));
+	const QJsonObject status = r.ask("GetStatus");
+	const QJsonObject run = status.value(QStringLiteral("run")).toObject();
+	QCOMPARE(run.value(QStringLiteral("state")).toString(), QStringLiteral("recording"));
+	QCOMPARE(run.value(QStringLiteral("number")).toInt(), 1);
+	QCOMPARE(run.value(QStringLiteral("recording")).toInt(), 2);
+	QCOMPARE(run.value(QStringLiteral("selected")).toInt(), 2);
+	const QJsonObject stage = targetNamed(status, QStringLiteral("Stage"));
+	QCOMPARE(stage.value(QStringLiteral("uuid")).toString(), stageUuid);
+	QVERIFY(stage.value(QStringLiteral("isScene")).toBool());
+	QCOMPARE(stage.value(QStringLiteral("fileName")).toString(), QStringLiteral("u-stage.mkv"));
+
+	const QString moveError = QStringLiteral("Could not save the recording under its name: gone");
+	r.t.clip(camUuid).moveError = moveError;
+	const QString camWorkingFile = r.t.clip(camUuid).workingFile;
+	const QJsonObject stopped = r.ask("StopIso");
+	QVERIFY2(stopped.value(QStringLiteral("ok")).toBool(), qPrintable(errorOf(stopped)));
+	QCOMPARE(stopped.value(QStringLiteral("run")).toObject().value(QStringLiteral("state")).toString(),
+		 QStringLiteral("finishing"));
+	r.t.pass();
+	QVERIFY(r.t.controller.run.isIdle());
+
+	const std::vector<Event> finished = r.eventsNamed(QStringLiteral("RunFinished"));
+	QCOMPARE(finished.size(), size_t(1));
+	const QJsonArray saved = finished[0].data.value(QStringLiteral("saved")).toArray();
+	QCOMPARE(saved.size(), 1);
+	QCOMPARE(saved[0].toObject().value(QStringLiteral("path")).toString(),
+		 QDir::toNativeSeparators(r.t.folder.path() + QStringLiteral("/u-stage.mkv")));
+	const QJsonArray failed = finished[0].data.value(QStringLiteral("failed")).toArray();
+	QCOMPARE(failed.size(), 1);
+	QCOMPARE(failed[0].toObject().value(QStringLiteral("name")).toString(), QStringLiteral("Cam"));
+	QCOMPARE(failed[0].toObject().value(QStringLiteral("error")).toString(), moveError);
+	QCOMPARE(failed[0].toObject().value(QStringLiteral("workingPath")).toString(),
+		 QDir::toNativeSeparators(camWorkingFile));
+	QCOMPARE(finished[0].data.value(QStringLiteral("summary")).toString(), QStringLiteral("1 file saved."));
+	QCOMPARE(targetNamed(r.ask("GetStatus"), QStringLiteral("Cam")).value(QStringLiteral("state")).toString(),
+		 QStringLiteral("needs_attention"));
+
+	// Off the dashboard by name; the card that needed attention goes too.
+	const QJsonObject removed = r.ask("RemoveTargets", R"({"targets": [{"name": "Cam"}, {"name": "Stage"}]})");
+	QVERIFY2(removed.value(QStringLiteral("ok")).toBool(), qPrintable(errorOf(removed)));
+	QVERIFY(removed.value(QStringLiteral("targets")).toArray().isEmpty());
+}
+
+// Each state in which the dock refuses, or offers no such command, and the
+// text the request is refused with.
+enum class Setup { NotLoaded, Nothing, RelativeFolder, Recording, Finishing, ObsRecording };
+
+void TestRemoteControl::refusalsSayWhatTheDockSays_data()
+{
+	QTest::addColumn<int>("setup");
+	QTest::addColumn<QByteArray>("type");
+	QTest::addColumn<QByteArray>("json");
+	QTest::addColumn<QString>("error");
+
+	const QString running = QStringLiteral("A recording is already running.");
+	const QString finishing = QStringLiteral("Recordings are still being finished.");
+	const QString locked = QStringLiteral("Settings cannot change during a recording.");
+	QTest::newRow("collection not loaded") << int(Setup::NotLoaded) << QByteArray("StartIso") << QByteArray("{}")
+					       << QStringLiteral("The scene collection is not loaded yet.");
+	QTest::newRow("nothing selected") << int(Setup::Nothing) << QByteArray("StartIso") << QByteArray("{}")
+					  << QStringLiteral("Use + Add to select a scene or source.");
+	QTest::newRow("output folder unusable")
+		<< int(Setup::RelativeFolder) << QByteArray("StartIso") << QByteArray("{}")
+		<< QStringLiteral("Choose an absolute path for the output folder.");
+	QTest::newRow("start while recording")
+		<< int(Setup::Recording) << QByteArray("StartIso") << QByteArray("{}") << running;
+	QTest::newRow("start while finishing")
+		<< int(Setup::Finishing) << QByteArray("StartIso") << QByteArray(R"({"mode": "both"})") << finishing;
+	QTest::newRow("both while OBS records")
+		<< int(Setup::ObsRecording) << QByteArray("StartIso") << QByteArray(R"({"mode": "both"})")
+		<< QStringLiteral("The main OBS recording is already running; only the mode \"iso\" can start now.");
+	QTest::newRow("stop with nothing running") << int(Setup::Nothing) << QByteArray("StopIso") << QByteArray("{}")
+						   << QStringLiteral("No ISO recording is running.");
+	QTest::newRow("stop while finishing")
+		<< int(Setup::Finishing) << QByteArray("StopIso") << QByteArray("{}") << finishing;
+	QTest::newRow("settings while recording")
+		<< int(Setup::Recording) << QByteArray("SetSettings") << QByteArray(R"({"follow": false})") << locked;
+	QTest::newRow("settings while finishing")
+		<< int(Setup::Finishing) << QByteArray("SetSettings") << QByteArray(R"({"pattern": "x"})") << locked;
+	QTest::newRow("remove what is not on the dashboard")
+		<< int(Setup::Nothing) << QByteArray("RemoveTargets") << QByteArray(R"({"targets": [{"name": "Cam"}]})")
+		<< QStringLiteral("Not on the dashboard: Cam");
+}
+
+void TestRemoteControl::refusalsSayWhatTheDockSays()
+{
+	QFETCH(int, setup);
+	QFETCH(QByteArray, type);
+	QFETCH(QByteArray, json);
+	QFETCH(QString, error);
+
+	Remote r;
+	const Setup chosen = Setup(setup);
+	if (chosen != Setup::Nothing)
+		r.t.select(stageUuid);
+	if (chosen == Setup::RelativeFolder)
+		r.t.controller.settings.folder = QStringLiteral("takes");
+	if (chosen == Setup::ObsRecording)
+		r.t.host.obsRecording = true;
+	// A clip that has not stopped keeps its run finishing.
+	r.t.host.clipsStopWhenAsked = false;
+	if (chosen == Setup::Recording || chosen == Setup::Finishing)
+		r.t.controller.startRecordings(StartMode::IsoOnly);
+	if (chosen == Setup::Finishing)
+		r.t.controller.stopRecordings();
+	if (chosen == Setup::NotLoaded)
+		r.t.controller.setLoaded(false);
+	const RunPhase phaseBefore = r.t.controller.run.phase();
+	const PluginSettings settingsBefore = r.t.controller.settings;
+
+	const QJsonObject response = r.ask(type.constData(), json);
+	QCOMPARE(response.value(QStringLiteral("ok")).toBool(true), false);
+	QCOMPARE(errorOf(response), error);
+	if (type == "RemoveTargets")
+		QCOMPARE(unknownOf(response), QStringList{QStringLiteral("Cam")});
+	QCOMPARE(r.t.controller.run.phase(), phaseBefore);
+	QVERIFY(r.t.controller.settings == settingsBefore);
+	QCOMPARE(r.t.host.obsStarts, 0);
+}
+
+void TestRemoteControl::malformedRequestsChangeNothing_data()
+{
+	QTest::addColumn<QByteArray>("type");
+	QTest::addColumn<QByteArray>("json");
+	QTest::addColumn<QString>("error");
+
+	const QString notList = QStringLiteral(
+		"The field \"targets\" must be a list of objects, each with either a \"uuid\" or a \"name\".");
+	QTest::newRow("unknown field") << QByteArray("GetStatus") << QByteArray(R"({"verbose": true})")
+				       << QStringLiteral("The request has no field \"verbose\".");
+	QTest::newRow("mode not a string") << QByteArray("StartIso") << QByteArray(R"({"mode": 1})")
+					   << QStringLiteral("The field \"mode\" must be a string.");
+	QTest::newRow("mode unknown") << QByteArray("StartIso") << QByteArray(R"({"mode": "all"})")
+				      << QStringLiteral("The field \"mode\" must be one of: iso, both.");
+	QTest::newRow("targets missing") << QByteArray("AddTargets") << QByteArray("{}")
+					 << QStringLiteral("The request lacks the field \"targets\".");
+	QTest::newRow("targets a string")
+		<< QByteArray("AddTargets") << QByteArray(R"({"targets": "Stage"})") << notList;
+	// What obs-websocket makes of a list of plain strings: an empty list.
+	QTest::newRow("targets as strings")
+		<< QByteArray("AddTargets") << QByteArray(R"({"targets": ["Stage"]})") << notList;
+	QTest::newRow("target with both keys")
+		<< QByteArray("AddTargets") << QByteArray(R"({"targets": [{"name": "Stage", "uuid": "u-stage"}]})")
+		<< notList;
+	QTest::newRow("target name a number")
+		<< QByteArray("RemoveTargets") << QByteArray(R"({"targets": [{"name": 5}]})")
+		<< QStringLiteral("The field \"name\" must be a string.");
+	QTest::newRow("one unknown name among known")
+		<< QByteArray("AddTargets") << QByteArray(R"({"targets": [{"name": "Stage"}, {"name": "stage"}]})")
+		<< QStringLiteral("No scene or source has this uuid or name: stage");
+	QByteArray many = "{\"targets\": [";
+	for (int i = 0; i < 1001; i++)
+		many += QByteArray(i == 0 ? "" : ",") + "{\"name\": \"Stage\"}";
+	QTest::newRow("too many targets") << QByteArray("AddTargets") << many + "]}"
+					  << QStringLiteral("The field \"targets\" lists more than 1000 targets.");
+	QTest::newRow("follow not a flag")
+		<< QByteArray("SetSettings") << QByteArray(R"({"pattern": "{source}", "follow": "yes"})")
+		<< QStringLiteral("The field \"follow\" must be true or false.");
+	QTest::newRow("file type unknown")
+		<< QByteArray("SetSettings") << QByteArray(R"({"audio": "silent", "fileType": "avi"})")
+		<< QStringLiteral("The field \"fileType\" must be one of: mkv, mp4_fragmented, mov_fragmented, "
+				  "mp4_hybrid, mov_hybrid, mp4, mov, flv, mpegts, hls, match_obs.");
+	QTest::newRow("huge pattern") << QByteArray("SetSettings")
+				      << "{\"pattern\": \"" + QByteArray(100000, 'x') + "\"}"
+				      << QStringLiteral("The field \"pattern\" is longer than 4096 characters.");
+	QTest::newRow("relative folder with a pattern")
+		<< QByteArray("SetSettings") << QByteArray(R"({"pattern": "{scene}", "folder": "takes/today"})")
+		<< QStringLiteral("Choose an absolute path for the output folder.");
+}
+
+void TestRemoteControl::malformedRequestsChangeNothing()
+{
+	QFETCH(QByteArray, type);
+	QFETCH(QByteArray, json);
+	QFETCH(QString, error);
+
+	Remote r;
+	r.t.select(camUuid);
+	const PluginSettings settingsBefore = r.t.controller.settings;
+	const QSet<QString> selectionBefore = r.t.controller.selectedUuids;
+
+	const QJsonObject response = r.ask(type.constData(), json);
+	QCOMPARE(response.value(QStringLiteral("ok")).toBool(true), false);
+	QCOMPARE(errorOf(response), error);
+	if (error.startsWith(QStringLiteral("No scene or source")))
+		QCOMPARE(unknownOf(response), QStringList{QStringLiteral("stage")});
+	QVERIFY(r.t.controller.run.isIdle());
+	QVERIFY(r.t.controller.settings == settingsBefore);
+	QCOMPARE(r.t.controller.selectedUuids, selectionBefore);
+	QCOMPARE(r.settingsShown, 0);
+	QCOMPARE(r.t.host.saves, 0);
+}
+
+// A valid change is taken whole, shown in the view's controls, saved with
+// the collection and read back; a new folder is made as a start would.
+void TestRemoteControl::settingsAreTakenWholeAndShown()
+{
+	Remote r;
+	const QString folder = r.t.folder.path() + QStringLiteral("/new/takes");
+	OBSDataAutoRelease request = obs_data_create();
+	obs_data_set_string(request, "pattern", "{scene}_{clip}");
+	obs_data_set_string(request, "fileType", "hls");
+	obs_data_set_string(request, "audio", "obs_track_1");
+	obs_data_set_bool(request, "follow", false);
+	obs_data_set_string(request, "folder", folder.toUtf8().constData());
+	OBSDataAutoRelease response = obs_data_create();
+	r.remote.answer(QStringLiteral("SetSettings"), request, response);
+	QVERIFY2(obs_data_get_bool(response, "ok"), obs_data_get_string(response, "error"));
+
+	const PluginSettings &taken = r.t.controller.settings;
+	QCOMPARE(taken.pattern, QStringLiteral("{scene}_{clip}"));
+	QCOMPARE(taken.fileType, FileType::Hls);
+	QCOMPARE(taken.audio, AudioMode::ObsTrack1);
+	QCOMPARE(taken.follow, false);
+	QCOMPARE(taken.folder, folder);
+	QVERIFY(QDir(folder).exists());
+	QCOMPARE(r.settingsShown, 1);
+	QCOMPARE(r.t.host.saves, 1);
+
+	const QJsonObject read = r.ask("GetSettings");
+	QCOMPARE(read.value(QStringLiteral("pattern")).toString(), QStringLiteral("{scene}_{clip}"));
+	QCOMPARE(read.value(QStringLiteral("fileType")).toString(), QStringLiteral("hls"));
+	QCOMPARE(read.value(QStringLiteral("audio")).toString(), QStringLiteral("obs_track_1"));
+	QCOMPARE(read.value(QStringLiteral("follow")).toBool(true), false);
+	QCOMPARE(read.value(QStringLiteral("folder")).toString(), QDir::toNativeSeparators(folder));
+}
+
+// "both" starts OBS's recording too, and the run then pauses with it: the
+// run and its cards say "paused".
+void TestRemoteControl::bothStartsObsAndPausesWithIt()
+{
+	Remote r;
+	r.t.select(camUuid);
+	const QJsonObject started = r.ask("StartIso", R"({"mode": "both"})");
+	QVERIFY2(started.value(QStringLiteral("ok")).toBool(), qPrintable(errorOf(started)));
+	QCOMPARE(r.t.host.obsStarts, 1);
+	QVERIFY(started.value(QStringLiteral("run")).toObject().value(QStringLiteral("tiedToObs")).toBool());
+	QVERIFY(r.eventsNamed(QStringLiteral("RunStarted"))[0].data.value(QStringLiteral("tiedToObs")).toBool());
+
+	r.t.host.obsRecording = true;
+	r.t.controller.handleHostEvent(OBS_FRONTEND_EVENT_RECORDING_PAUSED);
+	const QJsonObject paused = r.ask("GetStatus");
+	QCOMPARE(paused.value(QStringLiteral("run")).toObject().value(QStringLiteral("state")).toString(),
+		 QStringLiteral("paused"));
+	QCOMPARE(targetNamed(paused, QStringLiteral("Cam")).value(QStringLiteral("state")).toString(),
+		 QStringLiteral("paused"));
+	QCOMPARE(r.eventsNamed(QStringLiteral("TargetStateChanged"))
+			 .back()
+			 .data.value(QStringLiteral("state"))
+			 .toString(),
+		 QStringLiteral("paused"));
+}
+
+// A source that changes size mid-run is recorded in two clips: both saved
+// files are in RunFinished, not only the target's last.
+void TestRemoteControl::everyClipOfARestartedTargetIsAnnounced()
+{
+	Remote r;
+	r.t.select(camUuid);
+	r.t.controller.startRecordings(StartMode::IsoOnly);
+	r.t.clip(camUuid).finalPath = r.t.folder.path() + QStringLiteral("/Cam_01.mkv");
+	r.t.clip(camUuid).sizeChanged = true;
+	r.t.pass(); // the first clip stops and is saved; the second waits for the size to settle
+	r.t.host.sizes.insert(camUuid, FrameSize{1280, 720});
+	r.t.passAfter(0);
+	r.t.passAfter(350);
+	QCOMPARE(r.t.host.startsOf(camUuid), 2);
+	r.t.clip(camUuid).finalPath = r.t.folder.path() + QStringLiteral("/Cam_02.mkv");
+	QVERIFY(r.ask("StopIso").value(QStringLiteral("ok")).toBool());
+	r.t.pass();
+
+	const std::vector<Event> finished = r.eventsNamed(QStringLiteral("RunFinished"));
+	QCOMPARE(finished.size(), size_t(1));
+	QStringList paths;
+	for (const QJsonValue &saved : finished[0].data.value(QStringLiteral("saved")).toArray())
+		paths.append(QDir::fromNativeSeparators(saved.toObject().value(QStringLiteral("path")).toString()));
+	QCOMPARE(paths, (QStringList{r.t.folder.path() + QStringLiteral("/Cam_01.mkv"),
+				     r.t.folder.path() + QStringLiteral("/Cam_02.mkv")}));
+	QCOMPARE(finished[0].data.value(QStringLiteral("summary")).toString(), QStringLiteral("2 files saved."));
+}
+
+// OBS's exit and a switch of profile or collection end the run without a
+// stop request; the files saved then are announced all the same.
+void TestRemoteControl::runEndedByObsIsAnnounced_data()
+{
+	QTest::addColumn<int>("event");
+	QTest::newRow("exit") << int(OBS_FRONTEND_EVENT_EXIT);
+	QTest::newRow("profile switch") << int(OBS_FRONTEND_EVENT_PROFILE_CHANGING);
+	QTest::newRow("collection switch") << int(OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGING);
+}
+
+void TestRemoteControl::runEndedByObsIsAnnounced()
+{
+	QFETCH(int, event);
+	Remote r;
+	r.t.select(camUuid);
+	r.t.controller.startRecordings(StartMode::IsoOnly);
+	r.t.controller.handleHostEvent(event);
+	// After a collection switch the clips finish off the dashboard, and the
+	// run ends once the next collection has loaded.
+	if (event == OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGING) {
+		r.t.pass();
+		r.t.controller.handleHostEvent(OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGED);
+	}
+
+	QVERIFY(r.t.controller.run.isIdle());
+	const std::vector<Event> finished = r.eventsNamed(QStringLiteral("RunFinished"));
+	QCOMPARE(finished.size(), size_t(1));
+	const QJsonArray saved = finished[0].data.value(QStringLiteral("saved")).toArray();
+	QCOMPARE(saved.size(), 1);
+	QCOMPARE(saved[0].toObject().value(QStringLiteral("uuid")).toString(), camUuid);
+}
+
+// Work handed to a thread that is busy past the wait is cancelled: when
+// that thread gets to it, it does nothing. Work handed to a thread that is
+// free is done and waited for.
+void TestRemoteControl::lateWorkIsNeverDone()
+{
+	QObject context;
+	std::atomic<int> done{0};
+	const std::function<void()> work = [&done]() {
+		done++;
+	};
+
+	bool ran = true;
+	std::thread late([&]() { ran = callOnThreadOf(&context, work, 100); });
+	late.join(); // this thread, the context's, takes no events meanwhile
+	QVERIFY(!ran);
+	QCoreApplication::processEvents();
+	QCOMPARE(done.load(), 0);
+
+	std::atomic<bool> answered{false};
+	std::thread prompt([&]() {
+		ran = callOnThreadOf(&context, work, 2000);
+		answered = true;
+	});
+	QTRY_VERIFY_WITH_TIMEOUT(answered.load(), 5000);
+	prompt.join();
+	QVERIFY(ran);
+	QCOMPARE(done.load(), 1);
+
+	// On the context's own thread the work is done at once.
+	QVERIFY(callOnThreadOf(&context, work, 0));
+	QCOMPARE(done.load(), 2);
+}
+
+QTEST_GUILESS_MAIN(TestRemoteControl)
+#include "test-remote-control.moc"
