@@ -196,6 +196,10 @@ private:
 	bool watchingLateClips() const;
 	void forgetCollectionState();
 
+	// A search for takes left by an unexpected exit is on; another was
+	// asked for meanwhile.
+	bool recoveryRunning = false;
+	bool recoverAgain = false;
 	std::unique_ptr<RecordingHost> obsHost;
 	RecordingHost *activeHost = nullptr;
 };

@@ -14,19 +14,33 @@
 
 void RecordingController::recoverUnfinishedTakes()
 {
+	// One search at a time: OBS loads a collection with more than one event,
+	// and two searches at once would each report a share of the takes.
+	if (recoveryRunning) {
+		recoverAgain = true;
+		return;
+	}
+	recoveryRunning = true;
 	QStringList folders = runFolders;
 	folders.prepend(QDir::fromNativeSeparators(settings.folder.trimmed()));
 	new TakeRecoveryTask(
 		folders,
 		[this](const TakeRecoveryReport &report) {
+			recoveryRunning = false;
 			logTakeRecovery(report);
 			const QString status = takeRecoveryStatus(report);
 			// A run begun meanwhile has a status line of its own; the
 			// log still names every take.
-			if (status.isEmpty() || !run.isIdle())
-				return;
-			showResult(status);
-			showState();
+			if (!status.isEmpty() && run.isIdle()) {
+				showResult(status);
+				showState();
+			}
+			// Asked for again while searching (another collection's
+			// folders, say): once more, after this one.
+			if (recoverAgain) {
+				recoverAgain = false;
+				recoverUnfinishedTakes();
+			}
 		},
 		this);
 }
