@@ -92,8 +92,8 @@ bool measureFigures(const ControllerOptions &options, const QString &folder, dou
 	fflush(stdout);
 
 	setup.progress(QStringLiteral("finishing takes of 200 clips, with and without the timeline"));
-	TakeFinishingOptions finishing;
-	finishing.rounds = options.quick ? 3 : finishing.rounds;
+	// Cheap with played clips: the same rounds in a quick run.
+	const TakeFinishingOptions finishing;
 	const QString takes = measureTakeFinishing(finishing, folder + QStringLiteral("/takes"), error);
 	if (takes.isEmpty())
 		return false;
