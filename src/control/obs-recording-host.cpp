@@ -80,17 +80,16 @@ FrameRate ObsRecordingHost::canvasFrameRate()
 	return {int64_t(video.fps_num), int64_t(video.fps_den)};
 }
 
-int64_t ObsRecordingHost::nextFrameAt()
+// OBS announces the new program scene once the transition into it has
+// ended: on the frame after its last, which the announcement reaches before
+// the next one is rendered. The transition began its length before.
+int64_t ObsRecordingHost::programSwitchedAt()
 {
-	const int64_t now = monotonicNow();
 	obs_video_info video = {};
-	const int64_t lastFrame = int64_t(obs_get_video_frame_time());
-	if (!obs_get_video_info(&video) || video.fps_num == 0 || lastFrame <= 0 || now <= lastFrame)
-		return now;
-	// OBS renders on a fixed grid of frame times from the last one.
-	const int64_t interval = int64_t(video.fps_den) * 1'000'000'000 / int64_t(video.fps_num);
-	const int64_t framesAhead = (now - lastFrame + interval - 1) / interval;
-	return lastFrame + framesAhead * interval;
+	const int64_t frame = obs_get_video_info(&video) && video.fps_num > 0
+				      ? int64_t(video.fps_den) * 1'000'000'000 / int64_t(video.fps_num)
+				      : 0;
+	return nextRenderedFrameAt() - frame - transitionDurationNs();
 }
 
 void ObsRecordingHost::watchObsRecording()

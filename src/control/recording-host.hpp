@@ -56,9 +56,9 @@ public:
 	virtual int64_t transitionDurationNs() = 0;
 	// The main canvas's frame rate, which the take's timeline counts in.
 	virtual FrameRate canvasFrameRate() = 0;
-	// When the next frame OBS renders was (or will be) rendered: a program
-	// switch shows from that frame on.
-	virtual int64_t nextFrameAt() = 0;
+	// Where OBS's program switched to the scene it now announces: the first
+	// frame of the transition that led to it.
+	virtual int64_t programSwitchedAt() = 0;
 	// OBS's own recording, watched from its start to its stop so that a
 	// take's timeline can place it.
 	virtual void watchObsRecording() = 0;
@@ -93,7 +93,7 @@ public:
 	QString currentSceneName() override;
 	int64_t transitionDurationNs() override;
 	FrameRate canvasFrameRate() override;
-	int64_t nextFrameAt() override;
+	int64_t programSwitchedAt() override;
 	void watchObsRecording() override;
 	void obsRecordingStopping() override;
 	void endObsRecordingWatch() override;

@@ -85,14 +85,14 @@ void RecordingController::beginTake()
 	runTake.programChanges = {{0, runSceneName, 0}};
 }
 
-// The live cut: the new program scene shows from the next frame OBS renders,
-// through a transition of the length set then.
+// The live cut: OBS announces the new program scene once the transition into
+// it has ended; the cut sits where that transition began.
 void RecordingController::recordProgramChange()
 {
 	if (!run.isRecording())
 		return;
 	runTake.programChanges.push_back(
-		{host().nextFrameAt() - runStartedNs, host().currentSceneName(), host().transitionDurationNs()});
+		{host().programSwitchedAt() - runStartedNs, host().currentSceneName(), host().transitionDurationNs()});
 }
 
 // Where a finished clip lies on the take's clock. A clip that needs

@@ -2,6 +2,7 @@
 #include "video-frame-span.hpp"
 
 #include <obs.h>
+#include <util/platform.h>
 
 namespace {
 
@@ -16,6 +17,18 @@ int64_t renderedAt(const encoder_packet *packet, const encoder_packet_time *time
 }
 
 } // namespace
+
+int64_t nextRenderedFrameAt()
+{
+	const int64_t now = os_gettime_ns();
+	obs_video_info video = {};
+	const int64_t lastFrame = int64_t(obs_get_video_frame_time());
+	if (!obs_get_video_info(&video) || video.fps_num == 0 || lastFrame <= 0 || now <= lastFrame)
+		return now;
+	const int64_t interval = int64_t(video.fps_den) * 1'000'000'000 / int64_t(video.fps_num);
+	const int64_t framesAhead = (now - lastFrame + interval - 1) / interval;
+	return lastFrame + framesAhead * interval;
+}
 
 void VideoFrameSpan::note(const encoder_packet *packet, const encoder_packet_time *time)
 {

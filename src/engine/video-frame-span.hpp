@@ -4,6 +4,10 @@
 #include <atomic>
 #include <cstdint>
 
+// The frame OBS renders next, on the steady clock: OBS renders on a fixed
+// grid of frame times, and a change made now shows from that frame on.
+int64_t nextRenderedFrameAt();
+
 struct encoder_packet;
 struct encoder_packet_time;
 

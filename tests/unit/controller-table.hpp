@@ -109,7 +109,7 @@ struct TableHost : RecordingHost {
 	QString currentSceneName() override { return programScene; }
 	int64_t transitionDurationNs() override { return transitionNs; }
 	FrameRate canvasFrameRate() override { return {30, 1}; }
-	int64_t nextFrameAt() override { return clock; }
+	int64_t programSwitchedAt() override { return clock; }
 	void watchObsRecording() override { obsSpan = {}; }
 	void obsRecordingStopping() override {}
 	void endObsRecordingWatch() override {}

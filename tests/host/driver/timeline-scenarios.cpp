@@ -103,21 +103,29 @@ int64_t videoFrames(const QString &path, double fps)
 	return times.empty() ? -1 : std::llround((times.back() - times.front()) * fps) + 1;
 }
 
-// How many frames into the file the picture first turns blue: each frame
-// shrunk to a few pixels, its mean chroma read by ffmpeg's showinfo (blue
-// has more Cb than Cr, red the other way round).
-std::optional<int64_t> firstBlueFrame(const QString &path, double fps)
+struct ColourChanges {
+	// Frames into the file: the first blue one, and the first after it
+	// that is no longer pure blue (a dissolve back to red begins).
+	std::optional<int64_t> firstBlue;
+	std::optional<int64_t> blueEnds;
+};
+
+// Each frame shrunk to a few pixels, its mean chroma read by ffmpeg's
+// showinfo: blue has much more Cb than Cr, red the other way round.
+ColourChanges colourChanges(const QString &path, double fps)
 {
 	QProcess ffmpeg;
 	ffmpeg.start(QStringLiteral("ffmpeg"),
 		     {QStringLiteral("-hide_banner"), QStringLiteral("-nostats"), QStringLiteral("-i"), path,
 		      QStringLiteral("-an"), QStringLiteral("-vf"), QStringLiteral("scale=8:8,showinfo"),
 		      QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
+	ColourChanges changes;
 	if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0)
-		return std::nullopt;
+		return changes;
 	static const QRegularExpression frame(
 		QStringLiteral("pts_time:\\s*([-0-9.]+).*mean:\\[(\\d+) (\\d+) (\\d+)\\]"));
 	std::optional<double> firstTime;
+	std::optional<int> blueCr;
 	for (const QString &line : QString::fromUtf8(ffmpeg.readAllStandardError()).split(QLatin1Char('\n'))) {
 		const QRegularExpressionMatch match = frame.match(line);
 		if (!match.hasMatch())
@@ -125,10 +133,17 @@ std::optional<int64_t> firstBlueFrame(const QString &path, double fps)
 		const double time = match.captured(1).toDouble();
 		if (!firstTime)
 			firstTime = time;
-		if (match.captured(3).toInt() > match.captured(4).toInt() + 40)
-			return std::llround((time - *firstTime) * fps);
+		const int64_t index = std::llround((time - *firstTime) * fps);
+		const int cb = match.captured(3).toInt();
+		const int cr = match.captured(4).toInt();
+		if (!changes.firstBlue && cb > cr + 40) {
+			changes.firstBlue = index;
+			blueCr = cr;
+		} else if (changes.firstBlue && !changes.blueEnds && cr > *blueCr + 4) {
+			changes.blueEnds = index;
+		}
 	}
-	return std::nullopt;
+	return changes;
 }
 
 QString describe(const std::vector<PlacedFile> &clips)
@@ -170,33 +185,51 @@ void checkTargetTracks(Scenario &s, const otio::Timeline &timeline, double fps)
 	}
 }
 
-// The program cut sits where OBS's own recording turns blue.
+// The cut to Blue sits where OBS's own recording turns blue, and the
+// dissolve back to Red starts where its blue begins to fade.
 void checkProgramCut(Scenario &s, const otio::Timeline &timeline, double fps)
 {
 	const std::vector<PlacedFile> program = clipsOn(videoTrack(timeline, QStringLiteral("Program")));
 	const std::vector<PlacedFile> obs = clipsOn(videoTrack(timeline, QStringLiteral("OBS recording")));
 	s.saw(QStringLiteral("Program"), describe(program));
 	s.saw(QStringLiteral("OBS recording"), describe(obs));
-	s.check(QStringLiteral("the program cuts once, from Red to Blue"),
-		program.size() == 2 && QFileInfo(program[0].path).fileName() == QStringLiteral("Red_001_01.mkv") &&
-			QFileInfo(program[1].path).fileName() == QStringLiteral("Blue_001_01.mkv"),
+	const auto named = [&program](size_t index, const char *file) {
+		return QFileInfo(program[index].path).fileName() == QLatin1StringView(file);
+	};
+	s.check(QStringLiteral("the program goes from Red to Blue and back"),
+		program.size() == 3 && named(0, "Red_001_01.mkv") && named(1, "Blue_001_01.mkv") &&
+			named(2, "Red_001_01.mkv"),
 		describe(program));
 	s.check(QStringLiteral("OBS's recording is on its own track"), obs.size() == 1, describe(obs));
-	if (program.size() != 2 || obs.size() != 1)
+	if (program.size() != 3 || obs.size() != 1)
 		return;
-	const std::optional<int64_t> blueInObsFile = firstBlueFrame(obs[0].path, fps);
-	s.check(QStringLiteral("OBS's recording turns blue"), blueInObsFile.has_value(), obs[0].path);
-	if (!blueInObsFile)
+	const ColourChanges inObsFile = colourChanges(obs[0].path, fps);
+	s.check(QStringLiteral("OBS's recording turns blue and back"),
+		inObsFile.firstBlue.has_value() && inObsFile.blueEnds.has_value(), obs[0].path);
+	if (!inObsFile.firstBlue || !inObsFile.blueEnds)
 		return;
-	const int64_t blueOnTimeline = obs[0].start + *blueInObsFile;
+	const int64_t blueOnTimeline = obs[0].start + *inObsFile.firstBlue;
+	const int64_t fadeOnTimeline = obs[0].start + *inObsFile.blueEnds;
 	s.saw(QStringLiteral("cut"),
 	      QStringLiteral("program at frame %1, OBS's file blue from frame %2 (file frame %3)")
 		      .arg(program[1].start)
 		      .arg(blueOnTimeline)
-		      .arg(*blueInObsFile));
+		      .arg(*inObsFile.firstBlue));
+	s.saw(QStringLiteral("dissolve"),
+	      QStringLiteral("program at frame %1, OBS's file fading from frame %2 (file frame %3)")
+		      .arg(program[2].start)
+		      .arg(fadeOnTimeline)
+		      .arg(*inObsFile.blueEnds));
 	s.check(QStringLiteral("the cut is within a frame of the first blue frame OBS recorded"),
 		std::abs(program[1].start - blueOnTimeline) <= 1,
 		QStringLiteral("cut %1, blue %2").arg(program[1].start).arg(blueOnTimeline));
+	// OBS tells of a faded-to scene only once the fade's sound has ended as
+	// well, a few frames after its picture: the dissolve falls inside the
+	// fade OBS recorded, not always on its first frame.
+	const int64_t fadeFrames = std::llround(0.3 * fps);
+	s.check(QStringLiteral("the dissolve starts within the fade OBS recorded"),
+		program[2].start >= fadeOnTimeline - 1 && program[2].start < fadeOnTimeline + fadeFrames,
+		QStringLiteral("dissolve %1, fading %2").arg(program[2].start).arg(fadeOnTimeline));
 }
 
 // The EDL cuts at the same frame, in time-of-day timecode.
@@ -207,7 +240,7 @@ void checkEdl(Scenario &s, const otio::Timeline &timeline, const QString &edlPat
 	const QString edl = QString::fromUtf8(file.readAll());
 	s.saw(QStringLiteral("EDL"), edl);
 	const std::vector<PlacedFile> program = clipsOn(videoTrack(timeline, QStringLiteral("Program")));
-	if (program.size() != 2)
+	if (program.size() != 3)
 		return;
 	static const QRegularExpression event(
 		QStringLiteral("^(\\d{3})  (\\S+) +V +C +(\\S+) (\\S+) (\\S+) (\\S+)\\s*$"),
@@ -216,11 +249,17 @@ void checkEdl(Scenario &s, const otio::Timeline &timeline, const QString &edlPat
 	for (auto match = event.globalMatch(edl); match.hasNext();)
 		recordIns.append(match.next().captured(5));
 	const double start = timeline.global_start_time() ? timeline.global_start_time()->value() : 0;
-	const QString cutAt =
-		QString::fromStdString(otio::RationalTime(start + double(program[1].start), fps).to_timecode());
-	s.check(QStringLiteral("two events, the second recorded from the cut"),
-		recordIns.size() == 2 && recordIns[1] == cutAt,
-		QStringLiteral("record-ins %1, cut %2").arg(recordIns.join(QStringLiteral(" "))).arg(cutAt));
+	const auto timecodeAt = [start, fps](int64_t frame) {
+		return QString::fromStdString(otio::RationalTime(start + double(frame), fps).to_timecode());
+	};
+	// The dissolve's event opens with the outgoing scene's cut line.
+	const QString expected =
+		QStringList{timecodeAt(program[0].start), timecodeAt(program[1].start), timecodeAt(program[2].start)}
+			.join(QStringLiteral(" "));
+	s.checkEqual(QStringLiteral("three events, recorded from the cut and the dissolve"),
+		     recordIns.join(QStringLiteral(" ")), expected);
+	s.check(QStringLiteral("the dissolve lasts the transition's 300 ms"), edl.contains(QStringLiteral(" D 009 ")),
+		edl);
 	s.check(QStringLiteral("the events name their files"),
 		edl.contains(QStringLiteral("* FROM CLIP NAME: Red_001_01.mkv")) &&
 			edl.contains(QStringLiteral("* FROM CLIP NAME: Blue_001_01.mkv")),
@@ -252,7 +291,8 @@ void checkTake(Scenario &s)
 } // namespace
 
 // A take with "Start both" of two scenes of solid colours and a source, the
-// program cut from Red to Blue four seconds in with OBS's Cut transition.
+// program cut from Red to Blue four seconds in with OBS's Cut transition,
+// then faded back to Red over 300 ms three seconds later.
 void programCutRun(Scenario &s)
 {
 	openTheDock(s);
@@ -278,6 +318,23 @@ void programCutRun(Scenario &s)
 		obs_frontend_set_current_scene(blue);
 	});
 	waitSeconds(s, QStringLiteral("three seconds on Blue"), 3000);
+	s.act(QStringLiteral("fade back to Red"), [&s]() {
+		obs_frontend_source_list transitions = {};
+		obs_frontend_get_transitions(&transitions);
+		obs_source_t *fade = nullptr;
+		for (size_t i = 0; i < transitions.sources.num; i++) {
+			if (!obs_transition_fixed(transitions.sources.array[i]))
+				fade = transitions.sources.array[i];
+		}
+		s.check(QStringLiteral("OBS offers a fade"), fade != nullptr);
+		if (fade)
+			obs_frontend_set_current_transition(fade);
+		obs_frontend_source_list_free(&transitions);
+		obs_frontend_set_transition_duration(300);
+		OBSSourceAutoRelease red = obs_get_source_by_name("Red");
+		obs_frontend_set_current_scene(red);
+	});
+	waitSeconds(s, QStringLiteral("two seconds on Red"), 2000);
 	s.act(QStringLiteral("stop OBS's recording"), []() { obs_frontend_recording_stop(); });
 	s.step(
 		QStringLiteral("the take stops with OBS and saves its files"),
