@@ -246,6 +246,26 @@ void addTargetArray(obs_data_t *data, const char *name, const std::vector<OBSDat
 }
 
 // Names the targets that matched nothing, in the text and one by one.
+// The uuids of the items a request names, each by its uuid or its exact
+// name; a reference that names none of them is left in `unknown`.
+QStringList itemsNamed(const DashboardItems &items, const QStringList &references, QStringList *unknown)
+{
+	QStringList uuids;
+	for (const QString &reference : references) {
+		auto item = std::find_if(items.cbegin(), items.cend(),
+					 [&reference](const DashboardItem &known) { return known.uuid == reference; });
+		if (item == items.cend())
+			item = std::find_if(items.cbegin(), items.cend(), [&reference](const DashboardItem &known) {
+				return known.name == reference;
+			});
+		if (item != items.cend())
+			uuids.append(item->uuid);
+		else
+			unknown->append(reference);
+	}
+	return uuids;
+}
+
 void refuseUnknown(obs_data_t *response, const QString &text, const QStringList &unknown)
 {
 	RemoteControl::refuse(response, text.arg(unknown.join(QStringLiteral(", "))));
@@ -465,25 +485,11 @@ void RemoteControl::addTargets(obs_data_t *request, obs_data_t *response)
 	if (!control.loaded)
 		return refuse(response, moduleText("Remote.NotLoaded"));
 	control.refreshAvailableItems();
-	QSet<QString> uuids;
 	QStringList unknown;
-	for (const QString &reference : *references) {
-		const auto found =
-			std::find_if(control.availableItems.cbegin(), control.availableItems.cend(),
-				     [&reference](const DashboardItem &item) { return item.uuid == reference; });
-		const auto named =
-			std::find_if(control.availableItems.cbegin(), control.availableItems.cend(),
-				     [&reference](const DashboardItem &item) { return item.name == reference; });
-		if (found != control.availableItems.cend())
-			uuids.insert(found->uuid);
-		else if (named != control.availableItems.cend())
-			uuids.insert(named->uuid);
-		else
-			unknown.append(reference);
-	}
+	const QStringList uuids = itemsNamed(control.availableItems, *references, &unknown);
 	if (!unknown.isEmpty())
 		return refuseUnknown(response, moduleText("Remote.UnknownTargets"), unknown);
-	control.addTargets(uuids);
+	control.addTargets(QSet<QString>(uuids.cbegin(), uuids.cend()));
 	succeed(response);
 	writeStatus(response);
 }
@@ -499,23 +505,8 @@ void RemoteControl::removeTargets(obs_data_t *request, obs_data_t *response)
 		return refuse(response, fields.error());
 	if (!control.loaded)
 		return refuse(response, moduleText("Remote.NotLoaded"));
-	const DashboardItems entries = control.dashboardEntries();
-	QStringList uuids;
 	QStringList unknown;
-	for (const QString &reference : *references) {
-		const auto found =
-			std::find_if(entries.cbegin(), entries.cend(),
-				     [&reference](const DashboardItem &item) { return item.uuid == reference; });
-		const auto named =
-			std::find_if(entries.cbegin(), entries.cend(),
-				     [&reference](const DashboardItem &item) { return item.name == reference; });
-		if (found != entries.cend())
-			uuids.append(found->uuid);
-		else if (named != entries.cend())
-			uuids.append(named->uuid);
-		else
-			unknown.append(reference);
-	}
+	const QStringList uuids = itemsNamed(control.dashboardEntries(), *references, &unknown);
 	if (!unknown.isEmpty())
 		return refuseUnknown(response, moduleText("Remote.NotOnDashboard"), unknown);
 	for (const QString &uuid : uuids)
