@@ -85,11 +85,7 @@ FrameRate ObsRecordingHost::canvasFrameRate()
 // the next one is rendered. The transition began its length before.
 int64_t ObsRecordingHost::programSwitchedAt()
 {
-	obs_video_info video = {};
-	const int64_t frame = obs_get_video_info(&video) && video.fps_num > 0
-				      ? int64_t(video.fps_den) * 1'000'000'000 / int64_t(video.fps_num)
-				      : 0;
-	return nextRenderedFrameAt() - frame - transitionDurationNs();
+	return nextRenderedFrameAt() - frameDurationNs(canvasFrameRate()) - transitionDurationNs();
 }
 
 void ObsRecordingHost::watchObsRecording()

@@ -136,10 +136,8 @@ void RecordingController::recordObsRecording()
 	if (obs.path.isEmpty() || obs.lastFrameAt < runStartedNs || obs.firstFrameAt > stoppedAt)
 		return;
 	// Its end is the end of its last frame.
-	const FrameRate rate = runTake.frameRate;
-	const int64_t frameNs = rate.numerator > 0 ? rate.denominator * 1'000'000'000 / rate.numerator : 0;
-	runTake.obsRecording =
-		ObsRecording{obs.path, obs.firstFrameAt - runStartedNs, obs.lastFrameAt + frameNs - runStartedNs};
+	runTake.obsRecording = ObsRecording{obs.path, obs.firstFrameAt - runStartedNs,
+					    obs.lastFrameAt + frameDurationNs(runTake.frameRate) - runStartedNs};
 }
 
 // The run's files are finished: its timeline goes beside them, unless a

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "video-frame-span.hpp"
 
+#include "files/take-timeline.hpp"
+
 #include <obs.h>
 #include <util/platform.h>
 
@@ -25,7 +27,7 @@ int64_t nextRenderedFrameAt()
 	const int64_t lastFrame = int64_t(obs_get_video_frame_time());
 	if (!obs_get_video_info(&video) || video.fps_num == 0 || lastFrame <= 0 || now <= lastFrame)
 		return now;
-	const int64_t interval = int64_t(video.fps_den) * 1'000'000'000 / int64_t(video.fps_num);
+	const int64_t interval = frameDurationNs({int64_t(video.fps_num), int64_t(video.fps_den)});
 	const int64_t framesAhead = (now - lastFrame + interval - 1) / interval;
 	return lastFrame + framesAhead * interval;
 }

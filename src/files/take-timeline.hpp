@@ -20,6 +20,12 @@ struct FrameRate {
 	int64_t denominator = 1;
 };
 
+// How long one frame lasts at this rate; 0 for no rate.
+inline int64_t frameDurationNs(FrameRate rate)
+{
+	return rate.numerator > 0 ? rate.denominator * 1'000'000'000 / rate.numerator : 0;
+}
+
 // Every time below is on the take clock: nanoseconds from the run's start.
 
 // One file a target's recording produced.
