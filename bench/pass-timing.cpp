@@ -7,16 +7,16 @@
 #include <ctime>
 #include <thread>
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
 double threadCpuMicros()
 {
 	timespec now = {};
 	clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
 	return double(now.tv_sec) * 1e6 + double(now.tv_nsec) / 1e3;
 }
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
 
 double micros(Clock::duration duration)
 {

@@ -18,6 +18,9 @@ struct StepTimes {
 	std::vector<double> cpu;
 };
 
+// The calling thread's CPU time so far, in microseconds.
+double threadCpuMicros();
+
 // The figures of a distribution, in microseconds; NaN when empty.
 struct Distribution {
 	size_t count = 0;

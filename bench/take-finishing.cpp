@@ -17,13 +17,6 @@
 
 namespace {
 
-double threadCpuMicros()
-{
-	timespec now = {};
-	clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-	return double(now.tv_sec) * 1e6 + double(now.tv_nsec) / 1e3;
-}
-
 struct RoundTimes {
 	double finishingPassWall = 0;
 	double finishingPassCpu = 0;

@@ -78,6 +78,13 @@ message(STATUS "Tandrel: ${_tandrel_layout} layout in ${CMAKE_INSTALL_PREFIX}")
 ]] _tandrel_pick_layout @ONLY)
 install(CODE "${_tandrel_pick_layout}")
 
+# OBS 32.2's plug-in manager lists a module by the display name, id and
+# version of manifest.json in its data folder. The display name replaces
+# obs_module_name() wherever OBS shows the module, so both say "Tandrel"; the
+# version is the project's.
+configure_file("${PROJECT_SOURCE_DIR}/cmake/manifest.json.in" "${PROJECT_BINARY_DIR}/manifest.json" @ONLY)
+
 # Escaped: the install step reads the folders the code above picked.
 install(TARGETS tandrel LIBRARY DESTINATION "\${_tandrel_module_dir}")
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/data/" DESTINATION "\${_tandrel_data_dir}")
+install(FILES "${PROJECT_BINARY_DIR}/manifest.json" DESTINATION "\${_tandrel_data_dir}")

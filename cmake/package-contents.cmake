@@ -21,6 +21,10 @@ if(CPACK_GENERATOR STREQUAL "DEB")
     message(FATAL_ERROR "packaging/debian/changelog starts with version \"${CMAKE_MATCH_1}\", "
                         "the package is ${CPACK_PACKAGE_VERSION}: add an entry for it")
   endif()
+  # Its debug information goes into the -dbgsym package, which CPack makes
+  # only from unstripped files; it strips the module of the package itself.
+  set(CPACK_STRIP_FILES OFF)
+  set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
   set(_doc "${_extras}/usr/share/doc/${CPACK_PACKAGE_NAME}")
   file(MAKE_DIRECTORY "${_doc}")
   file(COPY_FILE "${CPACK_TANDREL_SOURCE_DIR}/packaging/debian/copyright" "${_doc}/copyright")
@@ -33,6 +37,8 @@ if(CPACK_GENERATOR STREQUAL "DEB")
   endif()
 elseif(CPACK_GENERATOR STREQUAL "TGZ")
   set(ENV{TANDREL_INSTALL_LAYOUT} user)
+  # CMake before 3.26 names a whole-project archive after the package only.
+  set(CPACK_PACKAGE_FILE_NAME "${CPACK_ARCHIVE_FILE_NAME}")
   # Inside the folder the archive holds, so that removing the folder removes
   # every file the archive brought.
   set(_folder "${_extras}/tandrel")

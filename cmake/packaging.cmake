@@ -12,6 +12,8 @@
 set(TANDREL_PACKAGE_MAINTAINER "Tandrel contributors <contributors@tandrel.invalid>"
     CACHE STRING "Maintainer of the Debian package (name <address>)")
 
+# Values reach CPack's configuration as they are written here, quotes too.
+set(CPACK_VERBATIM_VARIABLES ON)
 set(CPACK_PACKAGE_NAME tandrel)
 set(CPACK_PACKAGE_VENDOR "Tandrel contributors")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")

@@ -61,7 +61,10 @@ void writeInBackground(TakeTimeline take, const QString &outputFolder, QObject *
 	new TakeTimelineTask(
 		std::move(take), outputFolder,
 		[](const TimelineWriteResult &result) {
-			if (result.written)
+			if (result.written && result.files.timelinePath.isEmpty())
+				blog(LOG_INFO, "[Tandrel] Timeline of the take saved as %s",
+				     QDir::toNativeSeparators(result.files.edlPath).toUtf8().constData());
+			else if (result.written)
 				blog(LOG_INFO, "[Tandrel] Timeline of the take saved as %s and %s",
 				     QDir::toNativeSeparators(result.files.timelinePath).toUtf8().constData(),
 				     QDir::toNativeSeparators(result.files.edlPath).toUtf8().constData());

@@ -7,6 +7,7 @@
 #include "audio-capture.hpp"
 #include "audio-feeds.hpp"
 #include "clip-audio.hpp"
+#include "encoder-settings.hpp"
 #include "files/module-text.hpp"
 #include "scene-audio.hpp"
 #include "scene-renderer.hpp"
@@ -22,7 +23,6 @@
 namespace {
 
 constexpr uint32_t canvasFlags = ACTIVATE | EPHEMERAL;
-constexpr int fallbackAudioBitrate = 192;
 
 uint32_t roundUpToEven(uint32_t value)
 {

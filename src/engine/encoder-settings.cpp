@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr int fallbackAudioBitrate = 192;
-
 QString profileString(config_t *profile, const char *section, const char *key)
 {
 	if (!profile)

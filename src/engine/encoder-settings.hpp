@@ -12,6 +12,9 @@
 struct config_data;
 typedef struct config_data config_t;
 
+// The audio bitrate in kbit/s when the profile gives none.
+constexpr int fallbackAudioBitrate = 192;
+
 // What the OBS profile says about its own recording's audio and rescaling,
 // for recordings that match it. Owns both settings objects: it moves, and
 // never copies.

@@ -39,6 +39,9 @@ enum class FileType : int {
 // The pattern every file is named with unless the user sets another.
 QString defaultNamingPattern();
 
+// The longest pattern the settings and a card's own pattern take.
+constexpr int maxPatternLength = 256;
+
 // The file extension with its leading dot. MatchObs and any stored number
 // that is not a concrete file type give ".mkv".
 QString fileExtension(FileType type);

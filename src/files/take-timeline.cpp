@@ -1,170 +1,23 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The take's OpenTimelineIO file, built and written by OpenTimelineIO's own
-// library, and the saving of both timeline files beside the recordings.
+// The saving of the take's timeline files beside its recordings.
 #include "take-timeline.hpp"
 
 #include "module-text.hpp"
 #include "naming-pattern.hpp"
 #include "no-replace-move.hpp"
 #include "path-reservation.hpp"
+#include "take-otio.hpp"
 #include "take-plan.hpp"
-
-#include <opentimelineio/clip.h>
-#include <opentimelineio/externalReference.h>
-#include <opentimelineio/gap.h>
-#include <opentimelineio/stack.h>
-#include <opentimelineio/timeline.h>
-#include <opentimelineio/track.h>
-#include <opentimelineio/transition.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QUrl>
 
 #include <exception>
 #include <memory>
-#include <string>
-
-namespace otio = opentimelineio::OPENTIMELINEIO_VERSION;
 
 namespace {
-
-template <typename T> using Retainer = otio::SerializableObject::Retainer<T>;
-
-std::string utf8(const QString &text)
-{
-	return text.toStdString();
-}
-
-std::string fileUrl(const QString &path)
-{
-	return utf8(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded));
-}
-
-// Every object is held by a Retainer from its creation, so whatever fails
-// half-way leaves nothing behind.
-class TimelineBuilder {
-public:
-	explicit TimelineBuilder(const TakePlan &takePlan)
-	    : plan(takePlan),
-	      rate(static_cast<double>(takePlan.rate.numerator) / static_cast<double>(takePlan.rate.denominator))
-	{
-	}
-
-	Retainer<otio::Timeline> build(const QString &name)
-	{
-		Retainer<otio::Timeline> timeline(new otio::Timeline(utf8(name), frames(plan.startOfDayFrame)));
-		otio::Stack *stack = timeline->tracks();
-		for (const PlacedTarget &target : plan.targets)
-			append(stack, targetTrack(target, otio::Track::Kind::video));
-		append(stack, programTrack());
-		if (plan.obsRecording)
-			append(stack, obsTrack(otio::Track::Kind::video));
-		for (const PlacedTarget &target : plan.targets) {
-			if (target.target->recordedAudio)
-				append(stack, targetTrack(target, otio::Track::Kind::audio));
-		}
-		if (plan.obsRecording)
-			append(stack, obsTrack(otio::Track::Kind::audio));
-		return failed ? Retainer<otio::Timeline>() : timeline;
-	}
-
-	QString errorText() const { return QString::fromStdString(status.full_description); }
-
-private:
-	otio::RationalTime frames(int64_t count) const { return otio::RationalTime(static_cast<double>(count), rate); }
-
-	// Take frames on the time-of-day clock every file's timecode runs on.
-	otio::TimeRange range(int64_t start, int64_t end) const
-	{
-		return otio::TimeRange(frames(plan.startOfDayFrame + start), frames(end - start));
-	}
-
-	void append(otio::Composition *parent, otio::Composable *child)
-	{
-		if (!failed && !parent->append_child(child, &status))
-			failed = true;
-	}
-
-	void appendGap(otio::Track *track, int64_t length)
-	{
-		if (length > 0) {
-			const Retainer<otio::Gap> gap(new otio::Gap(frames(length)));
-			append(track, gap);
-		}
-	}
-
-	// The clip shows [start, end) of the take; its media covers the whole file.
-	Retainer<otio::Clip> clip(const PlacedClip &placed, int64_t start, int64_t end) const
-	{
-		const Retainer<otio::ExternalReference> media(new otio::ExternalReference(
-			fileUrl(placed.mediaPath), range(placed.mediaStart, placed.mediaEnd)));
-		otio::AnyDictionary metadata;
-		if (placed.needsAttention) {
-			otio::AnyDictionary tandrel;
-			tandrel["needs_attention"] = true;
-			metadata["tandrel"] = tandrel;
-		}
-		return Retainer<otio::Clip>(
-			new otio::Clip(utf8(clipDisplayName(placed)), media, range(start, end), metadata));
-	}
-
-	Retainer<otio::Track> targetTrack(const PlacedTarget &target, const char *kind)
-	{
-		otio::AnyDictionary tandrel;
-		tandrel["type"] = std::string(target.target->isScene ? "scene" : "source");
-		otio::AnyDictionary metadata;
-		metadata["tandrel"] = tandrel;
-		Retainer<otio::Track> track(new otio::Track(utf8(target.target->name), std::nullopt, kind, metadata));
-		int64_t position = 0;
-		for (const PlacedClip &placed : target.clips) {
-			appendGap(track, placed.start - position);
-			append(track, clip(placed, placed.start, placed.end));
-			position = placed.end;
-		}
-		return track;
-	}
-
-	// OBS dissolves from the transition's start; the outgoing scene's ISO
-	// file runs on underneath, so the cut sits where the transition starts
-	// and the dissolve reaches only into the incoming piece.
-	Retainer<otio::Track> programTrack()
-	{
-		Retainer<otio::Track> track(new otio::Track("Program"));
-		if (plan.program.empty())
-			return track;
-		appendGap(track, plan.program.front().start);
-		for (const ProgramPiece &piece : plan.program) {
-			if (piece.dissolveFrames > 0) {
-				const Retainer<otio::Transition> dissolve(
-					new otio::Transition(std::string(), otio::Transition::Type::SMPTE_Dissolve,
-							     frames(0), frames(piece.dissolveFrames)));
-				append(track, dissolve);
-			}
-			if (piece.clip)
-				append(track, clip(*piece.clip, piece.start, piece.end));
-			else
-				appendGap(track, piece.end - piece.start);
-		}
-		return track;
-	}
-
-	Retainer<otio::Track> obsTrack(const char *kind)
-	{
-		Retainer<otio::Track> track(new otio::Track("OBS recording", std::nullopt, kind));
-		const PlacedClip &recording = *plan.obsRecording;
-		appendGap(track, recording.start);
-		append(track, clip(recording, recording.start, recording.end));
-		return track;
-	}
-
-	const TakePlan &plan;
-	const double rate;
-	otio::ErrorStatus status;
-	bool failed = false;
-};
 
 bool failWith(QString *errorText, const QString &text)
 {
@@ -266,26 +119,26 @@ bool writeFiles(const TakeTimeline &take, const QString &outputFolder, TimelineF
 	const QString folder = folderInfo.absoluteFilePath();
 
 	const TakePlan plan = planTake(take);
-	TimelineBuilder builder(plan);
-	const Retainer<otio::Timeline> timeline = builder.build(take.name);
-	otio::ErrorStatus status;
-	const std::string json = timeline ? timeline->to_json_string(&status) : std::string();
-	if (!timeline || otio::is_error(status)) {
-		const QString detail = timeline ? QString::fromStdString(status.full_description) : builder.errorText();
-		return failWith(errorText, moduleText("Timeline.BuildFailed").arg(detail));
-	}
+	const bool withOtio = otioTimelineAvailable();
+	QByteArray json;
+	if (withOtio && !otioTimelineJson(plan, take.name, &json, errorText))
+		return false;
 
 	PartFile timelinePart;
 	PartFile edlPart;
-	if (!timelinePart.write(folder, QByteArray::fromStdString(json)) ||
+	if ((withOtio && !timelinePart.write(folder, json)) ||
 	    !edlPart.write(folder, edlText(plan, take.name).toUtf8()))
 		return failWith(errorText, moduleText("Timeline.WriteFailedIn").arg(QDir::toNativeSeparators(folder)));
 
 	PathReservation timelineName;
 	std::unique_ptr<PathReservation> edlName;
-	if (!reservePair(folder, take.name, timelineName, edlName))
+	if (!withOtio) {
+		edlName = std::make_unique<PathReservation>();
+		edlName->setName(folder, take.name, QStringLiteral(".edl"));
+	}
+	if (withOtio ? !reservePair(folder, take.name, timelineName, edlName) : !edlName->reserveUniquePath())
 		return failWith(errorText, moduleText("Timeline.NoFreeName").arg(QDir::toNativeSeparators(folder)));
-	if (!moveIntoPlace(timelinePart, timelineName, &written->timelinePath) ||
+	if ((withOtio && !moveIntoPlace(timelinePart, timelineName, &written->timelinePath)) ||
 	    !moveIntoPlace(edlPart, *edlName, &written->edlPath))
 		return failWith(errorText, moduleText("Timeline.WouldOverwrite"));
 	return true;

@@ -88,7 +88,8 @@ struct TimelineFiles {
 // example "Take 003 2026-12-16 14-03-22".
 QString takeName(uint32_t sessionNumber, const QDateTime &startedAt);
 
-// Writes "<name>.otio" and "<name>.edl" into the output folder. Each is
+// Writes "<name>.otio" (where the build has OpenTimelineIO) and "<name>.edl"
+// into the output folder. Each is
 // written beside its final place and moved there without replacing anything;
 // when either name is taken both move on to the next free number together
 // ("<name> (2).otio" and "<name> (2).edl"). Clips without a file are left

@@ -3,9 +3,12 @@
 #include "ui/frontend-callbacks.hpp"
 #include "engine/scene-renderer.hpp"
 #include "files/module-text.hpp"
+#include "files/take-otio.hpp"
 #include "plugin/hotkeys.hpp"
-#include "plugin/remote-vendor.hpp"
 #include "ui/dock.hpp"
+#ifdef TANDREL_REMOTE_CONTROL
+#include "plugin/remote-vendor.hpp"
+#endif
 
 #include <obs-module.h>
 
@@ -20,7 +23,9 @@ constexpr const char *dockTitle = "Tandrel";
 
 Dock *tandrelDock = nullptr;
 IsoHotkeys *hotkeys = nullptr;
+#ifdef TANDREL_REMOTE_CONTROL
 RemoteVendor *remoteVendor = nullptr;
+#endif
 
 } // namespace
 
@@ -50,20 +55,28 @@ bool obs_module_load(void)
 	hotkeys = new IsoHotkeys(dock);
 	tandrelDock = dock;
 	blog(LOG_INFO, "[Tandrel] Loaded version %s", TANDREL_VERSION);
+	if (!otioTimelineAvailable())
+		blog(LOG_INFO, "[Tandrel] Built without OpenTimelineIO: each take's timeline is its EDL alone");
 	return true;
 }
 
 // obs-websocket takes vendors only once every module has loaded.
 void obs_module_post_load(void)
 {
+#ifdef TANDREL_REMOTE_CONTROL
 	if (tandrelDock)
 		remoteVendor = new RemoteVendor(tandrelDock);
+#else
+	blog(LOG_INFO, "[Tandrel] Built without remote control: obs-websocket's header was missing at build time");
+#endif
 }
 
 void obs_module_unload(void)
 {
+#ifdef TANDREL_REMOTE_CONTROL
 	delete remoteVendor;
 	remoteVendor = nullptr;
+#endif
 	delete hotkeys;
 	hotkeys = nullptr;
 }

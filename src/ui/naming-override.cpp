@@ -5,6 +5,7 @@
 #include "dock.hpp"
 
 #include "files/module-text.hpp"
+#include "files/naming-pattern.hpp"
 #include "naming-tools.hpp"
 
 #include <QDialogButtonBox>
@@ -16,8 +17,6 @@
 #include <memory>
 
 namespace {
-
-constexpr int maxPatternLength = 256;
 
 // What the page needs for its lifetime; shared by its connections.
 struct NamingOverridePage {

@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr int maxPatternLength = 256;
 const char *const makerName = "Tandrel contributors";
 
 QFormLayout *addTab(QTabWidget *tabs, const QString &label)

@@ -9,9 +9,14 @@
 #include "ui-access.hpp"
 
 #include <obs.h>
+#include <util/platform.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPushButton>
 
 namespace {
@@ -35,10 +40,64 @@ void checkPath(Scenario &s, const QString &what, const char *reported, const cha
 	s.checkEqual(QStringLiteral("the %1 is the installed one").arg(what), actual, expected);
 }
 
+// OBS's plug-in manager writes what it knows of every module once all have
+// loaded: Tandrel's entry carries the manifest's id and version.
+void checkPluginManagerEntry(Scenario &s)
+{
+	char *path = os_get_config_path_ptr("obs-studio/plugin_manager/modules.json");
+	QFile file(QString::fromUtf8(path));
+	bfree(path);
+	QJsonObject entry;
+	if (file.open(QIODevice::ReadOnly)) {
+		for (const QJsonValue &module : QJsonDocument::fromJson(file.readAll()).array()) {
+			if (module[QStringLiteral("module_name")].toString() == QStringLiteral("tandrel"))
+				entry = module.toObject();
+		}
+	}
+	s.saw(QStringLiteral("plug-in manager entry"),
+	      QString::fromUtf8(QJsonDocument(entry).toJson(QJsonDocument::Compact)));
+	s.check(QStringLiteral("OBS's plug-in manager lists Tandrel by its manifest"),
+		entry[QStringLiteral("display_name")].toString() == QStringLiteral("Tandrel") &&
+			entry[QStringLiteral("id")].toString() == QStringLiteral("tandrel") &&
+			entry[QStringLiteral("version")].toString() == QStringLiteral(TANDREL_VERSION),
+		file.fileName());
+}
+
+// The take's timeline files: TANDREL_EXPECTED_TIMELINE lists their
+// extensions (a build without OpenTimelineIO writes the EDL alone).
+void checkTimeline(Scenario &s)
+{
+	const QStringList expected = qEnvironmentVariable("TANDREL_EXPECTED_TIMELINE", QStringLiteral("otio,edl"))
+					     .split(QLatin1Char(','), Qt::SkipEmptyParts);
+	s.step(
+		QStringLiteral("the take's timeline is written"),
+		[expected]() { return timelinesIn(takesFolder()).size() == expected.size(); }, 15000);
+	s.act(QStringLiteral("look at the timeline"), [&s, expected]() {
+		const QStringList timelines = timelinesIn(takesFolder());
+		s.saw(QStringLiteral("timeline files"), timelines.join(QStringLiteral(", ")));
+		QStringList extensions;
+		for (const QString &name : timelines)
+			extensions.append(QFileInfo(name).suffix());
+		extensions.sort();
+		QStringList wanted = expected;
+		wanted.sort();
+		s.checkEqual(QStringLiteral("the timeline files are those of this build"),
+			     extensions.join(QLatin1Char(',')), wanted.join(QLatin1Char(',')));
+		for (const QString &name : timelines) {
+			QFile file(QDir(takesFolder()).filePath(name));
+			const QString text =
+				file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+			s.check(QStringLiteral("%1 names the recording").arg(name),
+				text.contains(QStringLiteral("Stage_001_01.mkv")), text.left(400));
+		}
+	});
+}
+
 } // namespace
 
-// One short clip of one small source: enough to show the installed module
-// records, light enough for a busy machine.
+// One short clip of the program scene: enough to show the installed module
+// records and puts the clip on both timeline files (the EDL holds the
+// program cut), light enough for a busy machine.
 void installedRun(Scenario &s)
 {
 	s.act(QStringLiteral("ask OBS where Tandrel was loaded from"), [&s]() {
@@ -49,10 +108,18 @@ void installedRun(Scenario &s)
 		checkPath(s, QStringLiteral("module file"), obs_get_module_binary_path(module),
 			  "TANDREL_EXPECTED_MODULE");
 		checkPath(s, QStringLiteral("data folder"), obs_get_module_data_path(module), "TANDREL_EXPECTED_DATA");
+		// OBS's plug-in manager lists the module by its manifest.
+		s.checkEqual(QStringLiteral("the manifest's display name"),
+			     QString::fromUtf8(obs_get_module_name(module)), QStringLiteral("Tandrel"));
+		s.checkEqual(QStringLiteral("the manifest's id"), QString::fromUtf8(obs_get_module_id(module)),
+			     QStringLiteral("tandrel"));
+		s.checkEqual(QStringLiteral("the manifest's version"),
+			     QString::fromUtf8(obs_get_module_version(module)), QStringLiteral(TANDREL_VERSION));
+		checkPluginManagerEntry(s);
 	});
 	openTheDock(s);
 	setFolderAndPattern(s);
-	addWithThePicker(s, {QStringLiteral("Backdrop")});
+	addWithThePicker(s, {QStringLiteral("Stage")});
 	startWith(s, QStringLiteral("Start ISO only"));
 	s.step(
 		QStringLiteral("the clip records"),
@@ -66,11 +133,12 @@ void installedRun(Scenario &s)
 		const QStringList files = recordingsIn(takesFolder());
 		s.saw(QStringLiteral("output folder"), files.join(QStringLiteral(", ")));
 		s.checkEqual(QStringLiteral("one file, named by the pattern"), files.join(QStringLiteral(", ")),
-			     QStringLiteral("Backdrop_001_01.mkv"));
-		const QString streams = probe(QDir(takesFolder()).filePath(QStringLiteral("Backdrop_001_01.mkv")));
-		s.saw(QStringLiteral("Backdrop_001_01.mkv"), streams);
+			     QStringLiteral("Stage_001_01.mkv"));
+		const QString streams = probe(QDir(takesFolder()).filePath(QStringLiteral("Stage_001_01.mkv")));
+		s.saw(QStringLiteral("Stage_001_01.mkv"), streams);
 		s.check(QStringLiteral("the clip is playable H.264 with AAC"),
 			streams.startsWith(QStringLiteral("h264 ")) && streams.endsWith(QStringLiteral("aac")),
 			streams);
 	});
+	checkTimeline(s);
 }

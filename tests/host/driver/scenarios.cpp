@@ -137,7 +137,9 @@ bool buildScenario(const QString &name, Scenario &scenario)
 		{QStringLiteral("settings-restored"), settingsRestored},
 		{QStringLiteral("iso-run"), isoRun},
 		{QStringLiteral("both-run"), bothRun},
+#ifdef TANDREL_DRIVER_READS_OTIO
 		{QStringLiteral("program-cut-run"), programCutRun},
+#endif
 		{QStringLiteral("follow-run"), followRun},
 		{QStringLiteral("changes-run"), changesRun},
 		{QStringLiteral("start-refusals"), startRefusals},

@@ -2,6 +2,7 @@
 // The settings window worked as a user would, across an OBS restart and a
 // switch of scene collection.
 #include "dock-steps.hpp"
+#include "run-steps.hpp"
 #include "scenario.hpp"
 #include "scenarios.hpp"
 #include "ui-access.hpp"
@@ -20,11 +21,6 @@
 namespace {
 
 const QString changedPattern = QStringLiteral("{scene}_{clip}");
-
-QString takesFolder()
-{
-	return qEnvironmentVariable("TANDREL_OUT") + QStringLiteral("/takes");
-}
 
 template <typename T> T *control(const QString &accessibleName)
 {
