@@ -6,6 +6,7 @@
 #include "bench-media.hpp"
 #include "bench-meters.hpp"
 #include "controller-figures.hpp"
+#include "controller-test-access.hpp"
 #include "controller-options.hpp"
 #include "controller-report.hpp"
 #include "take-finishing.hpp"
@@ -71,20 +72,22 @@ bool measureFigures(const ControllerOptions &options, const QString &folder, dou
 		return false;
 	QStringList raw;
 	const FrontendWarningFilter quietFrontend;
-	Dock dock;
-	dock.setLoaded(true);
+	RecordingController controller;
+	Dock dock(controller);
+	controller.setLoaded(true);
+	dock.setEnabled(true);
 	// A shown dock is what refreshes the host's items on every pass.
 	dock.show();
 	QApplication::processEvents();
 
-	const ControllerSetup setup{options, dock, sources, folder, startedAt, &raw};
+	const ControllerSetup setup{options, controller, dock, sources, folder, startedAt, &raw};
 	const bool tracerChecked = checkTracer(setup);
 	std::vector<Figure> figures;
 	figures.push_back(measureSelectedIdle(setup));
 	figures.push_back(measureRecording(setup));
 	figures.push_back(measureUnchangedRefresh(setup, 50));
 	figures.push_back(measureLiveViewTick(setup, 20));
-	dock.controller().targets.clear();
+	ControllerTestAccess::targets(controller).clear();
 	raw.append(QStringLiteral("front-end warnings of the headless host dropped: %1")
 			   .arg(FrontendWarningFilter::droppedLines()));
 

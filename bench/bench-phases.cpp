@@ -23,7 +23,7 @@ QString windowText(const MeterWindow &window)
 		.arg(window.skipped);
 }
 
-void recordFinished(const BenchSetup &setup, const QString &what, const FinishedClip &clip)
+void recordFinished(const BenchSetup &setup, const QString &what, const BenchClipResult &clip)
 {
 	const QString media =
 		clip.filePath.isEmpty() ? QStringLiteral("no file") : describeMedia(probeMedia(clip.filePath));
@@ -40,7 +40,7 @@ MeterWindow runIdle(const BenchSetup &setup)
 
 MeterWindow runEngine(const BenchSetup &setup, obs_source_t *source, const QString &label)
 {
-	EngineClips clips(setup.dock, setup.folder, setup.options.audioMode);
+	EngineClips clips(setup.controller, setup.folder, setup.options.audioMode);
 	QString error;
 	if (!clips.start(source, label, &error)) {
 		setup.record(QStringLiteral("%1: failed to start: %2").arg(label, error));
@@ -50,7 +50,7 @@ MeterWindow runEngine(const BenchSetup &setup, obs_source_t *source, const QStri
 	const MeterWindow window =
 		measureWindow(setup.options.windowSeconds, [&clips]() { return clips.skippedFrames(); });
 	const StopReport stop = clips.stopAll();
-	for (const FinishedClip &clip : stop.clips)
+	for (const BenchClipResult &clip : stop.clips)
 		recordFinished(setup, label, clip);
 	return window;
 }
@@ -97,7 +97,7 @@ CapacityStep engineCapacityStep(const BenchSetup &setup, int count)
 {
 	CapacityStep step;
 	step.clips = count;
-	EngineClips clips(setup.dock, setup.folder, setup.options.audioMode);
+	EngineClips clips(setup.controller, setup.folder, setup.options.audioMode);
 	for (int i = 0; i < count && step.error.isEmpty(); i++)
 		clips.start(setup.source, QStringLiteral("capacity-engine-%1-%2").arg(count).arg(i + 1), &step.error);
 	if (step.error.isEmpty()) {
@@ -107,7 +107,7 @@ CapacityStep engineCapacityStep(const BenchSetup &setup, int count)
 	}
 	const StopReport stop = clips.stopAll();
 	int saved = 0;
-	for (const FinishedClip &clip : stop.clips)
+	for (const BenchClipResult &clip : stop.clips)
 		saved += clip.status.startsWith(QStringLiteral("Saved")) ? 1 : 0;
 	setup.record(QStringLiteral("capacity engine %1 clips: %2, %3/%4 saved%5")
 			     .arg(count)
@@ -277,7 +277,7 @@ StopResult measureStop(const BenchSetup &setup)
 	StopResult result;
 	result.ran = true;
 	setup.recordLoad(QStringLiteral("before the stop"));
-	EngineClips clips(setup.dock, setup.folder, setup.options.audioMode);
+	EngineClips clips(setup.controller, setup.folder, setup.options.audioMode);
 	setup.progress(QStringLiteral("stop: starting %1 engine clips").arg(setup.options.stopClips));
 	for (int i = 0; i < setup.options.stopClips && result.error.isEmpty(); i++) {
 		obs_source_t *source = i % 2 ? setup.scene : setup.source;
@@ -291,7 +291,7 @@ StopResult measureStop(const BenchSetup &setup)
 			     .arg(result.clipsStarted)
 			     .arg(windowText(result.report.window))
 			     .arg(result.report.passes));
-	for (const FinishedClip &clip : result.report.clips) {
+	for (const BenchClipResult &clip : result.report.clips) {
 		result.media.push_back(clip.filePath.isEmpty() ? MediaInfo() : probeMedia(clip.filePath));
 		setup.record(QStringLiteral("stop clip %1: %2, %3")
 				     .arg(clip.filePath,
@@ -306,7 +306,7 @@ RssResult measureRss(const BenchSetup &setup)
 	RssResult result;
 	result.ran = true;
 	setup.recordLoad(QStringLiteral("before the memory clip"));
-	EngineClips clips(setup.dock, setup.folder, setup.options.audioMode);
+	EngineClips clips(setup.controller, setup.folder, setup.options.audioMode);
 	obs_source_t *source = setup.options.rssScene ? setup.scene : setup.source;
 	if (!clips.start(source, QStringLiteral("memory"), &result.error))
 		return result;

@@ -12,7 +12,7 @@
 #include <array>
 #include <vector>
 
-class Dock;
+class RecordingController;
 struct obs_source;
 typedef struct obs_source obs_source_t;
 
@@ -20,7 +20,7 @@ typedef struct obs_source obs_source_t;
 // table, one line each.
 struct BenchSetup {
 	const BenchOptions &options;
-	Dock &dock;
+	RecordingController &controller;
 	obs_source_t *source;
 	obs_source_t *scene;
 	QString folder;
@@ -76,7 +76,7 @@ struct RssResult {
 	QString error;
 	std::vector<RssSample> samples;
 	MeterWindow window;
-	FinishedClip clip;
+	BenchClipResult clip;
 	MediaInfo media;
 };
 

@@ -9,7 +9,8 @@
 #include "bench-report.hpp"
 #include "engine/scene-renderer.hpp"
 #include "headless-obs.hpp"
-#include "ui/dock.hpp"
+#include "control/recording-controller.hpp"
+#include "controller-test-access.hpp"
 
 #include <util/bmem.h>
 
@@ -35,7 +36,7 @@ BenchResults measureAll(const BenchSetup &setup)
 	return results;
 }
 
-// Everything libobs holds for the benchmark (the dock's clips, the media
+// Everything libobs holds for the benchmark (the controller's clips, the media
 // and its scene) is released inside this function, before libobs shuts down.
 bool runWithMedia(const HeadlessObs &obs, const BenchOptions &options, const QString &folder, const QString &mediaPath,
 		  double startedAt, QString *error)
@@ -44,11 +45,11 @@ bool runWithMedia(const HeadlessObs &obs, const BenchOptions &options, const QSt
 	if (!media.create(mediaPath, error))
 		return false;
 	QStringList raw;
-	Dock dock;
-	const BenchSetup setup{options, dock, media.source(), media.sceneSource(), folder, startedAt, &raw};
+	RecordingController controller;
+	const BenchSetup setup{options, controller, media.source(), media.sceneSource(), folder, startedAt, &raw};
 	const BenchResults results = measureAll(setup);
 	setup.recordLoad(QStringLiteral("at the end"));
-	dock.controller().targets.clear();
+	ControllerTestAccess::targets(controller).clear();
 	// Audio buffering that libobs added and the plug-in's own warnings explain
 	// lagged frames and audio notes in the table.
 	for (const QString &line : obs.logLines()) {
@@ -86,7 +87,7 @@ int runBench(const BenchOptions &options)
 
 int main(int argc, char **argv)
 {
-	// The dock is a widget; no screen is needed to finalise clips through it.
+	// Qt Gui paints the previews; no screen is needed for it.
 	if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
 		qputenv("QT_QPA_PLATFORM", "offscreen");
 	QApplication app(argc, argv);

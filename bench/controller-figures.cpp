@@ -4,6 +4,7 @@
 #include "bench-meters.hpp"
 #include "control/target-state.hpp"
 #include "engine/clip-recording.hpp"
+#include "controller-test-access.hpp"
 #include "ui/dock.hpp"
 
 #include <obs.h>
@@ -26,26 +27,30 @@ constexpr double startTimeoutSeconds = 30;
 constexpr double finishTimeoutSeconds = 30;
 constexpr double finishPollSeconds = 0.1;
 
-PassSteps controllerSteps(Dock &dock)
+PassSteps controllerSteps(RecordingController &controller)
 {
-	return {QStringLiteral("updateRecordings without refreshDashboard"),
-		[&dock]() { return dock.controller().controllerPass(); },
-		QStringLiteral("refreshDashboard after it (not in the figure)"),
-		[&dock]() { dock.refreshDashboard(); }};
+	return {QStringLiteral("the pass's clip work, without publishing the dashboard"),
+		[&controller]() { return controller.passClips(); },
+		QStringLiteral("publishing the dashboard after it (not in the figure)"),
+		[&controller]() { controller.publishDashboard(); }};
 }
 
-void selectOnly(Dock &dock, const QStringList &uuids)
+// The dashboard holds these and no others, as "+ Add" and the cards' remove
+// buttons leave it.
+void selectOnly(RecordingController &controller, const QStringList &uuids)
 {
-	dock.controller().selectedUuids = QSet<QString>(uuids.cbegin(), uuids.cend());
+	const QSet<QString> selected = controller.selectedUuids();
+	controller.removeTargets(QStringList(selected.cbegin(), selected.cend()));
+	controller.addTargets(uuids);
 }
 
-// Runs the dock's whole pass every `period` seconds until `done` or the time
-// is up; true when `done` was reached.
-bool passUntil(Dock &dock, double seconds, double period, const std::function<bool()> &done)
+// Runs the controller's whole pass every `period` seconds until `done` or
+// the time is up; true when `done` was reached.
+bool passUntil(RecordingController &controller, double seconds, double period, const std::function<bool()> &done)
 {
 	const double deadline = steadySeconds() + seconds;
 	for (;;) {
-		dock.controller().updateRecordings();
+		controller.pass();
 		if (done())
 			return true;
 		if (steadySeconds() >= deadline)
@@ -60,14 +65,14 @@ struct StateCounts {
 	QStringList problems;
 };
 
-StateCounts countStates(const Dock &dock)
+StateCounts countStates(const RecordingController &controller)
 {
 	StateCounts counts;
 	const int64_t now = monotonicNow();
-	for (const auto &[uuid, target] : dock.controller().targets) {
+	for (const auto &[uuid, target] : controller.targets()) {
 		const TargetState state =
-			deriveTargetState(&target, dock.controller().selectedUuids.contains(uuid),
-					  dock.controller().run.isRecording(), dock.controller().run.isPaused(), now)
+			deriveTargetState(&target, controller.selectedUuids().contains(uuid),
+					  controller.run().isRecording(), controller.run().isPaused(), now)
 				.state;
 		if (state == TargetState::Recording) {
 			counts.recording++;
@@ -79,21 +84,23 @@ StateCounts countStates(const Dock &dock)
 	return counts;
 }
 
-uint64_t skippedFrames(const Dock &dock)
+uint64_t skippedFrames(const RecordingController &controller)
 {
 	uint64_t total = 0;
-	for (const auto &[uuid, target] : dock.controller().targets)
+	for (const auto &[uuid, target] : controller.targets())
 		total += target.clipRecording ? target.clipRecording->canvasSkippedFrames() : 0;
 	return total;
 }
 
 // x264 into MKV, the audio mode as the settings dialog starts.
-QString configureRun(Dock &dock, const QString &folder)
+QString configureRun(RecordingController &controller, Dock &dock, const QString &folder)
 {
 	const SettingsControls &controls = dock.settingsControls();
 	controls.folder->setText(QDir::toNativeSeparators(folder));
 	controls.fileType->setCurrentIndex(int(FileType::Mkv));
-	dock.controller().settings.encoder = EncoderChoice::SoftwareX264;
+	PluginSettings x264 = controller.settings();
+	x264.encoder = EncoderChoice::SoftwareX264;
+	controller.applySettings(x264, SettingsChange::fromEditor());
 	dock.refreshEncoderChoices();
 	return QStringLiteral("%1, %2, audio %3")
 		.arg(controls.encoder->currentText(), controls.fileType->currentText(), controls.audio->currentText());
@@ -101,12 +108,12 @@ QString configureRun(Dock &dock, const QString &folder)
 
 bool startAndWaitForVideo(const ControllerSetup &setup, QString *error)
 {
-	Dock &dock = setup.dock;
+	RecordingController &controller = setup.controller;
 	const int clips = setup.options.clips;
-	dock.controller().startRecordings(StartMode::IsoOnly);
+	controller.start(StartMode::IsoOnly);
 	StateCounts counts;
-	const bool allRecording = passUntil(dock, startTimeoutSeconds, dockPeriodSeconds, [&]() {
-		counts = countStates(dock);
+	const bool allRecording = passUntil(controller, startTimeoutSeconds, dockPeriodSeconds, [&]() {
+		counts = countStates(controller);
 		return counts.recording == clips || counts.attention != 0;
 	});
 	if (allRecording && counts.attention == 0)
@@ -124,11 +131,11 @@ bool startAndWaitForVideo(const ControllerSetup &setup, QString *error)
 // Stops the run and lets the dock finalise every clip, as its timer would.
 void finishRun(const ControllerSetup &setup, Figure *figure)
 {
-	Dock &dock = setup.dock;
-	dock.controller().stopRecordings();
-	const bool finished = passUntil(dock, finishTimeoutSeconds, finishPollSeconds,
-					[&dock]() { return !dock.controller().run.isFinishing(); });
-	const QString result = finished ? dock.controller().resultText
+	RecordingController &controller = setup.controller;
+	controller.stop();
+	const bool finished = passUntil(controller, finishTimeoutSeconds, finishPollSeconds,
+					[&controller]() { return !controller.run().isFinishing(); });
+	const QString result = finished ? controller.resultText()
 					: QStringLiteral("still finishing after %1 s").arg(finishTimeoutSeconds);
 	setup.record(QStringLiteral("figure 2 run ended: %1").arg(result));
 	figure->notes.append(QStringLiteral("run result: %1").arg(result));
@@ -219,20 +226,21 @@ bool checkTracer(const ControllerSetup &setup)
 
 Figure measureSelectedIdle(const ControllerSetup &setup)
 {
+	RecordingController &controller = setup.controller;
 	Dock &dock = setup.dock;
 	const int count = int(setup.sources.size());
 	Figure figure;
 	figure.title = QStringLiteral("%1 selected targets, no run").arg(count);
-	figure.steps = controllerSteps(dock);
-	selectOnly(dock, setup.sources.uuids(count));
+	figure.steps = controllerSteps(controller);
+	selectOnly(controller, setup.sources.uuids(count));
 	// The first pass after a change rebuilds the item list; the figure is the steady state.
-	dock.controller().updateRecordings();
+	controller.pass();
 	setup.record(QStringLiteral("figure 1: %1 available items, %2 selected, %3 dashboard entries, %4 target "
 				    "records, dock visible %5; load averages %6")
-			     .arg(dock.controller().availableItems.size())
-			     .arg(dock.controller().selectedUuids.size())
+			     .arg(controller.availableItems().size())
+			     .arg(controller.selectedUuids().size())
 			     .arg(dock.shownItems().size())
-			     .arg(dock.controller().targets.size())
+			     .arg(controller.targets().size())
 			     .arg(dock.isVisible() ? QStringLiteral("yes") : QStringLiteral("no"), loadAverages()));
 	setup.progress(QStringLiteral("figure 1: %1 timed and %2 traced passes")
 			       .arg(setup.options.passes)
@@ -243,27 +251,27 @@ Figure measureSelectedIdle(const ControllerSetup &setup)
 
 Figure measureRecording(const ControllerSetup &setup)
 {
-	Dock &dock = setup.dock;
+	RecordingController &controller = setup.controller;
 	const int clips = setup.options.clips;
 	Figure figure;
 	figure.title = QStringLiteral("%1 targets recording").arg(clips);
-	figure.steps = controllerSteps(dock);
-	selectOnly(dock, setup.sources.uuids(clips));
-	const QString recordingSettings = configureRun(dock, setup.folder);
+	figure.steps = controllerSteps(controller);
+	selectOnly(controller, setup.sources.uuids(clips));
+	const QString recordingSettings = configureRun(controller, setup.dock, setup.folder);
 	setup.progress(QStringLiteral("figure 2: starting %1 clips (%2)").arg(clips).arg(recordingSettings));
 	if (!startAndWaitForVideo(setup, &figure.error)) {
 		setup.record(QStringLiteral("figure 2: %1").arg(figure.error));
 		finishRun(setup, &figure);
 		return figure;
 	}
-	passUntil(dock, setup.options.warmUpSeconds, dockPeriodSeconds, []() { return false; });
+	passUntil(controller, setup.options.warmUpSeconds, dockPeriodSeconds, []() { return false; });
 
-	const uint64_t skippedBefore = skippedFrames(dock);
+	const uint64_t skippedBefore = skippedFrames(controller);
 	const uint32_t laggedBefore = obs_get_lagged_frames();
 	setup.record(QStringLiteral("figure 2: %1 clips recording (%2), %3 available items; load averages %4")
-			     .arg(countStates(dock).recording)
+			     .arg(countStates(controller).recording)
 			     .arg(recordingSettings)
-			     .arg(dock.controller().availableItems.size())
+			     .arg(controller.availableItems().size())
 			     .arg(loadAverages()));
 	setup.progress(QStringLiteral("figure 2: %1 timed and %2 traced passes")
 			       .arg(setup.options.passes)
@@ -271,9 +279,9 @@ Figure measureRecording(const ControllerSetup &setup)
 	measurePasses(setup.options, &figure);
 	const QString during = QStringLiteral("%1 of %2 clips still recording after the passes; %3 frames skipped by "
 					      "the clips' encoders and %4 lagged by OBS meanwhile")
-				       .arg(countStates(dock).recording)
+				       .arg(countStates(controller).recording)
 				       .arg(clips)
-				       .arg(skippedFrames(dock) - skippedBefore)
+				       .arg(skippedFrames(controller) - skippedBefore)
 				       .arg(obs_get_lagged_frames() - laggedBefore);
 	setup.record(QStringLiteral("figure 2: ") + during + QStringLiteral("; load averages ") + loadAverages());
 	figure.notes.append(recordingSettings + QStringLiteral("; ") + during);
@@ -283,20 +291,21 @@ Figure measureRecording(const ControllerSetup &setup)
 
 Figure measureUnchangedRefresh(const ControllerSetup &setup, int cards)
 {
+	RecordingController &controller = setup.controller;
 	Dock &dock = setup.dock;
 	Figure figure;
 	figure.title = QStringLiteral("%1 cards on the dashboard, nothing changed").arg(cards);
 	figure.targetMs = 2.0;
-	figure.steps = {QStringLiteral("refreshDashboard"),
-			[&dock]() {
-				dock.refreshDashboard();
+	figure.steps = {QStringLiteral("publishing the dashboard (its snapshot, and the dock rendering it)"),
+			[&controller]() {
+				controller.publishDashboard();
 				return false;
 			},
 			QString(),
 			{}};
-	selectOnly(dock, setup.sources.uuids(cards));
+	selectOnly(controller, setup.sources.uuids(cards));
 	// The first refresh builds the cards; the figure is every refresh after it.
-	dock.controller().updateRecordings();
+	controller.pass();
 	QApplication::processEvents();
 	setup.record(QStringLiteral("figure 3: %1 cards, %2 dashboard entries; load averages %3")
 			     .arg(dock.cards.size())
@@ -308,6 +317,7 @@ Figure measureUnchangedRefresh(const ControllerSetup &setup, int cards)
 
 Figure measureLiveViewTick(const ControllerSetup &setup, int cards)
 {
+	RecordingController &controller = setup.controller;
 	Dock &dock = setup.dock;
 	Figure figure;
 	figure.title = QStringLiteral("%1 live cards with previews and meters").arg(cards);
@@ -319,13 +329,13 @@ Figure measureLiveViewTick(const ControllerSetup &setup, int cards)
 			},
 			QString(),
 			{}};
-	selectOnly(dock, setup.sources.uuids(cards));
+	selectOnly(controller, setup.sources.uuids(cards));
 	dock.settingsControls().previews->setChecked(true);
 	dock.settingsControls().meters->setChecked(true);
 	// Tall enough that every card is in view, so every card is live.
 	const QSize before = dock.size();
 	dock.resize(420, 160 * cards + 200);
-	dock.controller().updateRecordings();
+	controller.pass();
 	QApplication::processEvents();
 	// The first ticks create the captures and feeds; the figure is the steady state.
 	for (int i = 0; i < 10; i++) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 class Dock;
+class RecordingController;
 struct obs_source;
 typedef struct obs_source obs_source_t;
 
@@ -33,6 +34,7 @@ private:
 // What every figure works with. `raw` collects the facts behind the table.
 struct ControllerSetup {
 	const ControllerOptions &options;
+	RecordingController &controller;
 	Dock &dock;
 	const ColourSources &sources;
 	QString folder;

@@ -2,12 +2,13 @@
 #include "engine-clips.hpp"
 
 #include "engine/clip-recording.hpp"
-#include "ui/dock.hpp"
+#include "control/recording-controller.hpp"
+#include "controller-test-access.hpp"
 
 #include <obs.h>
 
-EngineClips::EngineClips(Dock &owner, const QString &outputFolder, AudioMode mode)
-    : dock(owner), folder(outputFolder), audioMode(mode)
+EngineClips::EngineClips(RecordingController &owner, const QString &outputFolder, AudioMode mode)
+    : controller(owner), folder(outputFolder), audioMode(mode)
 {
 }
 
@@ -34,7 +35,7 @@ bool EngineClips::start(obs_source_t *source, const QString &label, QString *err
 				FileType::Mkv, error))
 		return false;
 	const QString key = QStringLiteral("bench-%1-%2").arg(label).arg(started);
-	RecordingTarget &target = dock.controller().targets[key];
+	RecordingTarget &target = ControllerTestAccess::target(controller, key);
 	target.uuid = key;
 	target.name = context.sourceName;
 	target.isScene = isScene;
@@ -48,21 +49,21 @@ uint64_t EngineClips::skippedFrames() const
 {
 	uint64_t total = 0;
 	for (const QString &key : keys) {
-		const RecordingTarget &target = dock.controller().targets.at(key);
+		const RecordingTarget &target = ControllerTestAccess::target(controller, key);
 		if (target.clipRecording)
 			total += target.clipRecording->canvasSkippedFrames();
 	}
 	return total;
 }
 
-// The same steps as the dock's stop command, then the finalisation pass
-// the dock's timer would run, called back to back until nothing is pending.
+// The same steps as the controller's stop command, then the finalisation
+// pass its timer would run, called back to back until nothing is pending.
 StopReport EngineClips::stopAll()
 {
 	StopReport report;
 	const MeterSample start = takeSample(SampleEnd::Start);
 	for (const QString &key : keys) {
-		RecordingTarget &target = dock.controller().targets.at(key);
+		RecordingTarget &target = ControllerTestAccess::target(controller, key);
 		if (!target.clipRecording || target.stopping)
 			continue;
 		target.stopping = true;
@@ -71,7 +72,7 @@ StopReport EngineClips::stopAll()
 	}
 	for (report.passes = 1;; report.passes++) {
 		const int64_t passStart = monotonicNow();
-		const bool pending = dock.controller().finishStoppedRecordings(true);
+		const bool pending = controller.finishStoppedRecordings(true);
 		report.finalisationSeconds += double(monotonicNow() - passStart) / 1e9;
 		if (!pending)
 			break;
@@ -80,9 +81,9 @@ StopReport EngineClips::stopAll()
 	report.window = windowBetween(start, takeSample(SampleEnd::Finish));
 
 	for (const QString &key : keys) {
-		const RecordingTarget &target = dock.controller().targets.at(key);
+		const RecordingTarget &target = ControllerTestAccess::target(controller, key);
 		report.clips.push_back({target.status, target.filePath, target.attention, target.recordedSeconds});
-		dock.controller().targets.erase(key);
+		ControllerTestAccess::targets(controller).erase(key);
 	}
 	keys.clear();
 	return report;

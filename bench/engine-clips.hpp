@@ -10,11 +10,11 @@
 #include <cstdint>
 #include <vector>
 
-class Dock;
+class RecordingController;
 struct obs_source;
 typedef struct obs_source obs_source_t;
 
-struct FinishedClip {
+struct BenchClipResult {
 	QString status;
 	QString filePath;
 	bool attention = false;
@@ -28,15 +28,16 @@ struct StopReport {
 	// Time spent inside the finalisation passes themselves, apart from the
 	// wait for OBS's outputs to stop.
 	double finalisationSeconds = 0;
-	std::vector<FinishedClip> clips;
+	std::vector<BenchClipResult> clips;
 };
 
-// Clips of the plug-in's engine (x264, AAC, MKV), kept in a Dock's target
-// table so that they stop and are finalised the way the dock does it. The
-// targets are keyed by a name of their own, so one source can feed several.
+// Clips of the plug-in's engine (x264, AAC, MKV), kept in the controller's
+// target table so that they stop and are finalised the way the controller
+// does it. The targets are keyed by a name of their own, so one source can
+// feed several.
 class EngineClips {
 public:
-	EngineClips(Dock &dock, const QString &folder, AudioMode audioMode);
+	EngineClips(RecordingController &controller, const QString &folder, AudioMode audioMode);
 	~EngineClips();
 	EngineClips(const EngineClips &) = delete;
 	EngineClips &operator=(const EngineClips &) = delete;
@@ -49,7 +50,7 @@ public:
 	size_t size() const { return keys.size(); }
 
 private:
-	Dock &dock;
+	RecordingController &controller;
 	QString folder;
 	AudioMode audioMode;
 	QStringList keys;

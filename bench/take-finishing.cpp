@@ -29,16 +29,18 @@ struct RoundTimes {
 // run stops: `targets` × `restarts` clips in the take.
 bool recordTake(TableHost &host, RecordingController &controller, const TakeFinishingOptions &options)
 {
+	QStringList uuids;
 	for (int index = 0; index < options.targets; index++) {
 		const QString uuid = QStringLiteral("u-bench-%1").arg(index);
 		host.offered.push_back({uuid, QStringLiteral("Scene %1").arg(index), QStringLiteral("Scene"), true});
-		controller.selectedUuids.insert(uuid);
+		uuids.append(uuid);
 	}
+	controller.addTargets(uuids);
 	host.programScene = QStringLiteral("Scene 0");
-	controller.startRecordings(StartMode::IsoOnly);
+	controller.start(StartMode::IsoOnly);
 	for (int restart = 1; restart < options.restarts; restart++) {
 		host.clock += 2000 * ms;
-		for (auto &[uuid, target] : controller.targets) {
+		for (auto &[uuid, target] : controller.targets()) {
 			auto &clip = static_cast<FakeClip &>(*target.clipRecording);
 			clip.frameSpan.lastFrameAt = host.clock;
 			clip.sizeChanged = true;
@@ -46,13 +48,13 @@ bool recordTake(TableHost &host, RecordingController &controller, const TakeFini
 		}
 		// The clips stop on the new size; two samples 350 ms apart
 		// agree, and the next clips start.
-		controller.updateRecordings();
+		controller.pass();
 		for (int pass = 0; pass < 2; pass++) {
 			host.clock += 400 * ms;
-			controller.updateRecordings();
+			controller.pass();
 		}
 	}
-	for (auto &[uuid, target] : controller.targets) {
+	for (auto &[uuid, target] : controller.targets()) {
 		if (!target.clipRecording || target.clipCount != options.restarts)
 			return false;
 		static_cast<FakeClip &>(*target.clipRecording).frameSpan.lastFrameAt = host.clock;
@@ -68,26 +70,28 @@ bool finishOneTake(const TakeFinishingOptions &options, bool timeline, const QSt
 	TableHost host;
 	host.offered.clear();
 	RecordingController controller{&host};
-	controller.settings.folder = folder;
-	controller.settings.timeline = timeline;
 	controller.setLoaded(true);
+	PluginSettings settings = controller.settings();
+	settings.folder = folder;
+	settings.timeline = timeline;
+	controller.applySettings(settings, SettingsChange::fromEditor());
 	if (!recordTake(host, controller, options)) {
 		*error = QStringLiteral("the played clips did not restart as asked");
 		return false;
 	}
-	controller.stopRecordings();
+	controller.stop();
 	QElapsedTimer wall;
 	const double cpuBefore = threadCpuMicros();
 	wall.start();
-	controller.updateRecordings();
+	controller.pass();
 	times->finishingPassWall = double(wall.nsecsElapsed()) / 1e3;
 	times->finishingPassCpu = threadCpuMicros() - cpuBefore;
-	if (!controller.run.isIdle()) {
+	if (!controller.run().isIdle()) {
 		*error = QStringLiteral("the take did not finish in one pass");
 		return false;
 	}
 	wall.restart();
-	const QString edl = QDir(folder).filePath(takeName(1, controller.runStartedAt) + QStringLiteral(".edl"));
+	const QString edl = QDir(folder).filePath(takeName(1, controller.runStartedAt()) + QStringLiteral(".edl"));
 	while (timeline && !QFileInfo::exists(edl) && wall.elapsed() < 60000)
 		QThread::usleep(200);
 	times->writerWall = timeline ? double(wall.nsecsElapsed()) / 1e3 : 0;
@@ -97,7 +101,7 @@ bool finishOneTake(const TakeFinishingOptions &options, bool timeline, const QSt
 	}
 	// The writer reports back on this thread; let it, before the controller goes.
 	QCoreApplication::processEvents();
-	for (const auto &[uuid, target] : controller.targets)
+	for (const auto &[uuid, target] : controller.targets())
 		times->clips += target.clipCount;
 	return true;
 }

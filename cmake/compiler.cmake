@@ -14,7 +14,8 @@ endif()
 
 add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
                     -Wunused -Woverloaded-virtual -Wnull-dereference -Wformat=2)
-# No class of ours has a meta-object; keep Qt's keywords out of the way of libobs' own.
+# Qt's keywords (signals, slots, emit) stay out of the way of libobs' own:
+# Q_SIGNALS and Q_EMIT say the same.
 add_compile_definitions(QT_NO_KEYWORDS)
 
 if(TANDREL_SANITIZERS)

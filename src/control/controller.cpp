@@ -25,20 +25,19 @@ constexpr unsigned long shutdownStepMs = 20;
 RecordingController::RecordingController(RecordingHost *host)
     : obsHost(host ? nullptr : std::make_unique<ObsRecordingHost>()), activeHost(host ? host : obsHost.get())
 {
-	settings = defaultSettings();
+	currentSettings = defaultSettings();
 }
 
 RecordingController::~RecordingController() = default;
 
-void RecordingController::showState()
+void RecordingController::publishDashboard()
 {
-	refreshView();
-	stateShown();
+	Q_EMIT dashboardChanged(snapshot());
 }
 
 void RecordingController::showResult(const QString &text, bool isRunSummary)
 {
-	resultText = text;
+	result = text;
 	resultIsRunSummary = isRunSummary;
 }
 
@@ -53,13 +52,13 @@ bool RecordingController::checkOutputFolder()
 	if (outputFolderVerified)
 		return true;
 	QString message;
-	if (checkOutputFolderUsable(outputFolder, &message)) {
+	if (checkOutputFolderUsable(runOutputFolder, &message)) {
 		outputFolderVerified = true;
 		return true;
 	}
 	showResult(message);
 	blog(LOG_WARNING, "[Tandrel] %s", message.toUtf8().constData());
-	showState();
+	publishDashboard();
 	return false;
 }
 
@@ -73,32 +72,32 @@ void RecordingController::stopTarget(RecordingTarget &target, int64_t now)
 	}
 }
 
-void RecordingController::updateRecordings()
+void RecordingController::pass()
 {
-	if (controllerPass())
-		showState();
+	if (passClips())
+		publishDashboard();
 }
 
 // The pass up to the dashboard refresh it ends with, on its own so that the
 // controller's cost can be measured apart from the widgets'. False when no
 // refresh is due: not loaded, a following run started (it ran a pass of its
 // own), or a failed folder check stopped the run (it refreshed already).
-bool RecordingController::controllerPass()
+bool RecordingController::passClips()
 {
 	if (!loaded) {
 		// OBS loads the next scene collection only once every source of
 		// the last one is let go, and the clips finishing off the
 		// dashboard hold theirs until they are finalised.
-		if (!backgroundTargets.empty())
+		if (!offDashboardTargets.empty())
 			finishStoppedRecordings(true);
 		return false;
 	}
-	if (viewShown() || run.isRecording())
+	if (viewIsShown || runState.isRecording())
 		refreshAvailableItems();
 	const bool pending = finishStoppedRecordings(true);
-	if (run.isFinishing() && !pending && endFinishing())
+	if (runState.isFinishing() && !pending && endFinishing())
 		return false;
-	if (run.isRecording()) {
+	if (runState.isRecording()) {
 		const int64_t now = host().now();
 		watchRunningClips(now);
 		watchFreeSpace(now);
@@ -111,11 +110,11 @@ bool RecordingController::controllerPass()
 // True when a following run was started, which ran a pass of its own.
 bool RecordingController::endFinishing()
 {
-	const bool startDeferred = run.finish();
-	if (resultText.isEmpty())
+	const bool startDeferred = runState.finish();
+	if (result.isEmpty())
 		showResult(finishedRunSummary(), true);
 	endTake();
-	runFinished();
+	announceRunFinished();
 	if (!startDeferred || !host().recordingActive())
 		return false;
 	startRecordings(StartMode::FollowObs);
@@ -124,28 +123,28 @@ bool RecordingController::endFinishing()
 
 void RecordingController::watchFreeSpace(int64_t now)
 {
-	if (!freeSpace.readingDue(now))
+	if (!freeSpaceWatch.readingDue(now))
 		return;
 	uint64_t sent = runSentBytes;
-	for (const auto &[uuid, target] : targets) {
+	for (const auto &[uuid, target] : targetRecords) {
 		if (target.clipRecording)
 			sent += target.clipRecording->bytesSentSoFar();
 	}
-	if (!freeSpace.update(now, sent) || !freeSpace.takeLowWarning())
+	if (!freeSpaceWatch.update(now, sent) || !freeSpaceWatch.takeLowWarning())
 		return;
 	blog(LOG_WARNING, "[Tandrel] The output folder %s is almost full: %s",
-	     QDir::toNativeSeparators(outputFolder).toUtf8().constData(),
-	     freeSpaceText(freeSpace).toUtf8().constData());
+	     QDir::toNativeSeparators(runOutputFolder).toUtf8().constData(),
+	     freeSpaceText(freeSpaceWatch).toUtf8().constData());
 }
 
 void RecordingController::watchRunningClips(int64_t now)
 {
-	for (auto &[uuid, target] : targets) {
+	for (auto &[uuid, target] : targetRecords) {
 		ClipRecording *clip = target.clipRecording.get();
 		const bool heldGone = host().isRemoved(target.heldSource);
 		if (heldGone || (clip && clip->sourceRemoved())) {
 			// Deselected without a save: the next save writes the smaller selection.
-			selectedUuids.remove(uuid);
+			selection.remove(uuid);
 			stopTarget(target, now);
 		} else if (clip && !target.stopping && clip->sourceSizeChanged()) {
 			target.restartPending = true;
@@ -160,12 +159,12 @@ void RecordingController::watchRunningClips(int64_t now)
 // False when the run was stopped by a failed folder check.
 bool RecordingController::startDueTargets(int64_t now)
 {
-	for (const DashboardItem &item : availableItems) {
-		if (!selectedUuids.contains(item.uuid))
+	for (const DashboardItem &item : offeredItems) {
+		if (!selection.contains(item.uuid))
 			continue;
-		RecordingTarget &target = targets[item.uuid];
+		RecordingTarget &target = targetRecords[item.uuid];
 		copyItem(item, target);
-		if (target.clipRecording || target.attention || run.isPaused() || now < target.notBefore)
+		if (target.clipRecording || target.attention || runState.isPaused() || now < target.notBefore)
 			continue;
 		if (!checkOutputFolder()) {
 			stopRecordings();
@@ -205,12 +204,12 @@ void RecordingController::startTarget(const DashboardItem &item, RecordingTarget
 	target.saved = false;
 	target.clipCount++;
 	ClipRequest request;
-	request.outputFolder = outputFolder;
-	request.pattern = namingOverrides.value(item.uuid, runPattern);
+	request.outputFolder = runOutputFolder;
+	request.pattern = overrides.value(item.uuid, activeRunPattern);
 	request.context = runContext(item, target.clipCount);
 	request.audio = chosenAudioMode();
 	request.encoder = chosenEncoder();
-	request.fileType = settings.fileType;
+	request.fileType = currentSettings.fileType;
 	std::unique_ptr<ClipRecording> clip =
 		sourceExists ? host().startClip(item.uuid, request, &target.status) : nullptr;
 	if (clip) {
@@ -239,7 +238,7 @@ NamingContext RecordingController::runContext(const DashboardItem &item, int32_t
 	context.sourceName = item.name;
 	context.sceneName = item.isScene ? item.name : runSceneName;
 	context.collectionName = runCollectionName;
-	context.startedAt = runStartedAt;
+	context.startedAt = runStartTime;
 	context.sessionNumber = uint32_t(runCounter);
 	context.clipNumber = uint32_t(clipNumber);
 	context.isScene = item.isScene;
@@ -251,12 +250,12 @@ NamingContext RecordingController::runContext(const DashboardItem &item, int32_t
 // list's first entry.
 EncoderChoice RecordingController::chosenEncoder() const
 {
-	switch (settings.encoder) {
+	switch (currentSettings.encoder) {
 	case EncoderChoice::SoftwareX264:
-		return settings.encoder;
+		return currentSettings.encoder;
 	case EncoderChoice::NvencH264:
 		if (host().nvencAvailable())
-			return settings.encoder;
+			return currentSettings.encoder;
 		break;
 	case EncoderChoice::MatchObsRecording:
 		break;
@@ -274,37 +273,25 @@ PluginSettings RecordingController::defaultSettings() const
 
 QString RecordingController::effectiveDefaultPattern() const
 {
-	const QString pattern = settings.pattern.trimmed();
+	const QString pattern = currentSettings.pattern.trimmed();
 	return pattern.isEmpty() ? defaultNamingPattern() : pattern;
 }
 
 FileType RecordingController::chosenFileType() const
 {
-	return settings.fileType == FileType::MatchObs ? host().recordingFileType() : settings.fileType;
+	return currentSettings.fileType == FileType::MatchObs ? host().recordingFileType() : currentSettings.fileType;
 }
 
 QString RecordingController::statusLine(const QString &notes) const
 {
-	if (run.isFinishing())
+	if (runState.isFinishing())
 		return moduleText("Status.Finishing");
-	if (!run.isRecording())
-		return (resultText + notes).trimmed();
-	const QString lead = run.isPaused()    ? moduleText("Status.PausedWithObs")
-			     : savedCount != 0 ? moduleText("Status.SavedCount").arg(savedCount)
-					       : QString();
+	if (!runState.isRecording())
+		return (result + notes).trimmed();
+	const QString lead = runState.isPaused() ? moduleText("Status.PausedWithObs")
+			     : savedInRun != 0   ? moduleText("Status.SavedCount").arg(savedInRun)
+						 : QString();
 	return (lead + notes).trimmed();
-}
-
-void RecordingController::stopRecordings()
-{
-	if (!run.isRecording())
-		return;
-	run.startFinishing();
-	const int64_t now = host().now();
-	runStoppedNs = now;
-	for (auto &[uuid, target] : targets)
-		stopTarget(target, now);
-	showState();
 }
 
 // On a collection switch OBS keeps running: the clips finish off the
@@ -314,35 +301,35 @@ void RecordingController::stopRecordings()
 // not saved then is left with its manifest for the take recovery.
 void RecordingController::shutdownRecordings(ShutdownReason reason)
 {
-	run.setStartWhenFinished(false);
+	runState.setStartWhenFinished(false);
 	stopRecordings();
 	if (reason == ShutdownReason::CollectionSwitch) {
 		moveClipsToBackground(false);
 		releaseBackgroundSources();
 		// The clips finishing off the dashboard keep the run finishing.
-		if (backgroundTargets.empty()) {
-			run.finish();
+		if (offDashboardTargets.empty()) {
+			runState.finish();
 			endTake();
-			runFinished();
+			announceRunFinished();
 		}
 		return;
 	}
 	const int64_t deadline = host().now() + finishTimeoutNs;
 	while (finishStoppedRecordings(false) && host().now() < deadline)
 		QThread::msleep(shutdownStepMs);
-	for (const auto &[uuid, target] : targets)
+	for (const auto &[uuid, target] : targetRecords)
 		logUnsavedClip(target);
-	for (const RecordingTarget &target : backgroundTargets)
+	for (const RecordingTarget &target : offDashboardTargets)
 		logUnsavedClip(target);
-	const bool wasRunning = !run.isIdle();
-	run.finish();
+	const bool wasRunning = !runState.isIdle();
+	runState.finish();
 	if (wasRunning)
-		runFinished();
+		announceRunFinished();
 	// OBS is going: the take's timeline is written as it stands.
 	endTake();
 	writePendingTake();
-	targets.clear();
-	backgroundTargets.clear();
+	targetRecords.clear();
+	offDashboardTargets.clear();
 }
 
 void RecordingController::logUnsavedClip(const RecordingTarget &target)
@@ -357,7 +344,7 @@ void RecordingController::logUnsavedClip(const RecordingTarget &target)
 // in the background must not hold any of them then.
 void RecordingController::releaseBackgroundSources()
 {
-	for (RecordingTarget &target : backgroundTargets) {
+	for (RecordingTarget &target : offDashboardTargets) {
 		target.heldSource.release();
 		if (target.clipRecording)
 			target.clipRecording->releaseSources();
@@ -370,7 +357,7 @@ void RecordingController::releaseBackgroundSources()
 // which then no longer shows them.
 void RecordingController::moveClipsToBackground(bool fromEarlierRun)
 {
-	for (auto entry = targets.begin(); entry != targets.end();) {
+	for (auto entry = targetRecords.begin(); entry != targetRecords.end();) {
 		RecordingTarget &target = entry->second;
 		if (!target.clipRecording && !target.lateClip) {
 			++entry;
@@ -378,63 +365,17 @@ void RecordingController::moveClipsToBackground(bool fromEarlierRun)
 		}
 		target.inBackground = true;
 		target.fromEarlierRun = target.fromEarlierRun || fromEarlierRun;
-		backgroundTargets.push_back(std::move(target));
-		entry = targets.erase(entry);
+		offDashboardTargets.push_back(std::move(target));
+		entry = targetRecords.erase(entry);
 	}
 }
 
 void RecordingController::stopMeterTaps()
 {
-	for (auto &[uuid, target] : targets) {
+	for (auto &[uuid, target] : targetRecords) {
 		if (target.clipRecording)
 			setMeterTap(*target.clipRecording, false);
 		if (target.lateClip)
 			setMeterTap(*target.lateClip, false);
 	}
-}
-
-void RecordingController::addTargets(const QSet<QString> &uuids)
-{
-	refreshAvailableItems();
-	for (const DashboardItem &item : availableItems) {
-		if (!uuids.contains(item.uuid))
-			continue;
-		selectedUuids.insert(item.uuid);
-		if (!run.isRecording())
-			continue;
-		RecordingTarget &target = targets[item.uuid];
-		copyItem(item, target);
-		target.attention = false;
-		target.restartPending = false;
-		target.settleSize = FrameSize();
-		target.notBefore = 0;
-		if (!target.clipRecording) {
-			target.status.clear();
-			target.saved = false;
-		}
-	}
-	if (run.isIdle())
-		showResult(QString());
-	saveWhenLoaded();
-	refreshNaming();
-	updateRecordings();
-}
-
-void RecordingController::removeTarget(const QString &uuid)
-{
-	const bool wasSelected = selectedUuids.remove(uuid);
-	const auto found = targets.find(uuid);
-	RecordingTarget *target = found == targets.end() ? nullptr : &found->second;
-	if (!wasSelected && (!target || !target->attention))
-		return;
-	if (target && target->clipRecording) {
-		stopTarget(*target, host().now());
-	} else if (target) {
-		target->heldSource.release();
-		target->attention = false;
-		target->restartPending = false;
-	}
-	saveWhenLoaded();
-	refreshNaming();
-	updateRecordings();
 }

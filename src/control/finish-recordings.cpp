@@ -50,7 +50,7 @@ void RecordingController::recordSaved(RecordingTarget &target)
 {
 	const ClipRecording &clip = *target.clipRecording;
 	if (!target.fromEarlierRun)
-		savedCount++;
+		savedInRun++;
 	target.attention = false;
 	target.failure.clear();
 	target.filePath = clip.savedPath();
@@ -92,14 +92,14 @@ bool RecordingController::finishStoppedRecordings(bool withTimeout)
 {
 	const int64_t now = host().now();
 	bool pending = false;
-	for (auto &[uuid, target] : targets)
+	for (auto &[uuid, target] : targetRecords)
 		pending |= finishTarget(target, withTimeout, now);
-	for (RecordingTarget &target : backgroundTargets)
+	for (RecordingTarget &target : offDashboardTargets)
 		pending |= finishTarget(target, withTimeout, now);
-	backgroundTargets.erase(
-		std::remove_if(backgroundTargets.begin(), backgroundTargets.end(),
+	offDashboardTargets.erase(
+		std::remove_if(offDashboardTargets.begin(), offDashboardTargets.end(),
 			       [](const RecordingTarget &target) { return !target.clipRecording && !target.lateClip; }),
-		backgroundTargets.end());
+		offDashboardTargets.end());
 	if (pendingTake && !watchingLateClips())
 		writePendingTake();
 	return pending;
@@ -142,7 +142,11 @@ bool RecordingController::finishTarget(RecordingTarget &target, bool withTimeout
 		break;
 	}
 	if (!target.fromEarlierRun && decision.outcome != Outcome::Discarded)
-		clipFinished(target);
+		finishedClips.push_back({target.uuid, target.name, target.filePath,
+					 target.saved               ? QString()
+					 : target.failure.isEmpty() ? target.status
+								    : target.failure,
+					 target.saved});
 	if (!target.fromEarlierRun)
 		runSentBytes += clip.bytesSentSoFar();
 	if (timedOut) {
@@ -164,7 +168,7 @@ void RecordingController::watchLateClip(RecordingTarget &target, int64_t now)
 		target.stopping = true;
 		// The summary the run ended with counted this clip as not saved.
 		finishTarget(target, false, now);
-		if (target.saved && run.isIdle() && resultIsRunSummary)
+		if (target.saved && runState.isIdle() && resultIsRunSummary)
 			showResult(finishedRunSummary(), true);
 		return;
 	}
@@ -180,7 +184,7 @@ void RecordingController::watchLateClip(RecordingTarget &target, int64_t now)
 QString RecordingController::finishedRunSummary() const
 {
 	QString summary =
-		(savedCount == 1 ? moduleText("Status.FileSaved") : moduleText("Status.FilesSaved")).arg(savedCount);
+		(savedInRun == 1 ? moduleText("Status.FileSaved") : moduleText("Status.FilesSaved")).arg(savedInRun);
 	if (notWrittenCount != 0)
 		summary += QLatin1Char(' ') + moduleText("Status.NotWritten").arg(notWrittenCount);
 	if (unlistedAttentionCount != 0)

@@ -8,6 +8,8 @@
 
 void RecordingController::handleHostEvent(int event)
 {
+	// The views let go of what the event takes away before the clips react.
+	Q_EMIT hostEventArriving(event);
 	switch (event) {
 	case OBS_FRONTEND_EVENT_RECORDING_STARTING:
 		// Before OBS's writer starts, so that its first frame is seen.
@@ -18,15 +20,15 @@ void RecordingController::handleHostEvent(int event)
 		break;
 	case OBS_FRONTEND_EVENT_RECORDING_STOPPING:
 		host().obsRecordingStopping();
-		run.setStartWhenFinished(false);
-		if (run.isTiedToObs())
+		runState.setStartWhenFinished(false);
+		if (runState.isTiedToObs())
 			stopRecordings();
 		break;
 	case OBS_FRONTEND_EVENT_RECORDING_STOPPED:
 		host().endObsRecordingWatch();
 		if (!host().recordingActive())
-			run.setStartWhenFinished(false);
-		if (run.isTiedToObs())
+			runState.setStartWhenFinished(false);
+		if (runState.isTiedToObs())
 			stopRecordings();
 		break;
 	case OBS_FRONTEND_EVENT_RECORDING_PAUSED:
@@ -35,13 +37,13 @@ void RecordingController::handleHostEvent(int event)
 		break;
 	case OBS_FRONTEND_EVENT_SCENE_CHANGED:
 		recordProgramChange();
-		refreshNaming();
+		refreshNamingExamples();
 		break;
 	case OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGED:
 	case OBS_FRONTEND_EVENT_PROFILE_CHANGED:
 	case OBS_FRONTEND_EVENT_FINISHED_LOADING:
 		setLoaded(true);
-		updateRecordings();
+		pass();
 		recoverUnfinishedTakes();
 		break;
 	case OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGING:
@@ -67,22 +69,22 @@ void RecordingController::handleHostEvent(int event)
 // while the last run's files are finishing starts once they are done.
 void RecordingController::followObsStart()
 {
-	if (!loaded || !settings.follow || run.isRecording())
+	if (!loaded || !currentSettings.follow || runState.isRecording())
 		return;
-	if (run.isFinishing())
-		run.setStartWhenFinished(true);
+	if (runState.isFinishing())
+		runState.setStartWhenFinished(true);
 	else
 		startRecordings(StartMode::FollowObs);
 }
 
 void RecordingController::followObsPause(bool pause)
 {
-	if (!run.isTiedToObs() || !run.isRecording())
+	if (!runState.isTiedToObs() || !runState.isRecording())
 		return;
-	run.setPaused(pause);
-	for (auto &[uuid, target] : targets) {
+	runState.setPaused(pause);
+	for (auto &[uuid, target] : targetRecords) {
 		if (target.clipRecording && !target.stopping)
 			target.clipRecording->setPaused(pause);
 	}
-	updateRecordings();
+	pass();
 }

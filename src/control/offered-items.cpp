@@ -6,28 +6,28 @@
 void RecordingController::refreshAvailableItems()
 {
 	DashboardItems items = host().listItems();
-	if (items == availableItems)
+	if (items == offeredItems)
 		return;
-	availableItems = std::move(items);
-	refreshNaming();
+	offeredItems = std::move(items);
+	refreshNamingExamples();
 }
 
 bool RecordingController::hasSelectedItems() const
 {
-	return std::any_of(availableItems.cbegin(), availableItems.cend(),
-			   [this](const DashboardItem &item) { return selectedUuids.contains(item.uuid); });
+	return std::any_of(offeredItems.cbegin(), offeredItems.cend(),
+			   [this](const DashboardItem &item) { return selection.contains(item.uuid); });
 }
 
 DashboardItems RecordingController::dashboardEntries() const
 {
 	DashboardItems entries;
-	for (const DashboardItem &item : availableItems) {
-		if (selectedUuids.contains(item.uuid))
+	for (const DashboardItem &item : offeredItems) {
+		if (selection.contains(item.uuid))
 			entries.append(item);
 	}
 	// Targets taken off the dashboard keep their entry while they finish or
 	// need attention.
-	for (const auto &[uuid, target] : targets) {
+	for (const auto &[uuid, target] : targetRecords) {
 		const bool listed =
 			std::any_of(entries.cbegin(), entries.cend(),
 				    [&uuid = uuid](const DashboardItem &entry) { return entry.uuid == uuid; });

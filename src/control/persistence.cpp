@@ -8,10 +8,10 @@
 void RecordingController::saveTo(obs_data_t *saveData) const
 {
 	SavedCollectionState state;
-	state.settings = settings;
-	state.selectedUuids = selectedUuids;
-	state.namingOverrides = namingOverrides;
-	state.runFolders = runFolders;
+	state.settings = currentSettings;
+	state.selectedUuids = selection;
+	state.namingOverrides = overrides;
+	state.runFolders = recentRunFolders;
 	storeSavedState(saveData, state);
 }
 
@@ -19,25 +19,22 @@ void RecordingController::loadFrom(obs_data_t *saveData)
 {
 	forgetCollectionState();
 	const SavedCollectionState state = loadSavedState(saveData, defaultSettings());
-	settings = state.settings;
-	selectedUuids = state.selectedUuids;
-	namingOverrides = state.namingOverrides;
-	runFolders = state.runFolders;
-}
-
-void RecordingController::saveWhenLoaded()
-{
-	if (loaded)
-		host().requestSave();
+	currentSettings = state.settings;
+	selection = state.selectedUuids;
+	overrides = state.namingOverrides;
+	recentRunFolders = state.runFolders;
+	Q_EMIT collectionLoaded();
+	Q_EMIT settingsChanged();
+	refreshNamingExamples();
 }
 
 void RecordingController::forgetCollectionState()
 {
-	selectedUuids.clear();
-	targets.clear();
-	availableItems.clear();
-	generation++;
-	namingOverrides.clear();
+	selection.clear();
+	targetRecords.clear();
+	offeredItems.clear();
+	loadGeneration++;
+	overrides.clear();
 	runCounter = 0;
 	showResult(QString());
 }

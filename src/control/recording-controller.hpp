@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include "control/command-result.hpp"
 #include "control/dashboard-item.hpp"
+#include "control/dashboard-snapshot.hpp"
 #include "control/free-space.hpp"
 #include "control/plugin-settings.hpp"
 #include "control/recording-host.hpp"
 #include "control/recording-target.hpp"
+#include "control/run-report.hpp"
 #include "control/run-state.hpp"
 #include "files/naming-pattern.hpp"
 
@@ -17,7 +20,6 @@
 #include <QStringList>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -25,14 +27,38 @@
 struct obs_data;
 typedef struct obs_data obs_data_t;
 
-// The controller of every recording: the selection, the naming overrides,
-// the settings, the run and one record per target. It turns the selection
-// into running clips, restarts them on a new resolution, follows OBS's own
-// recording, finishes the clips and keeps the collection's saved data. It
-// knows no widget: the dock renders its state and forwards the user's
-// commands to it, and OBS (or a test playing it) is reached through the host.
-// Its operations live in files by concern under src/control.
+// What a settings change asks for besides taking the values. A change from
+// afar is checked as a start would check it and saved at once; the settings
+// page changes the values as the user edits them.
+struct SettingsChange {
+	// A new output folder must pass the check a start makes.
+	bool checkFolder = true;
+	// The scene collection is saved now; an editor whose field is still
+	// being typed in saves when the edit ends.
+	bool persist = true;
+	// Refused while no scene collection is loaded, which the settings
+	// belong to (the settings page is usable only then anyway).
+	bool needsLoadedCollection = true;
+
+	// The settings page's own edit.
+	static SettingsChange fromEditor() { return {false, false, false}; }
+};
+
+// The controller of every recording, and the one model of the plug-in: the
+// selection, the naming overrides, the settings, the run and one record per
+// target. It turns the selection into running clips, restarts them on a new
+// resolution, follows OBS's own recording, finishes the clips and keeps the
+// collection's saved data.
+//
+// Views and control surfaces (the dock, the hotkeys, the remote) send it
+// commands, which say whether they were done or why not and do their own
+// follow-up, and render what it publishes: one snapshot of the dashboard per
+// change, and the run's start and end. It knows no widget, and reaches OBS
+// (or a test playing it) through its host. Its operations live in files by
+// concern under src/control.
 class RecordingController : public QObject {
+	Q_OBJECT
+
 public:
 	// Without a host the controller talks to OBS itself.
 	explicit RecordingController(RecordingHost *host = nullptr);
@@ -44,126 +70,206 @@ public:
 	// Plays OBS with `replacement`, which must outlive the controller.
 	void useHost(RecordingHost &replacement) { activeHost = &replacement; }
 
-	// What the view is told. `refreshView` renders the whole state (the
-	// dashboard); `refreshNaming` re-renders the naming examples, which
-	// follow the selection, the items and the program scene.
-	std::function<void()> refreshView = [] {
-	};
-	std::function<void()> refreshNaming = [] {
-	};
-	// While the view is shown the offered items stay current between runs.
-	std::function<bool()> viewShown = [] {
-		return false;
-	};
-	// The settings changed other than through the view's own controls.
-	std::function<void()> refreshSettings = [] {
-	};
+	// Commands (commands.cpp, targets.cpp, settings.cpp). Each checks what
+	// the dock's own controls check and refuses with the dock's text.
+	//
+	// Whether a start may be offered now; when nothing is selected the
+	// status line says so.
+	CommandResult prepareStart();
+	CommandResult start(StartMode mode);
+	CommandResult stop();
+	// Targets named by uuid, or by their exact name: a reference that
+	// matches nothing refuses the whole command and is listed back.
+	CommandResult addTargets(const QStringList &references);
+	// Takes targets off the dashboard; a clip still recording is stopped
+	// and saved. Only what the dashboard shows can be named.
+	CommandResult removeTargets(const QStringList &references);
+	// Refused while a run goes; the view's own settings in `changed` are
+	// left as they are.
+	CommandResult applySettings(const PluginSettings &changed, SettingsChange how = {});
+	// Previews, meters and the card size, which may change at any time.
+	CommandResult applyViewSettings(bool previews, bool meters, int cardSize);
+	// A pattern of the target's own for its next clips; empty goes back to
+	// the default.
+	CommandResult setNamingOverride(const QString &uuid, const QString &pattern);
+	// The settings as they are now, saved with the scene collection.
+	void saveSettingsNow();
 
-	// What control surfaces are told (remote-control.cpp): a run began; a run
-	// ended; and every render of the state, after the view's.
-	std::function<void()> runStarted = [] {
-	};
-	std::function<void()> runFinished = [] {
-	};
-	// A clip of the run now going was saved, or failed; a run restarts a
-	// target's clip when its source changes size, so a target may have several.
-	std::function<void(const RecordingTarget &target)> clipFinished = [](const RecordingTarget &) {
-	};
-	std::function<void()> stateShown = [] {
-	};
+	// The periodic pass (controller.cpp): finishes stopped clips, notices
+	// removed sources and new sizes, starts due clips, then publishes the
+	// dashboard. Its two halves are public so that their costs can be
+	// measured apart; `passClips` is false when nothing is to be published.
+	void pass();
+	bool passClips();
+	void publishDashboard();
 
-	// Items offered by the host (offered-items.cpp).
+	// OBS's side (host-events.cpp, persistence.cpp).
+	void setLoaded(bool isLoaded);
+	void handleHostEvent(int event);
+	void saveTo(obs_data_t *saveData) const;
+	void loadFrom(obs_data_t *saveData);
+	// The view is shown: between runs the offered items then stay current.
+	void setViewShown(bool shown) { viewIsShown = shown; }
+	void stopMeterTaps();
+
+	// Brings the items OBS offers up to date (a picker about to list them).
 	void refreshAvailableItems();
+	// The finalisation pass: decides what became of each clip whose output
+	// stopped (or that did not stop in time); true while one is pending.
+	bool finishStoppedRecordings(bool withTimeout);
+
+	// What the views read.
+	DashboardSnapshot snapshot() const;
+	// The name the next clip of `item` gets with `pattern`: during a run by
+	// the run's take number, time and scene, between runs by those the next
+	// run would have (the naming examples).
+	QString nextFileName(const DashboardItem &item, const QString &pattern, uint32_t clipNumber) const;
+	// The name the next run would give: what the settings' example shows.
+	QString exampleFileName(const DashboardItem &item, const QString &pattern, uint32_t clipNumber) const;
+	// The item the naming examples name: the first selected one, or a sample scene.
+	DashboardItem exampleItem() const;
+	bool isLoaded() const { return loaded; }
+	const RunState &run() const { return runState; }
+	int32_t runNumber() const { return runCounter; }
+	const PluginSettings &settings() const { return currentSettings; }
+	PluginSettings defaultSettings() const;
+	QString effectiveDefaultPattern() const;
+	// The pattern clips of the run now going are named with.
+	const QString &runPattern() const { return activeRunPattern; }
+	FileType chosenFileType() const;
+	AudioMode chosenAudioMode() const { return currentSettings.audio; }
+	EncoderChoice chosenEncoder() const;
+	const DashboardItems &availableItems() const { return offeredItems; }
+	const QSet<QString> &selectedUuids() const { return selection; }
 	bool hasSelectedItems() const;
+	const QHash<QString, QString> &namingOverrides() const { return overrides; }
 	// What the dashboard lists, in its order: the selected items, then
 	// targets taken off it that still finish or need attention.
 	DashboardItems dashboardEntries() const;
+	const RecordingTargets &targets() const { return targetRecords; }
+	const RecordingTarget *target(const QString &uuid) const;
+	// Clips still finishing or watched that the dashboard no longer shows.
+	const std::vector<RecordingTarget> &backgroundTargets() const { return offDashboardTargets; }
+	// The status line's text between runs.
+	const QString &resultText() const { return result; }
+	uint32_t savedCount() const { return savedInRun; }
+	QString finishedRunSummary() const;
+	const FreeSpaceWatch &freeSpace() const { return freeSpaceWatch; }
+	const QString &outputFolder() const { return runOutputFolder; }
+	// The output folders of the last runs, newest first.
+	const QStringList &runFolders() const { return recentRunFolders; }
+	// Counts the scene collection loads; a page opened before a load
+	// applies nothing after it.
+	uint32_t generation() const { return loadGeneration; }
+	const QDateTime &runStartedAt() const { return runStartTime; }
 
-	// The periodic pass and the run's operations (controller.cpp).
-	void setLoaded(bool isLoaded);
+Q_SIGNALS:
+	// The dashboard changed (a pass, a command, an event): every view
+	// renders this one snapshot.
+	void dashboardChanged(const DashboardSnapshot &snapshot);
+	// What file names come out of changed: the selection, the offered
+	// items, the program scene, the settings.
+	void namingChanged();
+	// The settings changed; the settings page shows them.
+	void settingsChanged();
+	// The collection's data was loaded in place of the last one's.
+	void collectionLoaded();
+	void runStarted(int32_t number, bool tiedToObs);
+	void runFinished(const RunReport &report);
+	// Before the controller reacts to one of OBS's front-end events, so that
+	// a view lets go of what the event takes away first.
+	void hostEventArriving(int event);
+
+private:
+	// The tests' fixtures build states no command makes: a clip a test
+	// started itself, a stop never confirmed (tests/support).
+	friend struct ControllerTestAccess;
+
+	// The pass and the run (controller.cpp, commands.cpp).
+	void refreshNamingExamples();
 	bool checkOutputFolder();
-	void updateRecordings();
-	bool controllerPass();
+	void startRecordings(StartMode mode);
 	void stopRecordings();
 	void shutdownRecordings(ShutdownReason reason);
 	void moveClipsToBackground(bool fromEarlierRun);
 	void releaseBackgroundSources();
 	void stopTarget(RecordingTarget &target, int64_t now);
-	void addTargets(const QSet<QString> &uuids);
 	void removeTarget(const QString &uuid);
-	void stopMeterTaps();
+	bool endFinishing();
+	void reportEmptyDashboard();
+	void watchRunningClips(int64_t now);
+	void watchFreeSpace(int64_t now);
+	bool startDueTargets(int64_t now);
+	void startTarget(const DashboardItem &item, RecordingTarget &target, int64_t now);
+	static void copyItem(const DashboardItem &item, RecordingTarget &target);
+	NamingContext runContext(const DashboardItem &item, int32_t clipNumber) const;
+	QString statusLine(const QString &notes) const;
+	void showResult(const QString &text, bool isRunSummary = false);
+	void saveWhenLoaded();
+	void announceRunFinished();
+	QStringList itemsNamed(const DashboardItems &items, const QStringList &references, QStringList *unknown) const;
 
-	// Start commands (commands.cpp). `prepareStart` says whether a start
-	// may be offered now; when nothing is selected it says so in the
-	// status line.
-	bool prepareStart();
-	void startRecordings(StartMode mode);
-
-	// Finalisation (finish-recordings.cpp).
-	bool finishStoppedRecordings(bool withTimeout);
-	QString finishedRunSummary() const;
-
-	// OBS's front-end events (host-events.cpp).
-	void handleHostEvent(int event);
+	// OBS's events (host-events.cpp).
 	void followObsStart();
 	void followObsPause(bool pause);
 
-	// Scene-collection save data (persistence.cpp).
-	void saveTo(obs_data_t *saveData) const;
-	void loadFrom(obs_data_t *saveData);
-	void saveWhenLoaded();
+	// Finalisation (finish-recordings.cpp).
+	void recordSaved(RecordingTarget &target);
+	void recordFailure(RecordingTarget &target, const QString &failure, bool stillRunning);
+	bool finishTarget(RecordingTarget &target, bool withTimeout, int64_t now);
+	void watchLateClip(RecordingTarget &target, int64_t now);
+	static void logUnsavedClip(const RecordingTarget &target);
 
-	// Takes left by an OBS that ended unexpectedly (take-recovery-hook.cpp).
+	// The take's timeline (run-timeline.cpp).
+	void beginTake();
+	void recordTakeClip(const RecordingTarget &target, bool saved);
+	void recordProgramChange();
+	void recordObsRecording();
+	void endTake();
+	void writePendingTake();
+	bool watchingLateClips() const;
+
+	// The collection's save data and takes left by an unexpected exit
+	// (persistence.cpp, take-recovery-hook.cpp).
+	void forgetCollectionState();
 	void recoverUnfinishedTakes();
 	void rememberRunFolder();
 
-	// The settings as the recordings use them (controller.cpp).
-	PluginSettings defaultSettings() const;
-	QString effectiveDefaultPattern() const;
-	FileType chosenFileType() const;
-	AudioMode chosenAudioMode() const { return settings.audio; }
-	EncoderChoice chosenEncoder() const;
-	NamingContext runContext(const DashboardItem &item, int32_t clipNumber) const;
-	// The status line: the run's progress, or how the last run ended, with
-	// the dashboard's `notes` after it.
-	QString statusLine(const QString &notes) const;
-	// What the status line says between runs; `isRunSummary` when it is how
-	// the last run ended, which a clip saved late then brings up to date.
-	void showResult(const QString &text, bool isRunSummary = false);
-
 	// The model.
-	DashboardItems availableItems;
-	QSet<QString> selectedUuids;
-	QHash<QString, QString> namingOverrides;
-	RecordingTargets targets;
-	// Clips still finishing or watched that the dashboard no longer shows.
-	std::vector<RecordingTarget> backgroundTargets;
-	PluginSettings settings;
-	// Counts the scene collection loads; a page opened before a load
-	// applies nothing after it.
-	uint32_t generation = 0;
+	DashboardItems offeredItems;
+	QSet<QString> selection;
+	QHash<QString, QString> overrides;
+	RecordingTargets targetRecords;
+	std::vector<RecordingTarget> offDashboardTargets;
+	PluginSettings currentSettings;
+	uint32_t loadGeneration = 0;
+	bool loaded = false;
+	bool viewIsShown = false;
 
 	// The run.
-	bool loaded = false;
-	RunState run;
+	RunState runState;
 	bool outputFolderVerified = false;
 	int32_t runCounter = 0;
-	uint32_t savedCount = 0;
+	uint32_t savedInRun = 0;
 	uint32_t notWrittenCount = 0;
 	uint32_t unlistedAttentionCount = 0;
 	// What the run's finished clips handed their writers; the running ones
 	// add their own count (free-space rate).
 	uint64_t runSentBytes = 0;
-	FreeSpaceWatch freeSpace;
-	QString outputFolder;
-	// The output folders of the last runs, newest first.
-	QStringList runFolders;
-	QString runPattern;
-	QString resultText;
+	FreeSpaceWatch freeSpaceWatch;
+	QString runOutputFolder;
+	QStringList recentRunFolders;
+	QString activeRunPattern;
+	QString result;
 	bool resultIsRunSummary = false;
 	QString runSceneName;
 	QString runCollectionName;
-	QDateTime runStartedAt;
+	QDateTime runStartTime;
+	// Every clip the run finished so far, for its end's report.
+	std::vector<FinishedClip> finishedClips;
+	// What the naming examples are made with between runs.
+	NamingContext exampleContext;
+
 	// The take's timeline as the run goes (run-timeline.cpp). Its clock
 	// starts at `runStartedNs` (steady clock); `runStoppedNs` is when the
 	// stop was asked for. A finished take whose clips are still watched
@@ -172,29 +278,6 @@ public:
 	int64_t runStoppedNs = 0;
 	TakeTimeline runTake;
 	std::optional<TakeTimeline> pendingTake;
-
-private:
-	void showState();
-	bool endFinishing();
-	void reportEmptyDashboard();
-	void watchRunningClips(int64_t now);
-	void watchFreeSpace(int64_t now);
-	bool startDueTargets(int64_t now);
-	void startTarget(const DashboardItem &item, RecordingTarget &target, int64_t now);
-	static void copyItem(const DashboardItem &item, RecordingTarget &target);
-	void recordSaved(RecordingTarget &target);
-	void recordFailure(RecordingTarget &target, const QString &failure, bool stillRunning);
-	bool finishTarget(RecordingTarget &target, bool withTimeout, int64_t now);
-	void watchLateClip(RecordingTarget &target, int64_t now);
-	static void logUnsavedClip(const RecordingTarget &target);
-	void beginTake();
-	void recordTakeClip(const RecordingTarget &target, bool saved);
-	void recordProgramChange();
-	void recordObsRecording();
-	void endTake();
-	void writePendingTake();
-	bool watchingLateClips() const;
-	void forgetCollectionState();
 
 	// A search for takes left by an unexpected exit is on; another was
 	// asked for meanwhile.

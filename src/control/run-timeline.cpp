@@ -56,10 +56,10 @@ bool hasSavedClip(const TakeTimeline &take)
 	});
 }
 
-void writeInBackground(TakeTimeline take, const QString &outputFolder, QObject *owner)
+void writeInBackground(TakeTimeline take, const QString &runOutputFolder, QObject *owner)
 {
 	new TakeTimelineTask(
-		std::move(take), outputFolder,
+		std::move(take), runOutputFolder,
 		[](const TimelineWriteResult &result) {
 			if (result.written && result.files.timelinePath.isEmpty())
 				blog(LOG_INFO, "[Tandrel] Timeline of the take saved as %s",
@@ -82,8 +82,8 @@ void RecordingController::beginTake()
 	runStartedNs = host().now();
 	runStoppedNs = 0;
 	runTake = TakeTimeline();
-	runTake.name = takeName(uint32_t(runCounter), runStartedAt);
-	runTake.startedAt = runStartedAt;
+	runTake.name = takeName(uint32_t(runCounter), runStartTime);
+	runTake.startedAt = runStartTime;
 	runTake.frameRate = host().canvasFrameRate();
 	runTake.programChanges = {{0, runSceneName, 0}};
 }
@@ -92,7 +92,7 @@ void RecordingController::beginTake()
 // it has ended; the cut sits where that transition began.
 void RecordingController::recordProgramChange()
 {
-	if (!run.isRecording())
+	if (!runState.isRecording())
 		return;
 	runTake.programChanges.push_back(
 		{host().programSwitchedAt() - runStartedNs, host().currentSceneName(), host().transitionDurationNs()});
@@ -166,8 +166,8 @@ void RecordingController::writePendingTake()
 		return;
 	TakeTimeline take = std::move(*pendingTake);
 	pendingTake.reset();
-	if (settings.timeline && hasSavedClip(take))
-		writeInBackground(std::move(take), outputFolder, this);
+	if (currentSettings.timeline && hasSavedClip(take))
+		writeInBackground(std::move(take), runOutputFolder, this);
 }
 
 bool RecordingController::watchingLateClips() const
@@ -175,6 +175,7 @@ bool RecordingController::watchingLateClips() const
 	const auto late = [](const RecordingTarget &target) {
 		return bool(target.lateClip);
 	};
-	return std::any_of(backgroundTargets.cbegin(), backgroundTargets.cend(), late) ||
-	       std::any_of(targets.cbegin(), targets.cend(), [&late](const auto &entry) { return late(entry.second); });
+	return std::any_of(offDashboardTargets.cbegin(), offDashboardTargets.cend(), late) ||
+	       std::any_of(targetRecords.cbegin(), targetRecords.cend(),
+			   [&late](const auto &entry) { return late(entry.second); });
 }

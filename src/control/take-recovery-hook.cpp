@@ -21,8 +21,8 @@ void RecordingController::recoverUnfinishedTakes()
 		return;
 	}
 	recoveryRunning = true;
-	QStringList folders = runFolders;
-	folders.prepend(QDir::fromNativeSeparators(settings.folder.trimmed()));
+	QStringList folders = recentRunFolders;
+	folders.prepend(QDir::fromNativeSeparators(currentSettings.folder.trimmed()));
 	new TakeRecoveryTask(
 		folders,
 		[this](const TakeRecoveryReport &report) {
@@ -31,9 +31,9 @@ void RecordingController::recoverUnfinishedTakes()
 			const QString status = takeRecoveryStatus(report);
 			// A run begun meanwhile has a status line of its own; the
 			// log still names every take.
-			if (!status.isEmpty() && run.isIdle()) {
+			if (!status.isEmpty() && runState.isIdle()) {
 				showResult(status);
-				showState();
+				publishDashboard();
 			}
 			// Asked for again while searching (another collection's
 			// folders, say): once more, after this one.
@@ -47,9 +47,9 @@ void RecordingController::recoverUnfinishedTakes()
 
 void RecordingController::rememberRunFolder()
 {
-	if (outputFolder.isEmpty() || QDir::isRelativePath(outputFolder))
+	if (runOutputFolder.isEmpty() || QDir::isRelativePath(runOutputFolder))
 		return;
-	runFolders.removeAll(outputFolder);
-	runFolders.prepend(outputFolder);
-	runFolders = runFolders.mid(0, maxRunFolders);
+	recentRunFolders.removeAll(runOutputFolder);
+	recentRunFolders.prepend(runOutputFolder);
+	recentRunFolders = recentRunFolders.mid(0, maxRunFolders);
 }

@@ -3,8 +3,8 @@
 // "Start recording" and "Stop recording" hotkeys do for its recording.
 #include "hotkeys.hpp"
 
+#include "control/recording-controller.hpp"
 #include "files/module-text.hpp"
-#include "ui/dock.hpp"
 
 #include <obs.hpp>
 #include <util/config-file.h>
@@ -22,27 +22,25 @@ constexpr const char *stopName = "tandrel.StopIso";
 // The same as choosing "Start ISO only" in the dock's confirmation, without
 // the confirmation: a key press is the user's decision already. A run that
 // is active or finishing, an empty dashboard or a bad output folder refuse
-// it as they refuse the dock's own start.
-void startIsoOnly(Dock &dock)
+// it as they refuse the dock's own start; an empty dashboard and a bad
+// folder say so in the status line.
+void startIsoOnly(RecordingController &controller)
 {
 	blog(LOG_INFO, "[Tandrel] Start ISO recordings hotkey pressed");
-	dock.controller().startRecordings(StartMode::IsoOnly);
-	// A confirmation left open from the Start button has been answered.
-	if (dock.controller().run.isRecording())
-		dock.dismissStartConfirmation();
+	controller.start(StartMode::IsoOnly);
 }
 
 // The dock's Stop command; with nothing recording it does nothing.
-void stopRun(Dock &dock)
+void stopRun(RecordingController &controller)
 {
 	blog(LOG_INFO, "[Tandrel] Stop ISO recordings hotkey pressed");
-	dock.controller().stopRecordings();
+	controller.stop();
 }
 
 } // namespace
 
-IsoHotkeys::IsoHotkeys(Dock *owner)
-    : dock(owner),
+IsoHotkeys::IsoHotkeys(RecordingController &controller)
+    : control(controller),
       // libobs keeps a copy of each description.
       start{startName, obs_hotkey_register_frontend(startName, moduleText("Hotkey.StartIso").toUtf8().constData(),
 						    onStartHotkey, this)},
@@ -50,7 +48,6 @@ IsoHotkeys::IsoHotkeys(Dock *owner)
 						  onStopHotkey, this)}
 {
 	loadBindings();
-	obs_frontend_add_event_callback(onFrontendEvent, this);
 }
 
 IsoHotkeys::~IsoHotkeys()
@@ -64,52 +61,29 @@ void IsoHotkeys::unregister()
 	if (!registered)
 		return;
 	registered = false;
-	obs_frontend_remove_event_callback(onFrontendEvent, this);
 	// Unregistering waits for a callback that libobs is running; none comes after.
 	obs_hotkey_unregister(start.id);
 	obs_hotkey_unregister(stop.id);
 }
 
 // Libobs calls these on its hotkey thread, or on OBS's user-interface thread
-// while it holds the hotkey lock; the dock is only ever touched later, on its
-// own thread, and not at all once it is gone.
+// while it holds the hotkey lock; the controller is only ever touched later,
+// on its own thread, and not at all once it is gone (Qt drops what was
+// queued for it).
 void IsoHotkeys::onStartHotkey(void *self, obs_hotkey_id, obs_hotkey_t *, bool pressed)
 {
 	if (!pressed)
 		return;
-	Dock *dock = static_cast<IsoHotkeys *>(self)->dock;
-	QMetaObject::invokeMethod(dock, [dock]() { startIsoOnly(*dock); }, Qt::QueuedConnection);
+	RecordingController *controller = &static_cast<IsoHotkeys *>(self)->control;
+	QMetaObject::invokeMethod(controller, [controller]() { startIsoOnly(*controller); }, Qt::QueuedConnection);
 }
 
 void IsoHotkeys::onStopHotkey(void *self, obs_hotkey_id, obs_hotkey_t *, bool pressed)
 {
 	if (!pressed)
 		return;
-	Dock *dock = static_cast<IsoHotkeys *>(self)->dock;
-	QMetaObject::invokeMethod(dock, [dock]() { stopRun(*dock); }, Qt::QueuedConnection);
-}
-
-void IsoHotkeys::onFrontendEvent(enum obs_frontend_event event, void *self)
-{
-	auto *hotkeys = static_cast<IsoHotkeys *>(self);
-	switch (event) {
-	// The profile about to be left keeps its bindings. A new, duplicated or
-	// renamed profile is announced only by the changed list, before OBS
-	// copies the current profile's files and switches.
-	case OBS_FRONTEND_EVENT_PROFILE_CHANGING:
-	case OBS_FRONTEND_EVENT_PROFILE_LIST_CHANGED:
-		hotkeys->saveBindings();
-		break;
-	case OBS_FRONTEND_EVENT_PROFILE_CHANGED:
-		hotkeys->loadBindings();
-		break;
-	case OBS_FRONTEND_EVENT_EXIT:
-		hotkeys->saveBindings();
-		hotkeys->unregister();
-		break;
-	default:
-		break;
-	}
+	RecordingController *controller = &static_cast<IsoHotkeys *>(self)->control;
+	QMetaObject::invokeMethod(controller, [controller]() { stopRun(*controller); }, Qt::QueuedConnection);
 }
 
 // What OBS's own frontend hotkeys read: {"bindings": [...]} as JSON. A

@@ -4,20 +4,27 @@
 #include <obs-frontend-api.h>
 #include <obs.h>
 
-class Dock;
+class RecordingController;
 
 // The two OBS hotkeys "Start ISO recordings" and "Stop ISO recordings",
 // listed in OBS's Settings > Hotkeys beside its own recording hotkeys. Their
 // bindings live where OBS keeps those of its own frontend hotkeys: in the
 // profile's configuration, section "Hotkeys". One object registers them and
-// takes them away again, on the host's exit, before the dock they act on is
-// freed.
+// takes them away again at OBS's exit (unregister), before the controller
+// they act on is freed.
 class IsoHotkeys {
 public:
-	explicit IsoHotkeys(Dock *dock);
+	explicit IsoHotkeys(RecordingController &controller);
 	~IsoHotkeys();
 	IsoHotkeys(const IsoHotkeys &) = delete;
 	IsoHotkeys &operator=(const IsoHotkeys &) = delete;
+
+	// The profile about to be left keeps its bindings; the profile now in
+	// force brings its own.
+	void saveBindings();
+	void loadBindings();
+	// Takes the hotkeys away; none is called after.
+	void unregister();
 
 private:
 	struct Hotkey {
@@ -25,15 +32,10 @@ private:
 		obs_hotkey_id id;
 	};
 
-	static void onFrontendEvent(enum obs_frontend_event event, void *self);
 	static void onStartHotkey(void *self, obs_hotkey_id id, obs_hotkey_t *hotkey, bool pressed);
 	static void onStopHotkey(void *self, obs_hotkey_id id, obs_hotkey_t *hotkey, bool pressed);
 
-	void loadBindings();
-	void saveBindings();
-	void unregister();
-
-	Dock *const dock;
+	RecordingController &control;
 	Hotkey start;
 	Hotkey stop;
 	bool registered = true;

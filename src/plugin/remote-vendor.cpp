@@ -1,16 +1,15 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The hand-off between obs-websocket's threads and the dock's: each request
-// waits at most 2 seconds for its answer, and one not begun by then is
-// cancelled, never carried out late.
+// obs-websocket's side of the remote: registration, and the hand-off of each
+// request from obs-websocket's threads to OBS's user-interface thread. A
+// request waits at most 2 seconds for its answer, and one not begun by then
+// is cancelled, never carried out late.
 #include "remote-vendor.hpp"
 
-#include "control/remote-control.hpp"
+#include "control/recording-controller.hpp"
 #include "files/module-text.hpp"
-#include "ui/dock.hpp"
 
 #include <obs.hpp>
 
-#include <cassert>
 #include <obs-websocket-api.h>
 
 #include <exception>
@@ -22,7 +21,13 @@ constexpr int answerTimeoutMs = 2000;
 
 } // namespace
 
-RemoteVendor::RemoteVendor(Dock *owner) : dock(owner), remote(std::make_unique<RemoteControl>(owner->controller()))
+RemoteVendor::RemoteVendor(RecordingController &controller)
+    : requests(controller), events(controller,
+				   [this](const char *name, obs_data_t *data) {
+					   if (vendor)
+						   obs_websocket_vendor_emit_event(vendor, name, data);
+				   }),
+      handoff(&controller)
 {
 	vendor = obs_websocket_register_vendor(vendorName);
 	if (!vendor) {
@@ -30,16 +35,12 @@ RemoteVendor::RemoteVendor(Dock *owner) : dock(owner), remote(std::make_unique<R
 		blog(LOG_INFO, "[Tandrel] obs-websocket is not loaded; control through it is off");
 		return;
 	}
-	bindings.reserve(RemoteControl::requestTypeCount);
-	for (size_t i = 0; i < RemoteControl::requestTypeCount; i++) {
-		bindings.push_back({this, RemoteControl::requestTypes[i]});
+	bindings.reserve(RemoteRequests::typeCount);
+	for (size_t i = 0; i < RemoteRequests::typeCount; i++) {
+		bindings.push_back({this, RemoteRequests::types[i]});
 		if (!obs_websocket_vendor_register_request(vendor, bindings.back().type, onRequest, &bindings.back()))
 			blog(LOG_WARNING, "[Tandrel] obs-websocket refused the request %s", bindings.back().type);
 	}
-	remote->emitEvent = [this](const char *name, obs_data_t *data) {
-		obs_websocket_vendor_emit_event(vendor, name, data);
-	};
-	obs_frontend_add_event_callback(onFrontendEvent, this);
 	blog(LOG_INFO, "[Tandrel] Requests registered with obs-websocket as the vendor \"%s\"", vendorName);
 }
 
@@ -50,11 +51,6 @@ RemoteVendor::~RemoteVendor()
 	idle.wait(hold, [this]() { return inFlight == 0; });
 }
 
-// At OBS's exit, which reaches this before the dock (OBS tells the last
-// registered first): from now on every request is answered as closing, and
-// obs-websocket, which may outlive this module, calls none of them again.
-// The events stay: the dock's stop of the run then still announces its end
-// to whoever is connected.
 void RemoteVendor::close()
 {
 	{
@@ -65,15 +61,8 @@ void RemoteVendor::close()
 	}
 	if (!vendor)
 		return;
-	obs_frontend_remove_event_callback(onFrontendEvent, this);
 	for (const Binding &binding : bindings)
 		obs_websocket_vendor_unregister_request(vendor, binding.type);
-}
-
-void RemoteVendor::onFrontendEvent(enum obs_frontend_event event, void *self)
-{
-	if (event == OBS_FRONTEND_EVENT_EXIT)
-		static_cast<RemoteVendor *>(self)->close();
 }
 
 void RemoteVendor::onRequest(obs_data_t *request, obs_data_t *response, void *binding)
@@ -83,10 +72,10 @@ void RemoteVendor::onRequest(obs_data_t *request, obs_data_t *response, void *bi
 		bound->owner->answer(bound->type, request, response);
 	} catch (const std::exception &error) {
 		blog(LOG_WARNING, "[Tandrel] The request %s failed: %s", bound->type, error.what());
-		RemoteControl::refuse(response, moduleText("Remote.Failed"));
+		RemoteRequests::refuse(response, moduleText("Remote.Failed"));
 	} catch (...) {
 		blog(LOG_WARNING, "[Tandrel] The request %s failed", bound->type);
-		RemoteControl::refuse(response, moduleText("Remote.Failed"));
+		RemoteRequests::refuse(response, moduleText("Remote.Failed"));
 	}
 }
 
@@ -115,35 +104,30 @@ void RemoteVendor::endRequest()
 void RemoteVendor::answer(const char *type, obs_data_t *request, obs_data_t *response)
 {
 	if (!beginRequest())
-		return RemoteControl::refuse(response, moduleText("Remote.Closing"));
+		return RemoteRequests::refuse(response, moduleText("Remote.Closing"));
 	// The answer is made in data of its own and copied into obs-websocket's
 	// only here, on its thread.
 	OBSDataAutoRelease answered = obs_data_create();
 	const QString name = QString::fromUtf8(type);
-	const bool ran = callOnThreadOf(
-		&relay,
+	const Handoff handed = handoff.run(
 		[this, &name, request, &answered]() {
 			// A request that waited while OBS began to close finds it closing.
-			Dock *owner = dock.data();
-			if (!owner || isClosing()) {
-				RemoteControl::refuse(answered, moduleText("Remote.Closing"));
+			if (isClosing()) {
+				RemoteRequests::refuse(answered, moduleText("Remote.Closing"));
 				return;
 			}
 			try {
-				remote->answer(name, request, answered);
+				requests.answer(name, request, answered);
 			} catch (...) {
 				blog(LOG_WARNING, "[Tandrel] The request %s failed", name.toUtf8().constData());
-				RemoteControl::refuse(answered, moduleText("Remote.Failed"));
+				RemoteRequests::refuse(answered, moduleText("Remote.Failed"));
 			}
-			// A run begun from afar has answered the dock's own question.
-			if (!owner->controller().run.isIdle())
-				owner->dismissStartConfirmation();
 		},
 		answerTimeoutMs);
 	endRequest();
-	if (!ran) {
+	if (handed != Handoff::Ran) {
 		blog(LOG_WARNING, "[Tandrel] The request %s was not answered in time and was not carried out", type);
-		return RemoteControl::refuse(response, moduleText("Remote.TimedOut"));
+		return RemoteRequests::refuse(response, moduleText("Remote.TimedOut"));
 	}
 	obs_data_apply(response, answered);
 }

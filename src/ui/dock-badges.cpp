@@ -53,8 +53,9 @@ RecordedNames recordedNames(const DashboardItems &items, const RecordingTargets 
 
 void Dock::refreshListBadges()
 {
-	const RecordedNames names =
-		control.run.isRecording() ? recordedNames(control.availableItems, control.targets) : RecordedNames();
+	const RecordedNames names = control.run().isRecording()
+					    ? recordedNames(control.availableItems(), control.targets())
+					    : RecordedNames();
 	refreshSceneListIcons(names.scenes);
 	if (names.all.isEmpty() && !sourceBadgesShown)
 		return;
@@ -72,7 +73,7 @@ void Dock::refreshListBadges()
 		if (!rowWidget || !rowWidget->inherits("SourceTreeItem"))
 			continue;
 		const QString name = model->data(index, Qt::AccessibleTextRole).toString();
-		if (refreshRowBadge(rowWidget, name, names.all, control.run.isPaused()))
+		if (refreshRowBadge(rowWidget, name, names.all, control.run().isPaused()))
 			sourceBadgesShown = true;
 	}
 }
@@ -86,7 +87,7 @@ void Dock::refreshSceneListIcons(const QSet<QString> &recordedSceneNames)
 	if (!sceneTreeWidget)
 		return;
 	sceneIconsShown = false;
-	const QIcon &wanted = control.run.isPaused() ? pausedIcon : recordIcon;
+	const QIcon &wanted = control.run().isPaused() ? pausedIcon : recordIcon;
 	for (int i = 0; i < sceneTreeWidget->count(); i++) {
 		QListWidgetItem *item = sceneTreeWidget->item(i);
 		const QIcon icon = item->icon();

@@ -14,9 +14,11 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-void Dock::syncDashboard()
+void Dock::syncDashboard(const std::vector<CardView> &shown)
 {
-	DashboardItems entries = control.dashboardEntries();
+	DashboardItems entries;
+	for (const CardView &card : shown)
+		entries.append(card.item);
 	if (entries == dashboardItems)
 		return;
 	for (const DashboardItem &old : dashboardItems) {
@@ -49,7 +51,7 @@ void Dock::addCard(const DashboardItem &item, int position)
 {
 	const QString uuid = item.uuid;
 	auto *card = new RecordingCard(
-		item, [this, uuid]() { openNamingOverride(uuid); }, [this, uuid]() { control.removeTarget(uuid); },
+		item, [this, uuid]() { openNamingOverride(uuid); }, [this, uuid]() { control.removeTargets({uuid}); },
 		dashboardPage);
 	card->applyCardSize(settings.cardSize->currentIndex());
 	card->applyVisibility(settings.previews->isChecked(), settings.meters->isChecked());
@@ -60,65 +62,18 @@ void Dock::addCard(const DashboardItem &item, int position)
 
 void Dock::refreshNamingPreview()
 {
-	exampleTime = QDateTime::currentDateTime();
-	exampleSceneName = control.loaded ? control.host().currentSceneName() : moduleText("Naming.ExampleScene");
-	exampleCollectionName =
-		control.loaded ? control.host().currentCollectionName() : moduleText("Naming.ExampleCollection");
-
 	const QString pattern = control.effectiveDefaultPattern();
 	if (pattern != defaultNamingLabel->fullText())
 		defaultNamingLabel->setFullText(pattern);
-
-	settings.example->setText(previewFileName(exampleItem(), pattern, 1));
-}
-
-// The first dashboard entry the host offers, or a sample scene.
-DashboardItem Dock::exampleItem() const
-{
-	for (const DashboardItem &item : control.availableItems) {
-		if (control.selectedUuids.contains(item.uuid))
-			return item;
-	}
-	return {QString(), moduleText("Naming.ExampleScene"), moduleText("Item.Scene"), true};
-}
-
-QString Dock::previewFileName(const DashboardItem &item, const QString &pattern, uint32_t clipNumber) const
-{
-	return previewFileName(item, pattern, clipNumber, control.chosenFileType());
-}
-
-// During a run a card's next clip belongs to that run: its take number,
-// start time and scene, not those the next run would have.
-QString Dock::nextClipFileName(const DashboardItem &item, const QString &pattern, uint32_t clipNumber,
-			       FileType fileType) const
-{
-	if (!control.run.isRecording())
-		return previewFileName(item, pattern, clipNumber, fileType);
-	return composeFileName(expandNamingPattern(pattern, control.runContext(item, int32_t(clipNumber))), fileType);
-}
-
-QString Dock::previewFileName(const DashboardItem &item, const QString &pattern, uint32_t clipNumber,
-			      FileType fileType) const
-{
-	NamingContext context;
-	context.sourceName = item.name;
-	context.sceneName = item.isScene ? item.name : exampleSceneName;
-	context.collectionName = exampleCollectionName;
-	context.startedAt = exampleTime;
-	context.sessionNumber = uint32_t(control.runCounter) + 1;
-	context.clipNumber = clipNumber;
-	context.isScene = item.isScene;
-	return composeFileName(expandNamingPattern(pattern, context), fileType);
+	settings.example->setText(control.exampleFileName(control.exampleItem(), pattern, 1));
 }
 
 // Under five minutes of room at the current rate the line takes the colour
 // of a card that needs attention.
-void Dock::showFreeSpace()
+void Dock::showFreeSpace(const RunView &run)
 {
-	const QString text = control.run.isRecording() ? freeSpaceText(control.freeSpace) : QString();
-	freeSpaceLabel->setText(text);
-	freeSpaceLabel->setVisible(!text.isEmpty());
-	freeSpaceLabel->setStyleSheet(control.run.isRecording() && control.freeSpace.isLow()
-					      ? statusPillStyle(TargetState::NeedsAttention, isDarkPalette(palette()))
-					      : QString());
+	freeSpaceLabel->setText(run.freeSpace);
+	freeSpaceLabel->setVisible(!run.freeSpace.isEmpty());
+	freeSpaceLabel->setStyleSheet(
+		run.freeSpaceLow ? statusPillStyle(TargetState::NeedsAttention, isDarkPalette(palette())) : QString());
 }

@@ -1,38 +1,20 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The host's front-end events and save callback, as the dock sees them: the
-// view lets go of what the event takes away, then the controller reacts.
-#include "frontend-callbacks.hpp"
-
+// OBS's front-end events as the dock sees them: before the controller
+// reacts, the view lets go of what the event takes away.
 #include "dock.hpp"
+
 #include "recording-card.hpp"
 #include "settings-dialog.hpp"
 #include "tool-dialog.hpp"
 
+#include <obs-frontend-api.h>
+
 #include <QDialog>
 
-void onFrontendEvent(enum obs_frontend_event event, void *dock)
-{
-	static_cast<Dock *>(dock)->handleFrontendEvent(event);
-}
-
-void onSave(obs_data_t *saveData, bool saving, void *dock)
-{
-	auto *owner = static_cast<Dock *>(dock);
-	if (saving)
-		owner->saveTo(saveData);
-	else
-		owner->loadFrom(saveData);
-}
-
-void Dock::setLoaded(bool isLoaded)
-{
-	control.setLoaded(isLoaded);
-	setEnabled(isLoaded);
-}
-
-void Dock::handleFrontendEvent(int event)
+void Dock::prepareForHostEvent(int event)
 {
 	switch (event) {
+	// The confirmation's question depends on whether OBS records.
 	case OBS_FRONTEND_EVENT_RECORDING_STARTING:
 	case OBS_FRONTEND_EVENT_RECORDING_STARTED:
 	case OBS_FRONTEND_EVENT_RECORDING_STOPPING:
@@ -61,11 +43,6 @@ void Dock::handleFrontendEvent(int event)
 	default:
 		break;
 	}
-	control.handleHostEvent(event);
-	if (event == OBS_FRONTEND_EVENT_EXIT) {
-		obs_frontend_remove_event_callback(onFrontendEvent, this);
-		obs_frontend_remove_save_callback(onSave, this);
-	}
 }
 
 void Dock::dismissStartConfirmation()
@@ -87,19 +64,4 @@ void Dock::stopLiveFeeds()
 		card->stopAudioFeed();
 	}
 	control.stopMeterTaps();
-}
-
-void Dock::saveTo(obs_data_t *saveData) const
-{
-	control.saveTo(saveData);
-}
-
-// The controller takes the collection's state; the view forgets its pages
-// and cards and shows the loaded settings.
-void Dock::loadFrom(obs_data_t *saveData)
-{
-	control.loadFrom(saveData);
-	closePage();
-	syncDashboard();
-	showSettingsValues();
 }

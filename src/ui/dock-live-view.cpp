@@ -20,7 +20,7 @@ constexpr int64_t styleIntervalNs = 1'000'000'000;
 
 void Dock::liveViewTick()
 {
-	if (!control.loaded || !isVisible() || window()->isMinimized()) {
+	if (!control.isLoaded() || !isVisible() || window()->isMinimized()) {
 		stopLiveFeeds();
 		return;
 	}
@@ -51,15 +51,14 @@ void Dock::liveViewTick()
 		if (!card)
 			continue;
 		const QRect shown(card->mapTo(dashboardScroll->viewport(), QPoint()), card->size());
-		const auto found = control.targets.find(entry.uuid);
-		const RecordingTarget *target = found == control.targets.end() ? nullptr : &found->second;
+		const RecordingTarget *target = control.target(entry.uuid);
 		ClipRecording *clip = target ? target->clipRecording.get() : nullptr;
-		const bool live = control.selectedUuids.contains(entry.uuid) && shown.intersects(viewport) &&
+		const bool live = control.selectedUuids().contains(entry.uuid) && shown.intersects(viewport) &&
 				  (!target || !target->stopping);
 		if (previewsDue)
 			card->updateCardPreview(clip, live);
 		if (meters)
-			card->updateCardAudio(clip, audioMode, live, control.run.isPaused(), channels, decayRate,
+			card->updateCardAudio(clip, audioMode, live, control.run().isPaused(), channels, decayRate,
 					      meterStyle);
 	}
 }

@@ -28,10 +28,14 @@ constexpr int nvencChoice = 2;
 
 } // namespace
 
+// Each control's change goes to the controller as it happens; the text
+// fields are saved with the collection when their edit ends, the rest at
+// once. The recording settings are locked (their controls disabled) while a
+// run goes; previews, meters and the card size are not.
 void Dock::connectSettings()
 {
 	const auto save = [this]() {
-		control.saveWhenLoaded();
+		control.saveSettingsNow();
 	};
 	connect(settings.folder, &QLineEdit::textChanged, this, [this]() { takeSettings(); });
 	connect(settings.folder, &QLineEdit::editingFinished, this, save);
@@ -45,12 +49,15 @@ void Dock::connectSettings()
 	// The encoder list changes the stored choice only when the user picks
 	// an entry: a stored NVENC choice stays stored on a machine without it.
 	connect(settings.encoder, &QComboBox::currentIndexChanged, this, [this, save]() {
-		control.settings.encoder = EncoderChoice(settings.encoder->currentData().toInt());
+		PluginSettings picked = control.settings();
+		picked.encoder = EncoderChoice(settings.encoder->currentData().toInt());
+		applyingSettings = true;
+		control.applySettings(picked, SettingsChange::fromEditor());
+		applyingSettings = false;
 		save();
 	});
 	connect(settings.fileType, &QComboBox::currentIndexChanged, this, [this, save]() {
 		takeSettings();
-		refreshNamingPreview();
 		save();
 	});
 	for (QCheckBox *box : {settings.follow, settings.timeline}) {
@@ -59,39 +66,44 @@ void Dock::connectSettings()
 			save();
 		});
 	}
-	connect(settings.pattern, &QLineEdit::textChanged, this, [this]() {
-		takeSettings();
-		refreshNamingPreview();
-	});
+	connect(settings.pattern, &QLineEdit::textChanged, this, [this]() { takeSettings(); });
 	connect(settings.pattern, &QLineEdit::editingFinished, this, save);
 	connect(settings.cardSize, &QComboBox::currentIndexChanged, this, [this]() {
-		takeSettings();
+		takeViewSettings();
 		applyDashboardSize();
 	});
 	for (QCheckBox *box : {settings.previews, settings.meters}) {
-		connect(box, &QCheckBox::toggled, this, [this, save]() {
-			takeSettings();
+		connect(box, &QCheckBox::toggled, this, [this]() {
+			takeViewSettings();
 			applyCardVisibility();
-			save();
 			liveViewTick();
 		});
 	}
 }
 
-// The controls' values become the controller's settings as they change;
-// the encoder's stored choice is taken only from the user's own pick.
+// The recording controls' values become the controller's settings as they
+// change; the encoder's stored choice is taken only from the user's own pick.
+// The folder is checked when a run starts, not while it is typed.
 void Dock::takeSettings()
 {
-	PluginSettings &taken = control.settings;
+	PluginSettings taken = control.settings();
 	taken.folder = settings.folder->text().trimmed();
 	taken.pattern = settings.pattern->text();
 	taken.follow = settings.follow->isChecked();
 	taken.timeline = settings.timeline->isChecked();
-	taken.previews = settings.previews->isChecked();
-	taken.meters = settings.meters->isChecked();
-	taken.cardSize = settings.cardSize->currentIndex();
 	taken.audio = AudioMode(settings.audio->currentIndex());
 	taken.fileType = FileType(settings.fileType->currentIndex());
+	applyingSettings = true;
+	control.applySettings(taken, SettingsChange::fromEditor());
+	applyingSettings = false;
+}
+
+void Dock::takeViewSettings()
+{
+	applyingSettings = true;
+	control.applyViewSettings(settings.previews->isChecked(), settings.meters->isChecked(),
+				  settings.cardSize->currentIndex());
+	applyingSettings = false;
 }
 
 void Dock::chooseOutputFolder()
@@ -103,7 +115,7 @@ void Dock::chooseOutputFolder()
 	if (chosen.isEmpty())
 		return;
 	settings.folder->setText(QDir::toNativeSeparators(chosen));
-	control.saveWhenLoaded();
+	control.saveSettingsNow();
 }
 
 void Dock::openOutputFolder()
@@ -126,7 +138,7 @@ void Dock::refreshEncoderChoices()
 	const bool wasBlocked = settings.encoder->blockSignals(true);
 	if (settings.encoder->findData(nvencChoice) < 0 && control.host().nvencAvailable())
 		settings.encoder->addItem(moduleText("Settings.Encoder.Nvenc"), nvencChoice);
-	const int index = settings.encoder->findData(int(control.settings.encoder));
+	const int index = settings.encoder->findData(int(control.settings().encoder));
 	settings.encoder->setCurrentIndex(index >= 0 ? index : 0);
 	settings.encoder->blockSignals(wasBlocked);
 }
@@ -136,7 +148,7 @@ void Dock::refreshEncoderChoices()
 // while they change.
 void Dock::showSettingsValues()
 {
-	const PluginSettings shown = control.settings;
+	const PluginSettings shown = control.settings();
 	std::vector<QSignalBlocker> quiet;
 	for (QObject *widget : std::initializer_list<QObject *>{settings.audio, settings.follow, settings.timeline,
 								settings.fileType, settings.previews, settings.meters,
@@ -158,12 +170,11 @@ void Dock::showSettingsValues()
 	refreshNamingPreview();
 }
 
-// Cards size themselves from this; without cards only the save remains.
+// Cards size themselves from this.
 void Dock::applyDashboardSize()
 {
 	for (RecordingCard *card : std::as_const(cards))
 		card->applyCardSize(settings.cardSize->currentIndex());
-	control.saveWhenLoaded();
 }
 
 // Cards show or hide their preview and meter from the two check boxes.
@@ -171,8 +182,6 @@ void Dock::applyCardVisibility()
 {
 	for (RecordingCard *card : std::as_const(cards))
 		card->applyVisibility(settings.previews->isChecked(), settings.meters->isChecked());
-	if (!settings.meters->isChecked())
-		control.stopMeterTaps();
 	// Previews switched back on show a picture at the next tick.
 	nextPreviewTime = 0;
 }

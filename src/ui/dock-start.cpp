@@ -26,15 +26,16 @@ QString confirmationText(bool obsRecording)
 
 void Dock::onStartClicked()
 {
-	if (control.run.isRecording())
-		control.stopRecordings();
-	else if (control.run.isIdle())
+	if (control.run().isRecording())
+		control.stop();
+	else if (control.run().isIdle())
 		requestStart();
 }
 
+// The status line says why a start cannot be offered (an empty dashboard).
 void Dock::requestStart()
 {
-	if (!control.loaded || !control.run.isIdle())
+	if (!control.isLoaded() || !control.run().isIdle())
 		return;
 	if (startConfirmation) {
 		startConfirmation->raise();
@@ -88,8 +89,9 @@ void Dock::onConfirmationFinished(QDialog *dialog, int result)
 	if (startConfirmation != dialog)
 		return;
 	startConfirmation = nullptr;
+	// A refused start says why in the status line.
 	if (result == startBoth)
-		control.startRecordings(StartMode::WithObs);
+		control.start(StartMode::WithObs);
 	else if (result == startIsoOnly)
-		control.startRecordings(StartMode::IsoOnly);
+		control.start(StartMode::IsoOnly);
 }

@@ -11,16 +11,17 @@
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
 
-constexpr int updateIntervalMs = 300;
 constexpr int liveViewIntervalMs = 40;
 
 QPushButton *compactButton(const QString &text, const QString &accessibleName, QWidget *parent)
@@ -43,23 +44,11 @@ QLabel *counterLabel(const QString &accessibleName, QWidget *parent)
 
 } // namespace
 
-Dock::Dock(QWidget *parent)
+Dock::Dock(RecordingController &controller, QWidget *parent)
     : QWidget(parent), hostMainWindow([]() { return static_cast<QWidget *>(obs_frontend_get_main_window()); }),
-      recordIcon(paintRecordIcon()), pausedIcon(paintPausedIcon())
+      control(controller), recordIcon(paintRecordIcon()), pausedIcon(paintPausedIcon())
 {
 	setObjectName(QStringLiteral("tandrel"));
-	control.refreshView = [this]() {
-		refreshDashboard();
-	};
-	control.refreshNaming = [this]() {
-		refreshNamingPreview();
-	};
-	control.viewShown = [this]() {
-		return isVisible();
-	};
-	control.refreshSettings = [this]() {
-		showSettingsValues();
-	};
 	// No host mixer is known yet: the dock's own palette and font.
 	meterStyle = readMeterStyle(nullptr, this);
 
@@ -69,17 +58,54 @@ Dock::Dock(QWidget *parent)
 	buildHeader(main);
 	buildSummary(main);
 	buildPages(main);
-	settings = buildSettingsDialog(this, [this]() { control.saveWhenLoaded(); });
+	settings = buildSettingsDialog(this, [this]() { control.saveSettingsNow(); });
 	buildBottom(main);
 	connectSettings();
+	connectController();
 	startTimers();
 
-	setEnabled(false);
+	setEnabled(control.isLoaded());
 	refreshNamingPreview();
-	refreshDashboard();
+	renderDashboard(control.snapshot());
 }
 
-Dock::~Dock() = default;
+// The dock is freed before the controller (OBS frees its window first), and
+// its connections go with it.
+Dock::~Dock()
+{
+	control.setViewShown(false);
+}
+
+void Dock::connectController()
+{
+	connect(&control, &RecordingController::dashboardChanged, this,
+		[this](const DashboardSnapshot &snapshot) { renderDashboard(snapshot); });
+	connect(&control, &RecordingController::namingChanged, this, [this]() { refreshNamingPreview(); });
+	connect(&control, &RecordingController::settingsChanged, this, [this]() {
+		if (!applyingSettings)
+			showSettingsValues();
+	});
+	// The controller took a collection's data: pages opened on the last
+	// one's close, and the cards follow the new one.
+	connect(&control, &RecordingController::collectionLoaded, this, [this]() {
+		closePage();
+		syncDashboard(control.snapshot().cards);
+	});
+	connect(&control, &RecordingController::hostEventArriving, this,
+		[this](int event) { prepareForHostEvent(event); });
+}
+
+void Dock::showEvent(QShowEvent *event)
+{
+	QWidget::showEvent(event);
+	control.setViewShown(true);
+}
+
+void Dock::hideEvent(QHideEvent *event)
+{
+	QWidget::hideEvent(event);
+	control.setViewShown(false);
+}
 
 void Dock::buildHeader(QVBoxLayout *main)
 {
@@ -166,10 +192,6 @@ void Dock::buildBottom(QVBoxLayout *main)
 
 void Dock::startTimers()
 {
-	updateTimer = new QTimer(this);
-	connect(updateTimer, &QTimer::timeout, this, [this]() { control.updateRecordings(); });
-	updateTimer->start(updateIntervalMs);
-
 	liveViewTimer = new QTimer(this);
 	connect(liveViewTimer, &QTimer::timeout, this, [this]() { liveViewTick(); });
 	liveViewTimer->start(liveViewIntervalMs);

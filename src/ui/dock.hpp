@@ -22,8 +22,9 @@
 
 class ElidedLabel;
 class QDialog;
+class QHideEvent;
+class QShowEvent;
 class RecordingCard;
-struct DashboardCounters;
 class QLabel;
 class QListView;
 class QListWidget;
@@ -36,19 +37,17 @@ class ToolDialog;
 struct obs_data;
 typedef struct obs_data obs_data_t;
 
-// The plug-in's dock in the host window: the view of the recording
-// controller. It builds the widgets, forwards the user's commands to the
-// controller and renders the controller's state on each refresh. Its
-// operations live in files by concern under src/ui and src/indicators.
+// The plug-in's dock in the host window: a view of the recording
+// controller, which outlives it. It builds the widgets, sends the user's
+// commands to the controller and renders each dashboard snapshot the
+// controller publishes. Its operations live in files by concern under
+// src/ui and src/indicators.
 class Dock : public QWidget {
 public:
-	explicit Dock(QWidget *parent = nullptr);
+	explicit Dock(RecordingController &controller, QWidget *parent = nullptr);
 	~Dock() override;
 	Dock(const Dock &) = delete;
 	Dock &operator=(const Dock &) = delete;
-
-	RecordingController &controller() { return control; }
-	const RecordingController &controller() const { return control; }
 
 	// The Start button and its confirmation (dock-start.cpp).
 	void requestStart();
@@ -59,8 +58,7 @@ public:
 	void openNamingOverride(const QString &uuid);
 
 	// Dashboard (dock-refresh.cpp, dock-dashboard.cpp).
-	void refreshDashboard();
-	void syncDashboard();
+	void renderDashboard(const DashboardSnapshot &snapshot);
 	void refreshNamingPreview();
 	const DashboardItems &shownItems() const { return dashboardItems; }
 
@@ -72,14 +70,11 @@ public:
 	void closePage();
 	QScrollArea *currentPage() const { return openedPage; }
 
-	// Host events and the save callback (dock-host-events.cpp).
-	void handleFrontendEvent(int event);
-	void setLoaded(bool isLoaded);
+	// What OBS's events take away from the view (dock-host-events.cpp).
+	void prepareForHostEvent(int event);
 	void dismissStartConfirmation();
 	void stopLiveFeeds();
 	void liveViewTick();
-	void saveTo(obs_data_t *saveData) const;
-	void loadFrom(obs_data_t *saveData);
 
 	// Settings (dock-settings.cpp).
 	void chooseOutputFolder();
@@ -88,11 +83,6 @@ public:
 	void showSettingsValues();
 	void applyDashboardSize();
 	void applyCardVisibility();
-	QString previewFileName(const DashboardItem &item, const QString &pattern, uint32_t clipNumber) const;
-	QString previewFileName(const DashboardItem &item, const QString &pattern, uint32_t clipNumber,
-				FileType fileType) const;
-	QString nextClipFileName(const DashboardItem &item, const QString &pattern, uint32_t clipNumber,
-				 FileType fileType) const;
 	const SettingsControls &settingsControls() const { return settings; }
 
 	const QIcon &recordingIcon() const { return recordIcon; }
@@ -104,7 +94,15 @@ public:
 	// The host's main window, where its scene and source lists live.
 	std::function<QWidget *()> hostMainWindow;
 
+protected:
+	// Between runs the controller keeps the offered items current only
+	// while the dock is shown.
+	void showEvent(QShowEvent *event) override;
+	void hideEvent(QHideEvent *event) override;
+
 private:
+	void connectController();
+	void syncDashboard(const std::vector<CardView> &shown);
 	void buildHeader(QVBoxLayout *main);
 	void buildSummary(QVBoxLayout *main);
 	void buildPages(QVBoxLayout *main);
@@ -115,24 +113,22 @@ private:
 	void openStartConfirmation(bool obsRecording);
 	void onConfirmationFinished(QDialog *dialog, int result);
 	void showStatus(const QString &text);
-	void showFreeSpace();
+	void showFreeSpace(const RunView &run);
 	void applyEditableSettings();
 	void takeSettings();
+	void takeViewSettings();
 	void showSettings();
 	void dropCard(const QString &uuid);
 	void addCard(const DashboardItem &item, int position);
-	void refreshCard(const DashboardItem &entry, const QString &defaultPattern, FileType fileType, int64_t now,
-			 DashboardCounters &counters);
-	DashboardItem exampleItem() const;
+	void renderCard(const CardView &card);
 	void refreshSceneListIcons(const QSet<QString> &recordedSceneNames);
 
-	RecordingController control;
+	RecordingController &control;
 	// The entries the dashboard shows, in its order.
 	DashboardItems dashboardItems;
-	// What the naming examples are made with between runs.
-	QString exampleSceneName;
-	QString exampleCollectionName;
-	QDateTime exampleTime;
+	// The settings page's own change is under way: the settings it applies
+	// need not be shown to it again.
+	bool applyingSettings = false;
 
 	QIcon recordIcon;
 	QIcon pausedIcon;
@@ -157,7 +153,6 @@ private:
 	QLabel *statusLabel = nullptr;
 	QLabel *freeSpaceLabel = nullptr;
 	SettingsControls settings;
-	QTimer *updateTimer = nullptr;
 	QTimer *liveViewTimer = nullptr;
 	QScrollArea *dashboardScroll = nullptr;
 

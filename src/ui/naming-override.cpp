@@ -21,6 +21,7 @@ namespace {
 // What the page needs for its lifetime; shared by its connections.
 struct NamingOverridePage {
 	Dock *dock = nullptr;
+	RecordingController *controller = nullptr;
 	QScrollArea *page = nullptr;
 	QLineEdit *field = nullptr;
 	QLabel *example = nullptr;
@@ -29,9 +30,9 @@ struct NamingOverridePage {
 	uint32_t openedAtGeneration = 0;
 };
 
-const DashboardItem *findAvailable(const Dock &dock, const QString &uuid)
+const DashboardItem *findAvailable(const RecordingController &controller, const QString &uuid)
 {
-	for (const DashboardItem &item : dock.controller().availableItems) {
+	for (const DashboardItem &item : controller.availableItems()) {
 		if (item.uuid == uuid)
 			return &item;
 	}
@@ -39,12 +40,12 @@ const DashboardItem *findAvailable(const Dock &dock, const QString &uuid)
 }
 
 // The clip that would start next for this target.
-uint32_t nextClipNumber(const Dock &dock, const QString &uuid)
+uint32_t nextClipNumber(const RecordingController &controller, const QString &uuid)
 {
-	if (!dock.controller().run.isRecording())
+	if (!controller.run().isRecording())
 		return 1;
-	const auto found = dock.controller().targets.find(uuid);
-	return found == dock.controller().targets.end() ? 1 : uint32_t(found->second.clipCount) + 1;
+	const RecordingTarget *target = controller.target(uuid);
+	return target ? uint32_t(target->clipCount) + 1 : 1;
 }
 
 QLabel *wrappedLabel(const QString &text, QWidget *parent)
@@ -57,14 +58,13 @@ QLabel *wrappedLabel(const QString &text, QWidget *parent)
 
 void updateOverrideExample(const NamingOverridePage &state)
 {
+	const RecordingController &controller = *state.controller;
 	QString pattern = state.field->text().trimmed();
 	if (pattern.isEmpty())
-		pattern = state.dock->controller().run.isRecording()
-				  ? state.dock->controller().runPattern
-				  : state.dock->controller().effectiveDefaultPattern();
-	state.example->setText(moduleText("Naming.ExampleFile")
-				       .arg(state.dock->nextClipFileName(state.item, pattern, state.clipNumber,
-									 state.dock->controller().chosenFileType())));
+		pattern =
+			controller.run().isRecording() ? controller.runPattern() : controller.effectiveDefaultPattern();
+	state.example->setText(
+		moduleText("Naming.ExampleFile").arg(controller.nextFileName(state.item, pattern, state.clipNumber)));
 }
 
 void acceptNamingOverride(const NamingOverridePage &state)
@@ -76,31 +76,24 @@ void acceptNamingOverride(const NamingOverridePage &state)
 	const QString pattern = state.field->text().trimmed();
 	dock.closePage();
 	// The collection's data was loaded again while the page was open.
-	if (dock.controller().generation != state.openedAtGeneration)
+	if (state.controller->generation() != state.openedAtGeneration)
 		return;
-	if (!findAvailable(dock, state.item.uuid))
-		return;
-	if (pattern.isEmpty())
-		dock.controller().namingOverrides.remove(state.item.uuid);
-	else
-		dock.controller().namingOverrides.insert(state.item.uuid, pattern);
-	dock.controller().saveWhenLoaded();
-	dock.refreshNamingPreview();
-	dock.refreshDashboard();
+	state.controller->setNamingOverride(state.item.uuid, pattern);
 }
 
 } // namespace
 
 void Dock::openNamingOverride(const QString &uuid)
 {
-	const DashboardItem *item = findAvailable(*this, uuid);
+	const DashboardItem *item = findAvailable(control, uuid);
 	if (!item)
 		return;
 	auto state = std::make_shared<NamingOverridePage>();
 	state->dock = this;
+	state->controller = &control;
 	state->item = *item;
-	state->openedAtGeneration = control.generation;
-	state->clipNumber = nextClipNumber(*this, uuid);
+	state->openedAtGeneration = control.generation();
+	state->clipNumber = nextClipNumber(control, uuid);
 
 	QVBoxLayout *layout = openPage(QStringLiteral("tandrelRename"));
 	QWidget *content = layout->parentWidget();
@@ -108,7 +101,7 @@ void Dock::openNamingOverride(const QString &uuid)
 	layout->setContentsMargins(0, 4, 0, 0);
 
 	layout->addWidget(wrappedLabel(moduleText("Rename.Title").arg(item->name), content));
-	state->field = new QLineEdit(control.namingOverrides.value(uuid), content);
+	state->field = new QLineEdit(control.namingOverrides().value(uuid), content);
 	state->field->setAccessibleName(moduleText("Rename.Field.Accessible"));
 	state->field->setPlaceholderText(control.effectiveDefaultPattern());
 	state->field->setMaxLength(maxPatternLength);

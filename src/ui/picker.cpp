@@ -79,7 +79,7 @@ void Dock::openPicker()
 		return;
 	}
 	control.refreshAvailableItems();
-	const uint32_t openedAt = control.generation;
+	const uint32_t openedAt = control.generation();
 	QVBoxLayout *layout = openPage(QStringLiteral("tandrelPicker"));
 	QWidget *page = layout->parentWidget();
 	layout->setContentsMargins(0, 4, 0, 0);
@@ -90,13 +90,13 @@ void Dock::openPicker()
 	layout->addWidget(filter, 0);
 	QTreeWidget *list = buildList(page);
 	layout->addWidget(list, 1);
-	for (const DashboardItem &item : control.availableItems) {
-		if (!control.selectedUuids.contains(item.uuid))
+	for (const DashboardItem &item : control.availableItems()) {
+		if (!control.selectedUuids().contains(item.uuid))
 			addRow(list, item);
 	}
 	if (list->topLevelItemCount() == 0) {
-		auto *empty = new QLabel(control.availableItems.isEmpty() ? moduleText("Picker.NothingInObs")
-									  : moduleText("Picker.AllAdded"),
+		auto *empty = new QLabel(control.availableItems().isEmpty() ? moduleText("Picker.NothingInObs")
+									    : moduleText("Picker.AllAdded"),
 					 page);
 		empty->setWordWrap(true);
 		layout->addWidget(empty, 0);
@@ -112,8 +112,8 @@ void Dock::openPicker()
 	auto addSelected = [this, list, openedAt]() {
 		const QSet<QString> uuids = tickedUuids(list);
 		closePage();
-		if (control.generation == openedAt && !uuids.isEmpty())
-			control.addTargets(uuids);
+		if (control.generation() == openedAt && !uuids.isEmpty())
+			control.addTargets(QStringList(uuids.cbegin(), uuids.cend()));
 	};
 	connect(list, &QTreeWidget::itemChanged, page, [list, add](QTreeWidgetItem *, int column) {
 		if (column == 0)

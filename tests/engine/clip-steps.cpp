@@ -2,7 +2,7 @@
 #include "clip-steps.hpp"
 
 #include "engine/clip-recording.hpp"
-#include "ui/dock.hpp"
+#include "control/recording-controller.hpp"
 
 #include <QTest>
 
@@ -19,7 +19,8 @@ NamingContext engineNamingContext(const QString &name, bool isScene)
 	return context;
 }
 
-bool stopAndFinishTarget(Dock &dock, RecordingTarget &target, const std::function<bool()> &onceStopped)
+bool stopAndFinishTarget(RecordingController &controller, RecordingTarget &target,
+			 const std::function<bool()> &onceStopped)
 {
 	target.stopping = true;
 	target.stopRequestedAt = monotonicNow();
@@ -31,5 +32,5 @@ bool stopAndFinishTarget(Dock &dock, RecordingTarget &target, const std::functio
 		if (!QTest::qWaitFor([&clip]() { return clip.hasStopped(); }, patienceMs) || !onceStopped())
 			return false;
 	}
-	return QTest::qWaitFor([&dock]() { return !dock.controller().finishStoppedRecordings(false); }, patienceMs);
+	return QTest::qWaitFor([&controller]() { return !controller.finishStoppedRecordings(false); }, patienceMs);
 }

@@ -10,6 +10,7 @@
 #include "engine/clip-recording.hpp"
 #include "engine/scene-renderer.hpp"
 #include "clip-steps.hpp"
+#include "controller-test-access.hpp"
 #include "headless-obs.hpp"
 #include "media-probe.hpp"
 #include "test-sources.hpp"
@@ -239,11 +240,13 @@ void TestAvSync::flashesAndBeepsStayTogether()
 	}
 	QTest::qWait(4000);
 
-	Dock dock;
-	RecordingTarget &target = dock.controller().targets[QStringLiteral("recorded")];
+	RecordingController controller;
+
+	Dock dock(controller);
+	RecordingTarget &target = ControllerTestAccess::target(controller, QStringLiteral("recorded"));
 	target.clipRecording = std::move(clip);
 	const int64_t stopAskedAt = monotonicNow();
-	QVERIFY(stopAndFinishTarget(dock, target));
+	QVERIFY(stopAndFinishTarget(controller, target));
 	QCOMPARE(target.status, QStringLiteral("Saved"));
 	QVERIFY(program.stop());
 

@@ -5,6 +5,7 @@
 #include "engine/clip-recording.hpp"
 #include "engine/scene-renderer.hpp"
 #include "clip-steps.hpp"
+#include "controller-test-access.hpp"
 #include "headless-obs.hpp"
 #include "media-probe.hpp"
 #include "test-sources.hpp"
@@ -165,10 +166,12 @@ QString TestClipAudio::record(obs_source_t *source, AudioMode mode, EncoderChoic
 		return QString();
 	QTest::qWait(3000);
 
-	Dock dock;
-	RecordingTarget &target = dock.controller().targets[QStringLiteral("u")];
+	RecordingController controller;
+
+	Dock dock(controller);
+	RecordingTarget &target = ControllerTestAccess::target(controller, QStringLiteral("u"));
 	target.clipRecording = std::move(clip);
-	if (!stopAndFinishTarget(dock, target))
+	if (!stopAndFinishTarget(controller, target))
 		return QString();
 	*status = target.status;
 	return target.status.startsWith(QStringLiteral("Saved")) ? target.filePath : QString();

@@ -7,6 +7,7 @@
 #include "engine/scene-renderer.hpp"
 #include "files/take-recovery.hpp"
 #include "clip-steps.hpp"
+#include "controller-test-access.hpp"
 #include "headless-obs.hpp"
 #include "media-probe.hpp"
 #include "test-sources.hpp"
@@ -68,12 +69,13 @@ private:
 					     const QString &pattern, QString *error);
 	// Stops the target's clip as the dock does and runs the finalisation
 	// passes until nothing is pending.
-	void stopAndFinish(Dock &dock, const QString &uuid);
-	RecordingTarget &adopt(Dock &dock, obs_source_t *source, std::unique_ptr<ClipRecording> clip);
+	void stopAndFinish(RecordingController &controller, const QString &uuid);
+	RecordingTarget &adopt(RecordingController &controller, obs_source_t *source,
+			       std::unique_ptr<ClipRecording> clip);
 	// A clip of the camera recorded for two seconds whose stop was asked for
 	// more than five seconds ago while its output kept running, after the
 	// finalisation pass that gave up on it.
-	RecordingTarget *timedOutClip(Dock &dock, const QString &pattern);
+	RecordingTarget *timedOutClip(RecordingController &controller, const QString &pattern);
 
 	HeadlessObs obs;
 	QTemporaryDir scratch;
@@ -110,19 +112,20 @@ std::unique_ptr<ClipRecording> TestClipRecording::start(obs_source_t *source, Fi
 	return clip;
 }
 
-RecordingTarget &TestClipRecording::adopt(Dock &dock, obs_source_t *source, std::unique_ptr<ClipRecording> clip)
+RecordingTarget &TestClipRecording::adopt(RecordingController &controller, obs_source_t *source,
+					  std::unique_ptr<ClipRecording> clip)
 {
 	const QString uuid = QString::fromUtf8(obs_source_get_uuid(source));
-	RecordingTarget &target = dock.controller().targets[uuid];
+	RecordingTarget &target = ControllerTestAccess::target(controller, uuid);
 	target.uuid = uuid;
 	target.clipRecording = std::move(clip);
 	target.clipStartedAt = monotonicNow();
 	return target;
 }
 
-void TestClipRecording::stopAndFinish(Dock &dock, const QString &uuid)
+void TestClipRecording::stopAndFinish(RecordingController &controller, const QString &uuid)
 {
-	QVERIFY(stopAndFinishTarget(dock, dock.controller().targets.at(uuid)));
+	QVERIFY(stopAndFinishTarget(controller, ControllerTestAccess::target(controller, uuid)));
 }
 
 void TestClipRecording::everyFileTypeRecordsAPlayableFile_data()
@@ -179,14 +182,16 @@ void TestClipRecording::everyFileTypeRecordsAPlayableFile()
 	QCOMPARE(take.outcome, TakeOutcome::Open);
 	QTest::qWait(recordMs);
 
-	Dock dock;
-	RecordingTarget &target = adopt(dock, source, std::move(clip));
+	RecordingController controller;
+
+	Dock dock(controller);
+	RecordingTarget &target = adopt(controller, source, std::move(clip));
 	// A busy machine may wake this thread late; the file ends at the stop.
 	const double askedToStopAfter = double(recorded.elapsed()) / 1000.0;
-	stopAndFinish(dock, target.uuid);
+	stopAndFinish(controller, target.uuid);
 	QVERIFY2(target.status == QStringLiteral("Saved"), qPrintable(target.status));
 	QCOMPARE(target.filePath, scratch.filePath(fileName));
-	QCOMPARE(dock.controller().savedCount, 1u);
+	QCOMPARE(controller.savedCount(), 1u);
 	QVERIFY(target.recordedSeconds >= 1);
 
 	const MediaInfo media = probeMedia(target.filePath);
@@ -212,9 +217,10 @@ void TestClipRecording::oddSizesRecordOnEvenCanvases()
 	QVERIFY2(clip, qPrintable(error));
 	QCOMPARE(clip->sourceWidth, 1279u);
 	QTest::qWait(1500);
-	Dock dock;
-	RecordingTarget &target = adopt(dock, odd, std::move(clip));
-	stopAndFinish(dock, target.uuid);
+	RecordingController controller;
+	Dock dock(controller);
+	RecordingTarget &target = adopt(controller, odd, std::move(clip));
+	stopAndFinish(controller, target.uuid);
 	const MediaInfo media = probeMedia(target.filePath);
 	QVERIFY2(media.readable, qPrintable(target.status + media.error));
 	QCOMPARE(QSize(media.width, media.height), QSize(1280, 720));
@@ -240,9 +246,11 @@ void TestClipRecording::pauseAndResumeKeepOneFile()
 	QVERIFY2(recording.lastVideoPacketAt() >= beforeResume, "the stall clock restarts at the resume");
 	QTest::qWait(1000);
 
-	Dock dock;
-	RecordingTarget &target = adopt(dock, camera, std::move(clip));
-	stopAndFinish(dock, target.uuid);
+	RecordingController controller;
+
+	Dock dock(controller);
+	RecordingTarget &target = adopt(controller, camera, std::move(clip));
+	stopAndFinish(controller, target.uuid);
 	QCOMPARE(target.status, QStringLiteral("Saved"));
 	QCOMPARE(QDir(scratch.path()).entryList({QStringLiteral("Paused take*")}).size(), 1);
 	const MediaInfo media = probeMedia(target.filePath);
@@ -274,9 +282,11 @@ void TestClipRecording::stopWhilePausedSavesTheFile()
 	recording.setPaused(true);
 	QTest::qWait(3000);
 
-	Dock dock;
-	RecordingTarget &target = adopt(dock, camera, std::move(clip));
-	stopAndFinish(dock, target.uuid);
+	RecordingController controller;
+
+	Dock dock(controller);
+	RecordingTarget &target = adopt(controller, camera, std::move(clip));
+	stopAndFinish(controller, target.uuid);
 	QCOMPARE(target.status, QStringLiteral("Saved"));
 	const MediaInfo media = probeMedia(target.filePath);
 	QVERIFY2(media.readable, qPrintable(media.error));
@@ -299,9 +309,11 @@ void TestClipRecording::aNameTakenBeforeTheMoveGetsTheNextNumber()
 	intruder.close();
 	QTest::qWait(1500);
 
-	Dock dock;
-	RecordingTarget &target = adopt(dock, camera, std::move(clip));
-	stopAndFinish(dock, target.uuid);
+	RecordingController controller;
+
+	Dock dock(controller);
+	RecordingTarget &target = adopt(controller, camera, std::move(clip));
+	stopAndFinish(controller, target.uuid);
 	QCOMPARE(target.status, QStringLiteral("Saved"));
 	QCOMPARE(target.filePath, scratch.filePath(QStringLiteral("Taken (2).mkv")));
 	QVERIFY(intruder.open(QIODevice::ReadOnly));
@@ -310,7 +322,7 @@ void TestClipRecording::aNameTakenBeforeTheMoveGetsTheNextNumber()
 	QVERIFY(leftovers(scratch.path()).isEmpty());
 }
 
-RecordingTarget *TestClipRecording::timedOutClip(Dock &dock, const QString &pattern)
+RecordingTarget *TestClipRecording::timedOutClip(RecordingController &controller, const QString &pattern)
 {
 	QString error;
 	auto clip = start(camera, FileType::Mkv, AudioMode::Silent, pattern, &error);
@@ -319,16 +331,17 @@ RecordingTarget *TestClipRecording::timedOutClip(Dock &dock, const QString &patt
 		return nullptr;
 	}
 	QTest::qWait(2000);
-	RecordingTarget &target = adopt(dock, camera, std::move(clip));
+	RecordingTarget &target = adopt(controller, camera, std::move(clip));
 	target.stopping = true;
 	target.stopRequestedAt = monotonicNow() - 5'100'000'000;
-	return dock.controller().finishStoppedRecordings(true) ? nullptr : &target;
+	return controller.finishStoppedRecordings(true) ? nullptr : &target;
 }
 
 void TestClipRecording::anOutputThatNeverStopsKeepsItsWorkingFile()
 {
-	Dock dock;
-	RecordingTarget *timedOut = timedOutClip(dock, QStringLiteral("Stuck"));
+	RecordingController controller;
+	Dock dock(controller);
+	RecordingTarget *timedOut = timedOutClip(controller, QStringLiteral("Stuck"));
 	QVERIFY(timedOut);
 	RecordingTarget &target = *timedOut;
 	const QString workingFile = target.lateClip->workingFile;
@@ -342,7 +355,7 @@ void TestClipRecording::anOutputThatNeverStopsKeepsItsWorkingFile()
 	// and its writer closes the file where the card says.
 	QVERIFY(target.lateClip);
 	target.lateWatchUntil = monotonicNow() - 1;
-	QVERIFY(!dock.controller().finishStoppedRecordings(true));
+	QVERIFY(!controller.finishStoppedRecordings(true));
 	QVERIFY(!target.lateClip);
 	QVERIFY(target.attention);
 	QVERIFY2(QFileInfo(workingFile).size() > 0, "the working file is kept for the user");
@@ -362,8 +375,9 @@ void TestClipRecording::anOutputThatNeverStopsKeepsItsWorkingFile()
 // within the minute after is saved under its name all the same.
 void TestClipRecording::anOutputThatStopsLateIsSavedAfterAll()
 {
-	Dock dock;
-	RecordingTarget *timedOut = timedOutClip(dock, QStringLiteral("Slow"));
+	RecordingController controller;
+	Dock dock(controller);
+	RecordingTarget *timedOut = timedOutClip(controller, QStringLiteral("Slow"));
 	QVERIFY(timedOut);
 	RecordingTarget &target = *timedOut;
 	QVERIFY(target.attention);
@@ -371,15 +385,15 @@ void TestClipRecording::anOutputThatStopsLateIsSavedAfterAll()
 
 	target.lateClip->requestStop();
 	QVERIFY(QTest::qWaitFor(
-		[&dock, &target]() {
-			dock.controller().finishStoppedRecordings(true);
+		[&controller, &target]() {
+			controller.finishStoppedRecordings(true);
 			return !target.lateClip;
 		},
 		60000));
 	QVERIFY2(target.status == QStringLiteral("Saved"), qPrintable(target.status));
 	QVERIFY(!target.attention);
 	QCOMPARE(target.filePath, scratch.filePath(QStringLiteral("Slow.mkv")));
-	QCOMPARE(dock.controller().savedCount, 1u);
+	QCOMPARE(controller.savedCount(), 1u);
 	const MediaInfo media = probeMedia(target.filePath);
 	QVERIFY2(media.readable, qPrintable(media.error));
 	QVERIFY(leftovers(scratch.path()).isEmpty());
@@ -407,8 +421,9 @@ void TestClipRecording::aFinishingClipLetsGoOfItsSources()
 		start(sceneSource, FileType::Mkv, AudioMode::SceneOrSourceAudio, QStringLiteral("Switching"), &error);
 	QVERIFY2(clip, qPrintable(error));
 	QTest::qWait(recordMs);
-	Dock dock;
-	RecordingTarget &target = adopt(dock, sceneSource, std::move(clip));
+	RecordingController controller;
+	Dock dock(controller);
+	RecordingTarget &target = adopt(controller, sceneSource, std::move(clip));
 	target.stopping = true;
 	target.stopRequestedAt = monotonicNow();
 	target.clipRecording->requestStop();
@@ -426,7 +441,7 @@ void TestClipRecording::aFinishingClipLetsGoOfItsSources()
 	};
 	QVERIFY2(QTest::qWaitFor([&]() { return gone(weakScene) && gone(weakColor) && gone(weakTone); }, 10000),
 		 "the scene and its sources are destroyed while the clip finishes");
-	QVERIFY(QTest::qWaitFor([&dock]() { return !dock.controller().finishStoppedRecordings(false); }, 120000));
+	QVERIFY(QTest::qWaitFor([&controller]() { return !controller.finishStoppedRecordings(false); }, 120000));
 	obs_weak_source_release(weakScene);
 	obs_weak_source_release(weakColor);
 	obs_weak_source_release(weakTone);

@@ -6,6 +6,7 @@
 #include "engine/clip-recording.hpp"
 #include "engine/scene-audio.hpp"
 #include "engine/scene-renderer.hpp"
+#include "controller-test-access.hpp"
 #include "headless-obs.hpp"
 #include "media-probe.hpp"
 #include "test-sources.hpp"
@@ -78,7 +79,7 @@ void TestClipStress::cleanupTestCase()
 void TestClipStress::startAndStopMixedClipsRepeatedly()
 {
 	QTemporaryDir folder;
-	Dock dock;
+	RecordingController controller;
 	for (int round = 0; round < rounds; round++) {
 		for (int i = 0; i < clipsPerRound; i++) {
 			const ClipKind &kind = kinds[i];
@@ -92,23 +93,24 @@ void TestClipStress::startAndStopMixedClipsRepeatedly()
 						    context, kind.audio, EncoderChoice::SoftwareX264, kind.type,
 						    &error),
 				 qPrintable(error));
-			RecordingTarget &target = dock.controller().targets[QString::number(i)];
+			RecordingTarget &target = ControllerTestAccess::target(controller, QString::number(i));
 			target.clipRecording = std::move(clip);
 		}
 		QTest::qWait(400);
 		const int64_t now = monotonicNow();
-		for (auto &[uuid, target] : dock.controller().targets) {
+		for (auto &[uuid, target] : ControllerTestAccess::targets(controller)) {
 			target.stopping = true;
 			target.stopRequestedAt = now;
 			target.clipRecording->requestStop();
 		}
-		QVERIFY(QTest::qWaitFor([&dock]() { return !dock.controller().finishStoppedRecordings(false); },
+		QVERIFY(QTest::qWaitFor([&controller]() { return !controller.finishStoppedRecordings(false); },
 					120000));
-		for (auto &[uuid, target] : dock.controller().targets)
+		for (auto &[uuid, target] : controller.targets())
 			QVERIFY2(!target.attention, qPrintable(target.status));
 	}
-	QCOMPARE(dock.controller().savedCount + dock.controller().notWrittenCount, uint32_t(rounds * clipsPerRound));
-	QVERIFY(dock.controller().savedCount > 0);
+	QCOMPARE(controller.savedCount() + ControllerTestAccess::notWrittenCount(controller),
+		 uint32_t(rounds * clipsPerRound));
+	QVERIFY(controller.savedCount() > 0);
 	QVERIFY(QDir(folder.path())
 			.entryList({QStringLiteral(".tandrel*")}, QDir::AllEntries | QDir::Hidden)
 			.isEmpty());

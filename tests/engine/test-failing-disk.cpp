@@ -8,6 +8,7 @@
 #include "engine/clip-recording.hpp"
 #include "engine/scene-renderer.hpp"
 #include "clip-steps.hpp"
+#include "controller-test-access.hpp"
 #include "headless-obs.hpp"
 #include "media-probe.hpp"
 #include "test-sources.hpp"
@@ -209,13 +210,15 @@ void TestFailingDisk::aDiskThatFillsUpNeedsAttention()
 		 qPrintable(error));
 	QTest::qWait(8000);
 
-	Dock dock;
-	RecordingTarget &target = dock.controller().targets[QStringLiteral("stage")];
+	RecordingController controller;
+
+	Dock dock(controller);
+	RecordingTarget &target = ControllerTestAccess::target(controller, QStringLiteral("stage"));
 	target.clipRecording = std::move(clip);
-	QVERIFY(stopAndFinishTarget(dock, target));
+	QVERIFY(stopAndFinishTarget(controller, target));
 	QVERIFY2(target.attention, qPrintable(target.status));
 	QVERIFY(!target.saved);
-	QCOMPARE(dock.controller().savedCount, 0u);
+	QCOMPARE(controller.savedCount(), 0u);
 	QCOMPARE(target.status, QStringLiteral("The disk is full. The recording is incomplete.\nCheck the working "
 					       "file at %1")
 					.arg(QDir::toNativeSeparators(target.filePath)));
@@ -286,20 +289,22 @@ void TestFailingDisk::aFolderThatFailsUnderATakeIsSavedOrReported()
 	// The writer goes on writing after the fault.
 	QTest::qWait(2000);
 
-	Dock dock;
-	RecordingTarget &target = dock.controller().targets[QStringLiteral("stage")];
+	RecordingController controller;
+
+	Dock dock(controller);
+	RecordingTarget &target = ControllerTestAccess::target(controller, QStringLiteral("stage"));
 	target.clipRecording = std::move(clip);
 	const QByteArray earlier("a file that was there first");
-	QVERIFY(stopAndFinishTarget(dock, target,
+	QVERIFY(stopAndFinishTarget(controller, target,
 				    [&]() { return applyFaultBeforeSave(fault, takes, reserved, earlier); }));
 
 	if (reason.isEmpty()) {
 		QVERIFY2(!target.attention, qPrintable(target.status));
-		QCOMPARE(dock.controller().savedCount, 1u);
+		QCOMPARE(controller.savedCount(), 1u);
 		QVERIFY2(!target.filePath.contains(QStringLiteral(".tandrel-")), qPrintable(target.filePath));
 	} else {
 		QVERIFY(target.attention);
-		QCOMPARE(dock.controller().savedCount, 0u);
+		QCOMPARE(controller.savedCount(), 0u);
 		QCOMPARE(target.status.section(QLatin1Char('\n'), 0, 0), reason);
 		QCOMPARE(target.filePath.isEmpty(), keptUnder.isEmpty());
 		if (!keptUnder.isEmpty())

@@ -285,15 +285,16 @@ void TestKilledRecording::killedTakesAreSavedAtTheNextStart()
 	QVERIFY2(obs.start(&error), qPrintable(error));
 	const QString currentFolder = scratch.filePath(QStringLiteral("now"));
 	QVERIFY(QDir().mkpath(currentFolder));
-	Dock dock;
+	RecordingController controller;
+	Dock dock(controller);
 	const QByteArray json = QStringLiteral(R"({"tandrel_v1": {"folder": "%1", "run_folders": [{"folder": "%2"}]}})")
 					.arg(currentFolder, runFolder)
 					.toUtf8();
 	obs_data_t *saveData = obs_data_create_from_json(json.constData());
-	dock.loadFrom(saveData);
+	controller.loadFrom(saveData);
 	obs_data_release(saveData);
-	dock.handleFrontendEvent(OBS_FRONTEND_EVENT_FINISHED_LOADING);
-	QTRY_VERIFY_WITH_TIMEOUT(!dock.controller().resultText.isEmpty(), 60000);
+	controller.handleHostEvent(OBS_FRONTEND_EVENT_FINISHED_LOADING);
+	QTRY_VERIFY_WITH_TIMEOUT(!controller.resultText().isEmpty(), 60000);
 
 	// Every take is checked and goes into the table before anything fails.
 	size_t playable = 0;
@@ -334,7 +335,7 @@ void TestKilledRecording::killedTakesAreSavedAtTheNextStart()
 	}
 	qInfo("\n%s", qPrintable(table.join(QLatin1Char('\n'))));
 	QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
-	QCOMPARE(dock.controller().resultText,
+	QCOMPARE(controller.resultText(),
 		 QStringLiteral("%1 recordings recovered after an unexpected exit. %2 could not be "
 				"recovered; see the log.")
 			 .arg(playable)

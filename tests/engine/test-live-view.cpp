@@ -100,7 +100,7 @@ private Q_SLOTS:
 	void hiddenOrUnloadedDockStopsEveryFeed();
 
 private:
-	void prepare(Dock &dock);
+	void prepare(RecordingController &controller, Dock &dock);
 
 	HeadlessObs obs;
 	OfferedItemsHost host;
@@ -109,14 +109,13 @@ private:
 	obs_source_t *far = nullptr;
 };
 
-void TestLiveView::prepare(Dock &dock)
+void TestLiveView::prepare(RecordingController &controller, Dock &dock)
 {
 	const DashboardItems items = {itemOf(far), itemOf(near)};
 	host.offered = items;
-	dock.controller().useHost(host);
-	dock.controller().availableItems = items;
-	dock.controller().selectedUuids = {items[0].uuid, items[1].uuid};
-	dock.controller().loaded = true;
+	controller.useHost(host);
+	controller.setLoaded(true);
+	QVERIFY(controller.addTargets({items[0].uuid, items[1].uuid}));
 	dock.setEnabled(true);
 	dock.settingsControls().previews->setChecked(true);
 	dock.settingsControls().meters->setChecked(false);
@@ -125,14 +124,15 @@ void TestLiveView::prepare(Dock &dock)
 	dock.resize(360, 230);
 	dock.show();
 	QVERIFY(QTest::qWaitForWindowExposed(&dock));
-	dock.refreshDashboard();
+	dock.renderDashboard(controller.snapshot());
 	QApplication::processEvents();
 }
 
 void TestLiveView::onlyVisibleCardsAreLiveAndPagesFreezeThem()
 {
-	Dock dock;
-	prepare(dock);
+	RecordingController controller;
+	Dock dock(controller);
+	prepare(controller, dock);
 	QLabel *first = previewOf(dock, QStringLiteral("Far"));
 	QLabel *second = previewOf(dock, QStringLiteral("Near"));
 	QVERIFY(first && second);
@@ -160,26 +160,27 @@ void TestLiveView::onlyVisibleCardsAreLiveAndPagesFreezeThem()
 	QApplication::processEvents();
 	tickFor(dock, 800);
 	QVERIFY2(showsPicture(second), "in view once the page is closed");
-	dock.controller().loaded = false;
+	controller.setLoaded(false);
 }
 
 void TestLiveView::hiddenOrUnloadedDockStopsEveryFeed()
 {
-	const QList<std::function<void(Dock &)>> stops = {
-		[](Dock &dock) { dock.controller().loaded = false; },
-		[](Dock &dock) { dock.hide(); },
+	const QList<std::function<void(RecordingController &, Dock &)>> stops = {
+		[](RecordingController &controller, Dock &) { controller.setLoaded(false); },
+		[](RecordingController &, Dock &dock) { dock.hide(); },
 	};
 	for (const auto &stop : stops) {
-		Dock dock;
-		prepare(dock);
+		RecordingController controller;
+		Dock dock(controller);
+		prepare(controller, dock);
 		QLabel *first = previewOf(dock, QStringLiteral("Far"));
 		tickFor(dock, 800);
 		QVERIFY(showsPicture(first));
-		stop(dock);
+		stop(controller, dock);
 		dock.liveViewTick();
 		QVERIFY2(!showsPicture(first), "the capture is gone and the card waits");
 		QCOMPARE(first->text(), QStringLiteral("Waiting"));
-		dock.controller().loaded = false;
+		controller.setLoaded(false);
 	}
 }
 

@@ -2,6 +2,7 @@
 // The dock's settings, selection and naming overrides through the scene
 // collection's save data, with the real libobs data objects and encoder
 // registry.
+#include "controller-test-access.hpp"
 #include "headless-obs.hpp"
 #include "control/recording-host.hpp"
 #include "ui/dock.hpp"
@@ -26,15 +27,21 @@ struct SaveCountingHost : ObsRecordingHost {
 	void requestSave() override { saves++; }
 };
 
+// A dock on its controller, as the plug-in makes them.
+struct DockRig {
+	RecordingController controller;
+	Dock dock{controller};
+};
+
 obs_data_t *saveDataFromJson(const char *json)
 {
 	return obs_data_create_from_json(json);
 }
 
-QString savedJson(Dock &dock)
+QString savedJson(const RecordingController &controller)
 {
 	obs_data_t *saveData = obs_data_create();
-	dock.saveTo(saveData);
+	controller.saveTo(saveData);
 	obs_data_t *state = obs_data_get_obj(saveData, "tandrel_v1");
 	const QString json = QString::fromUtf8(obs_data_get_json(state));
 	obs_data_release(state);
@@ -42,10 +49,10 @@ QString savedJson(Dock &dock)
 	return json;
 }
 
-void load(Dock &dock, const char *json)
+void load(RecordingController &controller, const char *json)
 {
 	obs_data_t *saveData = saveDataFromJson(json);
-	dock.loadFrom(saveData);
+	controller.loadFrom(saveData);
 	obs_data_release(saveData);
 }
 
@@ -62,13 +69,15 @@ struct Loaded {
 	int fileType;
 };
 
-Loaded readBack(Dock &dock)
+// The settings as the settings window shows them after a load.
+Loaded readBack(const DockRig &rig)
 {
-	const SettingsControls &c = dock.settingsControls();
+	const SettingsControls &c = rig.dock.settingsControls();
+	const RecordingController &controller = rig.controller;
 	return {c.folder->text(),          c.pattern->text(),
 		c.follow->isChecked(),     c.previews->isChecked(),
 		c.meters->isChecked(),     c.cardSize->currentIndex(),
-		c.audio->currentIndex(),   int(dock.controller().settings.encoder),
+		c.audio->currentIndex(),   int(controller.settings().encoder),
 		c.encoder->currentIndex(), c.fileType->currentIndex()};
 }
 
@@ -105,8 +114,8 @@ void TestPersistence::cleanupTestCase()
 
 void TestPersistence::saveWritesEveryKeyInOrder()
 {
-	Dock dock;
-	const QString json = savedJson(dock);
+	RecordingController controller;
+	const QString json = savedJson(controller);
 	const QStringList keys = {QStringLiteral("\"folder\""),        QStringLiteral("\"pattern\""),
 				  QStringLiteral("\"follow\""),        QStringLiteral("\"preview_video\""),
 				  QStringLiteral("\"preview_audio\""), QStringLiteral("\"dashboard_size\""),
@@ -124,8 +133,8 @@ void TestPersistence::saveWritesEveryKeyInOrder()
 
 void TestPersistence::saveAndLoadRoundTrip()
 {
-	Dock source;
-	const SettingsControls &c = source.settingsControls();
+	DockRig source;
+	const SettingsControls &c = source.dock.settingsControls();
 	const QString folder = QDir::toNativeSeparators(QStringLiteral("/srv/takes/today"));
 	c.folder->setText(QStringLiteral("  ") + folder + QStringLiteral(" "));
 	c.pattern->setText(QStringLiteral(" {scene}_{clip} "));
@@ -135,13 +144,14 @@ void TestPersistence::saveAndLoadRoundTrip()
 	c.audio->setCurrentIndex(2);
 	c.encoder->setCurrentIndex(c.encoder->findData(1));
 	c.fileType->setCurrentIndex(8);
-	source.controller().selectedUuids = {QStringLiteral("scene-uuid"), QStringLiteral("cam-uuid")};
-	source.controller().namingOverrides = {{QStringLiteral("cam-uuid"), QStringLiteral("{source}_{clip}")}};
+	ControllerTestAccess::selection(source.controller) = {QStringLiteral("scene-uuid"), QStringLiteral("cam-uuid")};
+	ControllerTestAccess::overrides(source.controller) = {
+		{QStringLiteral("cam-uuid"), QStringLiteral("{source}_{clip}")}};
 
 	obs_data_t *saveData = obs_data_create();
-	source.saveTo(saveData);
-	Dock target;
-	target.loadFrom(saveData);
+	source.controller.saveTo(saveData);
+	DockRig target;
+	target.controller.loadFrom(saveData);
 	obs_data_release(saveData);
 
 	const Loaded loaded = readBack(target);
@@ -151,10 +161,10 @@ void TestPersistence::saveAndLoadRoundTrip()
 	QCOMPARE(loaded.cardSize, 2);
 	QCOMPARE(loaded.audio, 2);
 	QCOMPARE(loaded.encoderChoice, 1);
-	QCOMPARE(target.settingsControls().encoder->currentData().toInt(), 1);
+	QCOMPARE(target.dock.settingsControls().encoder->currentData().toInt(), 1);
 	QCOMPARE(loaded.fileType, 8);
-	QCOMPARE(target.controller().selectedUuids, source.controller().selectedUuids);
-	QCOMPARE(target.controller().namingOverrides, source.controller().namingOverrides);
+	QCOMPARE(target.controller.selectedUuids(), source.controller.selectedUuids());
+	QCOMPARE(target.controller.namingOverrides(), source.controller.namingOverrides());
 }
 
 void TestPersistence::loadClampsMigratesAndDefaults_data()
@@ -195,9 +205,9 @@ void TestPersistence::loadClampsMigratesAndDefaults()
 	QFETCH(int, encoderIndex);
 	QFETCH(int, fileType);
 
-	Dock dock;
-	load(dock, json.constData());
-	const Loaded loaded = readBack(dock);
+	DockRig rig;
+	load(rig.controller, json.constData());
+	const Loaded loaded = readBack(rig);
 	QCOMPARE(loaded.cardSize, cardSize);
 	QCOMPARE(loaded.audio, audio);
 	QCOMPARE(loaded.encoderChoice, encoderChoice);
@@ -205,18 +215,19 @@ void TestPersistence::loadClampsMigratesAndDefaults()
 	QCOMPARE(loaded.fileType, fileType);
 
 	// The NVENC entry is offered exactly when the host's encoder registry has it.
-	const bool nvencOffered = dock.settingsControls().encoder->findData(2) >= 0;
+	const bool nvencOffered = rig.dock.settingsControls().encoder->findData(2) >= 0;
 	QCOMPARE(nvencOffered, obs_get_encoder_codec("obs_nvenc_h264_tex") != nullptr);
 
 	// What was stored is written back, whatever the list shows.
-	const QJsonObject saved = QJsonDocument::fromJson(savedJson(dock).toUtf8()).object();
+	const QJsonObject saved = QJsonDocument::fromJson(savedJson(rig.controller).toUtf8()).object();
 	QCOMPARE(saved.value(QStringLiteral("encoder")).toInt(-99), encoderChoice);
 	QCOMPARE(saved.value(QStringLiteral("recording_defaults_101")).toBool(), true);
 }
 
 void TestPersistence::malformedDataLoadsWithoutHarm()
 {
-	Dock dock;
+	DockRig rig;
+	RecordingController &controller = rig.controller;
 	const QString longPattern(300, QLatin1Char('p'));
 	const QByteArray json = QStringLiteral(R"({"tandrel_v1": {
 		"folder": "", "follow": false, "preview_video": false,
@@ -226,21 +237,21 @@ void TestPersistence::malformedDataLoadsWithoutHarm()
 			  {"uuid": "dup", "pattern": "  second  "}, {"pattern": "no uuid"}]}})")
 					.arg(longPattern)
 					.toUtf8();
-	load(dock, json.constData());
-	QCOMPARE(dock.controller().selectedUuids, (QSet<QString>{QStringLiteral("keep")}));
-	QCOMPARE(dock.controller().namingOverrides.size(), 2);
-	QCOMPARE(dock.controller().namingOverrides.value(QStringLiteral("long")), longPattern.left(256));
-	QCOMPARE(dock.controller().namingOverrides.value(QStringLiteral("dup")), QStringLiteral("second"));
-	const Loaded loaded = readBack(dock);
+	load(controller, json.constData());
+	QCOMPARE(controller.selectedUuids(), (QSet<QString>{QStringLiteral("keep")}));
+	QCOMPARE(controller.namingOverrides().size(), 2);
+	QCOMPARE(controller.namingOverrides().value(QStringLiteral("long")), longPattern.left(256));
+	QCOMPARE(controller.namingOverrides().value(QStringLiteral("dup")), QStringLiteral("second"));
+	const Loaded loaded = readBack(rig);
 	QVERIFY(loaded.folder.isEmpty()); // a stored empty folder stays empty; the run's check reports it
 	QVERIFY(!loaded.follow && !loaded.previews && loaded.meters);
 
 	// Wrong types in every place: defaults and empty sets, no crash.
-	Dock other;
-	load(other, R"({"tandrel_v1": {"selected": "all", "names": 5, "dashboard_size": "big",
+	DockRig other;
+	load(other.controller, R"({"tandrel_v1": {"selected": "all", "names": 5, "dashboard_size": "big",
 		"audio": [1], "encoder": {"x": 1}, "file_type": true, "folder": 3, "pattern": false}})");
-	QVERIFY(other.controller().selectedUuids.isEmpty());
-	QVERIFY(other.controller().namingOverrides.isEmpty());
+	QVERIFY(other.controller.selectedUuids().isEmpty());
+	QVERIFY(other.controller.namingOverrides().isEmpty());
 	const Loaded defaults = readBack(other);
 	QCOMPARE(defaults.cardSize, 0);
 	QCOMPARE(defaults.audio, 0);
@@ -249,68 +260,69 @@ void TestPersistence::malformedDataLoadsWithoutHarm()
 void TestPersistence::loadReplacesTheCollectionState()
 {
 	SaveCountingHost host;
-	Dock dock;
-	dock.controller().useHost(host);
+	RecordingController controller{&host};
+	Dock dock(controller);
 	const int &saves = host.saves;
-	dock.controller().loaded = true; // a collection switch: notifications stay quiet while loading
-	dock.controller().selectedUuids = {QStringLiteral("old")};
-	dock.controller().namingOverrides = {{QStringLiteral("old"), QStringLiteral("{clip}")}};
-	dock.controller().availableItems = {
+	controller.setLoaded(true); // a collection switch: notifications stay quiet while loading
+	ControllerTestAccess::selection(controller) = {QStringLiteral("old")};
+	ControllerTestAccess::overrides(controller) = {{QStringLiteral("old"), QStringLiteral("{clip}")}};
+	ControllerTestAccess::offeredItems(controller) = {
 		{QStringLiteral("old"), QStringLiteral("Old"), QStringLiteral("Image"), false}};
-	dock.controller().targets[QStringLiteral("old")].status = QStringLiteral("Saved");
-	dock.controller().runCounter = 4;
-	dock.controller().resultText = QStringLiteral("2 files saved.");
-	dock.syncDashboard();
+	ControllerTestAccess::target(controller, QStringLiteral("old")).status = QStringLiteral("Saved");
+	ControllerTestAccess::runNumber(controller) = 4;
+	ControllerTestAccess::resultText(controller) = QStringLiteral("2 files saved.");
+	dock.renderDashboard(controller.snapshot());
 	QCOMPARE(dock.shownItems().size(), 1);
 	dock.openPage(QStringLiteral("tandrelPicker"));
-	const uint32_t generation = dock.controller().generation;
+	const uint32_t generation = controller.generation();
 
-	load(dock, R"({"tandrel_v1": {"selected": [{"uuid": "new"}], "audio": 1, "file_type": 3,
+	load(controller, R"({"tandrel_v1": {"selected": [{"uuid": "new"}], "audio": 1, "file_type": 3,
 		"preview_audio": false, "dashboard_size": 1, "follow": false}})");
 	QCOMPARE(saves, 0);
-	QCOMPARE(dock.controller().generation, generation + 1);
+	QCOMPARE(controller.generation(), generation + 1);
 	QVERIFY(!dock.currentPage());
-	QVERIFY(dock.controller().targets.empty());
-	QVERIFY(dock.controller().availableItems.isEmpty());
+	QVERIFY(controller.targets().empty());
+	QVERIFY(controller.availableItems().isEmpty());
 	QVERIFY(dock.shownItems().isEmpty());
-	QVERIFY(dock.controller().namingOverrides.isEmpty());
-	QCOMPARE(dock.controller().selectedUuids, (QSet<QString>{QStringLiteral("new")}));
-	QCOMPARE(dock.controller().runCounter, 0);
-	QVERIFY(dock.controller().resultText.isEmpty());
+	QVERIFY(controller.namingOverrides().isEmpty());
+	QCOMPARE(controller.selectedUuids(), (QSet<QString>{QStringLiteral("new")}));
+	QCOMPARE(controller.runNumber(), 0);
+	QVERIFY(controller.resultText().isEmpty());
 }
 
 // The folders the next start looks in for takes an OBS left unfinished.
 void TestPersistence::runFoldersAreRememberedNewestFirst()
 {
-	Dock dock;
+	RecordingController controller;
 	for (const char *folder : {"/srv/a", "/srv/b", "/srv/c", "/srv/d", "/srv/e", "/srv/f", "/srv/g", "/srv/h",
 				   "/srv/i", "takes", "", "/srv/j", "/srv/c"}) {
-		dock.controller().outputFolder = QString::fromUtf8(folder);
-		dock.controller().rememberRunFolder();
+		ControllerTestAccess::setOutputFolder(controller, QString::fromUtf8(folder));
+		ControllerTestAccess::rememberRunFolder(controller);
 	}
 	const QStringList newestFirst = {QStringLiteral("/srv/c"), QStringLiteral("/srv/j"), QStringLiteral("/srv/i"),
 					 QStringLiteral("/srv/h"), QStringLiteral("/srv/g"), QStringLiteral("/srv/f"),
 					 QStringLiteral("/srv/e"), QStringLiteral("/srv/d")};
-	QCOMPARE(dock.controller().runFolders, newestFirst);
+	QCOMPARE(controller.runFolders(), newestFirst);
 
 	obs_data_t *saveData = obs_data_create();
-	dock.saveTo(saveData);
-	Dock next;
-	next.controller().runFolders = {QStringLiteral("/from/another/collection")};
+	controller.saveTo(saveData);
+	RecordingController next;
+	ControllerTestAccess::setOutputFolder(next, QStringLiteral("/from/another/collection"));
+	ControllerTestAccess::rememberRunFolder(next);
 	next.loadFrom(saveData);
 	obs_data_release(saveData);
-	QCOMPARE(next.controller().runFolders, newestFirst);
+	QCOMPARE(next.runFolders(), newestFirst);
 
 	load(next, R"({"tandrel_v1": {"run_folders": [{"folder": ""}, {"folder": "relative"}, {"other": "/x"},
 		{"folder": "/a"}, {"folder": "/a"}, {"folder": 5}, {"folder": "/b"}]}})");
-	QCOMPARE(next.controller().runFolders, (QStringList{QStringLiteral("/a"), QStringLiteral("/b")}));
+	QCOMPARE(next.runFolders(), (QStringList{QStringLiteral("/a"), QStringLiteral("/b")}));
 	load(next, R"({"tandrel_v1": {"run_folders": "/a"}})");
-	QVERIFY(next.controller().runFolders.isEmpty());
+	QVERIFY(next.runFolders().isEmpty());
 	load(next, R"({"tandrel_v1": {"run_folders": [{"folder": "/1"}, {"folder": "/2"}, {"folder": "/3"},
 		{"folder": "/4"}, {"folder": "/5"}, {"folder": "/6"}, {"folder": "/7"}, {"folder": "/8"},
 		{"folder": "/9"}]}})");
-	QCOMPARE(next.controller().runFolders.size(), 8);
-	QCOMPARE(next.controller().runFolders.last(), QStringLiteral("/8"));
+	QCOMPARE(next.runFolders().size(), 8);
+	QCOMPARE(next.runFolders().last(), QStringLiteral("/8"));
 }
 
 QTEST_MAIN(TestPersistence)

@@ -96,11 +96,13 @@ void TestStartChoices::eachChoiceBeginsItsRun()
 	QFETCH(QString, choice);
 	QFETCH(bool, tiedToObs);
 	QTemporaryDir folder;
-	Dock dock;
-	chooseQuickSettings(dock, folder.path());
+	RecordingController controller;
+	Dock dock(controller);
 	const QString uuid = QString::fromUtf8(obs_source_get_uuid(camera));
-	dock.controller().selectedUuids = {uuid};
-	dock.setLoaded(true);
+	controller.setLoaded(true);
+	dock.setEnabled(true);
+	chooseQuickSettings(dock, folder.path());
+	QVERIFY(controller.addTargets({uuid}));
 	const int startRequestsBefore = obsStartRequests();
 
 	buttonWithText(&dock, QStringLiteral("Start ISO recordings"))->click();
@@ -108,19 +110,19 @@ void TestStartChoices::eachChoiceBeginsItsRun()
 	QVERIFY(dialog);
 	buttonWithText(dialog, choice)->click();
 
-	QVERIFY(dock.controller().run.isRecording());
-	QCOMPARE(dock.controller().run.isTiedToObs(), tiedToObs);
-	QVERIFY(!dock.controller().run.isPaused());
-	QCOMPARE(dock.controller().runCounter, 1);
+	QVERIFY(controller.run().isRecording());
+	QCOMPARE(controller.run().isTiedToObs(), tiedToObs);
+	QVERIFY(!controller.run().isPaused());
+	QCOMPARE(controller.runNumber(), 1);
 	QVERIFY(!dock.startConfirmation);
 	// The clip starts within the choice's handler, not at a later pass.
-	const RecordingTarget &target = dock.controller().targets.at(uuid);
+	const RecordingTarget &target = controller.targets().at(uuid);
 	QVERIFY2(target.clipRecording, qPrintable(target.status));
 	QCOMPARE(target.clipCount, 1);
 	QCOMPARE(obsStartRequests() - startRequestsBefore, tiedToObs ? 1 : 0);
 
-	dock.controller().stopRecordings();
-	QVERIFY(QTest::qWaitFor([&dock]() { return !dock.controller().finishStoppedRecordings(false); }, 120000));
+	controller.stop();
+	QVERIFY(QTest::qWaitFor([&controller]() { return !controller.finishStoppedRecordings(false); }, 120000));
 }
 
 QTEST_MAIN(TestStartChoices)

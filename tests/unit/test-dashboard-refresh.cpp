@@ -2,6 +2,7 @@
 // What the dashboard says about the recordings after a refresh: each card's
 // pill, tooltip, name, pattern lines and duration, the counters and the
 // status line, from the targets and their clips.
+#include "controller-test-access.hpp"
 #include "fake-host.hpp"
 #include "ui/dock.hpp"
 #include "widget-lookup.hpp"
@@ -31,7 +32,7 @@ const QString camUuid = QStringLiteral("u-cam");
 constexpr int64_t second = 1'000'000'000;
 
 // One target configuration on a dock whose only entry is the source "Cam".
-using Setup = std::function<void(Dock &, RecordingTarget &)>;
+using Setup = std::function<void(Dock &, RecordingController &, RecordingTarget &)>;
 
 struct Shown {
 	QString pill;
@@ -45,21 +46,24 @@ DashboardItem cam()
 	return {camUuid, QStringLiteral("Cam"), QStringLiteral("Video Capture Device"), false};
 }
 
-void prepare(Dock &dock)
+// The dock of a loaded collection whose only entry is Cam; the settings are
+// taken from the dock's own controls, as a user sets them.
+void prepare(Dock &dock, RecordingController &controller)
 {
-	dock.settingsControls().fileType->setCurrentIndex(int(FileType::Mkv));
-	dock.settingsControls().pattern->setText(QStringLiteral("{source}_{clip}"));
-	dock.controller().availableItems = {cam()};
 	playedHost.offers = {};
 	playedHost.offered = {cam()};
-	playedHost.play(dock);
-	dock.controller().selectedUuids = {camUuid};
+	controller.useHost(playedHost);
+	controller.setLoaded(true);
 	dock.setEnabled(true);
+	dock.settingsControls().fileType->setCurrentIndex(int(FileType::Mkv));
+	dock.settingsControls().pattern->setText(QStringLiteral("{source}_{clip}"));
+	ControllerTestAccess::offeredItems(controller) = {cam()};
+	ControllerTestAccess::selection(controller) = {camUuid};
 }
 
-RecordingTarget &targetFor(Dock &dock)
+RecordingTarget &targetFor(RecordingController &controller)
 {
-	RecordingTarget &target = dock.controller().targets[camUuid];
+	RecordingTarget &target = ControllerTestAccess::target(controller, camUuid);
 	target.uuid = camUuid;
 	target.name = QStringLiteral("Cam");
 	return target;
@@ -170,64 +174,71 @@ void TestDashboardRefresh::stateCountersAndStatusLine_data()
 	QTest::addColumn<QString>("status");
 
 	const QString noVideo = QStringLiteral("No encoded video has arrived in the last 3 seconds.");
-	QTest::newRow("idle, no record") << Setup([](Dock &, RecordingTarget &) {}) << "Selected" << ""
+	QTest::newRow("idle, no record") << Setup([](Dock &, RecordingController &, RecordingTarget &) {}) << "Selected"
+					 << ""
 					 << "1 Selected, 0 Recording, 0 Attention" << "";
-	QTest::newRow("starting") << Setup([](Dock &dock, RecordingTarget &t) {
-		dock.controller().run.startRecording(false, false);
+	QTest::newRow("starting") << Setup([](Dock &, RecordingController &controller, RecordingTarget &t) {
+		ControllerTestAccess::run(controller).startRecording(false, false);
 		giveClip(t, 0, -1);
 		t.status = QStringLiteral("Started");
 	}) << "Starting" << "Started"
 				  << "1 Selected, 0 Recording, 0 Attention" << "1 waiting for video.";
-	QTest::newRow("recording") << Setup([](Dock &dock, RecordingTarget &t) {
-		dock.controller().run.startRecording(false, false);
+	QTest::newRow("recording") << Setup([](Dock &, RecordingController &controller, RecordingTarget &t) {
+		ControllerTestAccess::run(controller).startRecording(false, false);
 		giveClip(t, 10 * second, 1 * second);
 	}) << "Recording" << ""
 				   << "1 Selected, 1 Recording, 0 Attention" << "";
-	QTest::newRow("no new video for more than 3 s") << Setup([](Dock &dock, RecordingTarget &t) {
-		dock.controller().run.startRecording(false, false);
-		giveClip(t, 10 * second, 3 * second + second / 2);
-	}) << "No new video" << noVideo << "1 Selected, 0 Recording, 1 Attention"
-							<< "1 with no new video.";
-	QTest::newRow("paused with OBS") << Setup([](Dock &dock, RecordingTarget &t) {
-		dock.controller().run.startRecording(false, false);
-		dock.controller().run.setPaused(true);
+	QTest::newRow("no new video for more than 3 s")
+		<< Setup([](Dock &, RecordingController &controller, RecordingTarget &t) {
+			   ControllerTestAccess::run(controller).startRecording(false, false);
+			   giveClip(t, 10 * second, 3 * second + second / 2);
+		   })
+		<< "No new video" << noVideo << "1 Selected, 0 Recording, 1 Attention"
+		<< "1 with no new video.";
+	QTest::newRow("paused with OBS") << Setup([](Dock &, RecordingController &controller, RecordingTarget &t) {
+		ControllerTestAccess::run(controller).startRecording(false, false);
+		ControllerTestAccess::run(controller).setPaused(true);
 		giveClip(t, 10 * second, 5 * second);
 	}) << "Paused" << ""
 					 << "1 Selected, 0 Recording, 0 Attention" << "Paused with OBS.";
-	QTest::newRow("restarting") << Setup([](Dock &dock, RecordingTarget &t) {
-		dock.controller().run.startRecording(false, false);
-		dock.controller().savedCount = 1;
+	QTest::newRow("restarting") << Setup([](Dock &, RecordingController &controller, RecordingTarget &t) {
+		ControllerTestAccess::run(controller).startRecording(false, false);
+		ControllerTestAccess::savedCount(controller) = 1;
 		t.restartPending = true;
 		t.saved = true;
 		t.status = QStringLiteral("Saved");
 	}) << "Restarting" << "Waiting for the new resolution to settle"
 				    << "1 Selected, 0 Recording, 0 Attention" << "1 saved. 1 waiting for video.";
-	QTest::newRow("waiting for video") << Setup([](Dock &dock, RecordingTarget &t) {
-		dock.controller().run.startRecording(false, false);
+	QTest::newRow("waiting for video") << Setup([](Dock &, RecordingController &controller, RecordingTarget &t) {
+		ControllerTestAccess::run(controller).startRecording(false, false);
 		t.status = QStringLiteral("Waiting for video; check that this input is available in OBS");
 	}) << "Waiting" << "Waiting for video; check that this input is available in OBS"
 					   << "1 Selected, 0 Recording, 0 Attention" << "1 waiting for video.";
-	QTest::newRow("needs attention") << Setup([](Dock &, RecordingTarget &t) {
+	QTest::newRow("needs attention") << Setup([](Dock &, RecordingController &, RecordingTarget &t) {
 		t.attention = true;
 		t.status = QStringLiteral("The recording writer did not produce a file.");
 	}) << "Needs attention" << "The recording writer did not produce a file."
 					 << "1 Selected, 0 Recording, 1 Attention" << "One recording needs attention.";
-	QTest::newRow("saved with one skipped frame") << Setup([](Dock &dock, RecordingTarget &t) {
-		dock.controller().resultText = QStringLiteral("1 file saved.");
-		t.saved = true;
-		t.status = QStringLiteral("Saved");
-		t.skippedFrames = 1;
-	}) << "Saved" << "Saved\n1 video frame skipped during encoding."
-						      << "1 Selected, 0 Recording, 0 Attention"
-						      << "1 file saved. 1 video frame skipped during encoding.";
-	QTest::newRow("recording with 37 skipped frames") << Setup([](Dock &dock, RecordingTarget &t) {
-		dock.controller().run.startRecording(false, false);
-		giveClip(t, 10 * second, 0);
-		t.skippedFrames = 37;
-	}) << "Recording" << "37 video frames skipped during encoding."
-							  << "1 Selected, 1 Recording, 0 Attention"
-							  << "37 video frames skipped during encoding.";
-	QTest::newRow("stopped after the run") << Setup([](Dock &, RecordingTarget &t) {
+	QTest::newRow("saved with one skipped frame")
+		<< Setup([](Dock &, RecordingController &controller, RecordingTarget &t) {
+			   ControllerTestAccess::resultText(controller) = QStringLiteral("1 file saved.");
+			   t.saved = true;
+			   t.status = QStringLiteral("Saved");
+			   t.skippedFrames = 1;
+		   })
+		<< "Saved" << "Saved\n1 video frame skipped during encoding."
+		<< "1 Selected, 0 Recording, 0 Attention"
+		<< "1 file saved. 1 video frame skipped during encoding.";
+	QTest::newRow("recording with 37 skipped frames")
+		<< Setup([](Dock &, RecordingController &controller, RecordingTarget &t) {
+			   ControllerTestAccess::run(controller).startRecording(false, false);
+			   giveClip(t, 10 * second, 0);
+			   t.skippedFrames = 37;
+		   })
+		<< "Recording" << "37 video frames skipped during encoding."
+		<< "1 Selected, 1 Recording, 0 Attention"
+		<< "37 video frames skipped during encoding.";
+	QTest::newRow("stopped after the run") << Setup([](Dock &, RecordingController &, RecordingTarget &t) {
 		t.status = QStringLiteral("Stopped before any video was written");
 	}) << "Stopped" << "Stopped before any video was written"
 					       << "1 Selected, 0 Recording, 0 Attention" << "";
@@ -236,16 +247,17 @@ void TestDashboardRefresh::stateCountersAndStatusLine_data()
 void TestDashboardRefresh::stateCountersAndStatusLine()
 {
 	QFETCH(Setup, setup);
-	Dock dock;
-	prepare(dock);
-	setup(dock, targetFor(dock));
-	dock.refreshDashboard();
+	RecordingController controller;
+	Dock dock(controller);
+	prepare(dock, controller);
+	setup(dock, controller, targetFor(controller));
+	dock.renderDashboard(controller.snapshot());
 	const Shown shown = shownFor(dock);
 	QTEST(shown.pill, "pill");
 	QTEST(shown.tooltip, "tooltip");
 	QTEST(shown.counters, "counters");
 	QTEST(shown.status, "status");
-	dock.controller().targets.clear();
+	ControllerTestAccess::targets(controller).clear();
 }
 
 void TestDashboardRefresh::statesKeepTheirMeaningInAnotherLanguage_data()
@@ -262,19 +274,21 @@ void TestDashboardRefresh::statesKeepTheirMeaningInAnotherLanguage()
 	QFETCH(QString, counters);
 	QString englishStyle;
 	{
-		Dock dock;
-		prepare(dock);
-		setup(dock, targetFor(dock));
-		dock.refreshDashboard();
+		RecordingController controller;
+		Dock dock(controller);
+		prepare(dock, controller);
+		setup(dock, controller, targetFor(controller));
+		dock.renderDashboard(controller.snapshot());
 		englishStyle = dock.cards.value(camUuid)->statusPill()->styleSheet();
-		dock.controller().targets.clear();
+		ControllerTestAccess::targets(controller).clear();
 	}
 
 	PseudoLocale locale;
-	Dock dock;
-	prepare(dock);
-	setup(dock, targetFor(dock));
-	dock.refreshDashboard();
+	RecordingController controller;
+	Dock dock(controller);
+	prepare(dock, controller);
+	setup(dock, controller, targetFor(controller));
+	dock.renderDashboard(controller.snapshot());
 	const QLabel *shownPill = dock.cards.value(camUuid)->statusPill();
 	QCOMPARE(shownPill->text(), PseudoLocale::of(pill));
 	QCOMPARE(shownPill->styleSheet(), englishStyle);
@@ -285,7 +299,7 @@ void TestDashboardRefresh::statesKeepTheirMeaningInAnotherLanguage()
 	for (const char *name : {"Selected", "Recording", "Attention"})
 		shown.append(findByAccessibleName<QLabel>(&dock, PseudoLocale::of(QString::fromLatin1(name)))->text());
 	QCOMPARE(shown, expected);
-	dock.controller().targets.clear();
+	ControllerTestAccess::targets(controller).clear();
 }
 
 void TestDashboardRefresh::nameAndPatternLines_data()
@@ -296,43 +310,52 @@ void TestDashboardRefresh::nameAndPatternLines_data()
 	QTest::addColumn<QString>("next");
 	QTest::addColumn<QString>("duration");
 
-	QTest::newRow("idle: the next file's name") << Setup([](Dock &, RecordingTarget &) {}) << "Cam_01.mkv"
-						    << "Pattern · {source}_{clip}" << "" << "";
-	QTest::newRow("HLS: a folder with its playlist") << Setup([](Dock &dock, RecordingTarget &) {
-		dock.settingsControls().fileType->setCurrentIndex(int(FileType::Hls));
-	}) << "Cam_01.hls/index.m3u8" << "Pattern · {source}_{clip}"
-							 << "" << "";
-	QTest::newRow("run: the clip after two") << Setup([](Dock &dock, RecordingTarget &t) {
-		dock.controller().run.startRecording(false, false);
-		dock.controller().runPattern = QStringLiteral("{clip}-{source}");
-		t.clipCount = 2;
-		t.restartPending = true;
-	}) << "03-Cam.mkv" << "Pattern · {clip}-{source}"
-						 << "" << "";
+	QTest::newRow("idle: the next file's name")
+		<< Setup([](Dock &, RecordingController &, RecordingTarget &) {}) << "Cam_01.mkv"
+		<< "Pattern · {source}_{clip}" << "" << "";
+	QTest::newRow("HLS: a folder with its playlist")
+		<< Setup([](Dock &dock, RecordingController &, RecordingTarget &) {
+			   dock.settingsControls().fileType->setCurrentIndex(int(FileType::Hls));
+		   })
+		<< "Cam_01.hls/index.m3u8" << "Pattern · {source}_{clip}"
+		<< "" << "";
+	QTest::newRow("run: the clip after two")
+		<< Setup([](Dock &, RecordingController &controller, RecordingTarget &t) {
+			   ControllerTestAccess::run(controller).startRecording(false, false);
+			   ControllerTestAccess::runPattern(controller) = QStringLiteral("{clip}-{source}");
+			   t.clipCount = 2;
+			   t.restartPending = true;
+		   })
+		<< "03-Cam.mkv" << "Pattern · {clip}-{source}"
+		<< "" << "";
 	// A card waiting in the first run names the clip it will write in that
 	// run, not one of the next run.
 	QTest::newRow("run: its own take, time and scene")
-		<< Setup([](Dock &dock, RecordingTarget &) {
-			   dock.controller().run.startRecording(false, false);
-			   dock.controller().runCounter = 1;
-			   dock.controller().runPattern =
+		<< Setup([](Dock &, RecordingController &controller, RecordingTarget &) {
+			   ControllerTestAccess::run(controller).startRecording(false, false);
+			   ControllerTestAccess::runNumber(controller) = 1;
+			   ControllerTestAccess::runPattern(controller) =
 				   QStringLiteral("{source}_{session}_{clip} {scene} {date} {time}");
-			   dock.controller().runSceneName = QStringLiteral("Opening");
-			   dock.controller().runStartedAt = QDateTime(QDate(2026, 12, 17), QTime(1, 2, 3));
+			   ControllerTestAccess::runSceneName(controller) = QStringLiteral("Opening");
+			   ControllerTestAccess::runStartedAt(controller) =
+				   QDateTime(QDate(2026, 12, 17), QTime(1, 2, 3));
 		   })
 		<< "Cam_001_01 Opening 2026-12-17 01-02-03.mkv"
 		<< "Pattern · {source}_{session}_{clip} {scene} {date} {time}"
 		<< "" << "";
-	QTest::newRow("saved by an override, next by default") << Setup([](Dock &, RecordingTarget &t) {
-		t.filePath = QStringLiteral("/takes/Cam-special.mkv");
-		t.patternUsed = QStringLiteral("{source}-special");
-		t.saved = true;
-		t.status = QStringLiteral("Saved");
-		t.recordedSeconds = 3661;
-	}) << "Cam-special.mkv" << "Pattern · {source}-special" << "Next · {source}_{clip}"
-							       << "01:01:01";
-	QTest::newRow("override for the next clip") << Setup([](Dock &dock, RecordingTarget &t) {
-		dock.controller().namingOverrides.insert(camUuid, QStringLiteral("{source}-take{clip}"));
+	QTest::newRow("saved by an override, next by default")
+		<< Setup([](Dock &, RecordingController &, RecordingTarget &t) {
+			   t.filePath = QStringLiteral("/takes/Cam-special.mkv");
+			   t.patternUsed = QStringLiteral("{source}-special");
+			   t.saved = true;
+			   t.status = QStringLiteral("Saved");
+			   t.recordedSeconds = 3661;
+		   })
+		<< "Cam-special.mkv" << "Pattern · {source}-special" << "Next · {source}_{clip}"
+		<< "01:01:01";
+	QTest::newRow("override for the next clip") << Setup([](Dock &, RecordingController &controller,
+								RecordingTarget &t) {
+		ControllerTestAccess::overrides(controller).insert(camUuid, QStringLiteral("{source}-take{clip}"));
 		t.filePath = QStringLiteral("/takes/Cam_01.mkv");
 		t.patternUsed = QStringLiteral("{source}_{clip}");
 		t.saved = true;
@@ -340,7 +363,7 @@ void TestDashboardRefresh::nameAndPatternLines_data()
 		t.recordedSeconds = 59;
 	}) << "Cam_01.mkv" << "Pattern · {source}_{clip}"
 						    << "Next · {source}-take{clip}" << "00:00:59";
-	QTest::newRow("HLS file shown with its folder") << Setup([](Dock &, RecordingTarget &t) {
+	QTest::newRow("HLS file shown with its folder") << Setup([](Dock &, RecordingController &, RecordingTarget &t) {
 		t.filePath = QStringLiteral("/takes/Cam_01.hls/index.m3u8");
 		t.patternUsed = QStringLiteral("{source}_{clip}");
 		t.saved = true;
@@ -352,10 +375,11 @@ void TestDashboardRefresh::nameAndPatternLines_data()
 void TestDashboardRefresh::nameAndPatternLines()
 {
 	QFETCH(Setup, setup);
-	Dock dock;
-	prepare(dock);
-	setup(dock, targetFor(dock));
-	dock.refreshDashboard();
+	RecordingController controller;
+	Dock dock(controller);
+	prepare(dock, controller);
+	setup(dock, controller, targetFor(controller));
+	dock.renderDashboard(controller.snapshot());
 	QFrame *card = cardOf(dock, QStringLiteral("Cam"));
 	QVERIFY(card);
 	QTEST(labelText(card, "tandrelFilename"), "name");
@@ -363,16 +387,17 @@ void TestDashboardRefresh::nameAndPatternLines()
 	QTEST(labelText(card, "tandrelNextNaming"), "next");
 	auto *duration = findByAccessibleName<QLabel>(card, QStringLiteral("Recorded video duration"));
 	QTEST(duration->isHidden() ? QString() : duration->text(), "duration");
-	dock.controller().run.finish();
+	ControllerTestAccess::run(controller).finish();
 }
 
 void TestDashboardRefresh::finishingDisablesStartAndEditing()
 {
-	Dock dock;
-	prepare(dock);
-	dock.controller().run.startRecording(false, false);
-	dock.controller().run.startFinishing();
-	dock.refreshDashboard();
+	RecordingController controller;
+	Dock dock(controller);
+	prepare(dock, controller);
+	ControllerTestAccess::run(controller).startRecording(false, false);
+	ControllerTestAccess::run(controller).startFinishing();
+	dock.renderDashboard(controller.snapshot());
 	auto *start = findByAccessibleName<QPushButton>(&dock, QStringLiteral("Start or stop ISO recordings"));
 	QCOMPARE(start->text(), QStringLiteral("Finishing files…"));
 	QVERIFY(!start->isEnabled());
@@ -380,8 +405,8 @@ void TestDashboardRefresh::finishingDisablesStartAndEditing()
 	QVERIFY(!dock.settingsControls().pattern->isEnabled());
 	QVERIFY(dock.settingsControls().cardSize->isEnabled());
 
-	dock.controller().run.finish();
-	dock.refreshDashboard();
+	ControllerTestAccess::run(controller).finish();
+	dock.renderDashboard(controller.snapshot());
 	QCOMPARE(start->text(), QStringLiteral("Start ISO recordings"));
 	QVERIFY(start->isEnabled());
 	QVERIFY(dock.settingsControls().pattern->isEnabled());
@@ -389,16 +414,17 @@ void TestDashboardRefresh::finishingDisablesStartAndEditing()
 
 void TestDashboardRefresh::cardsFollowTheEntriesAndStayInPlace()
 {
-	Dock dock;
-	prepare(dock);
+	RecordingController controller;
+	Dock dock(controller);
+	prepare(dock, controller);
 	const DashboardItem desk = {QStringLiteral("u-desk"), QStringLiteral("Desk"), QStringLiteral("Image"), false};
 	const DashboardItem stage = {QStringLiteral("u-stage"), QStringLiteral("Stage"), QStringLiteral("Scene"), true};
-	dock.controller().availableItems = {cam(), desk, stage};
-	playedHost.offers = [&dock]() {
-		return dock.controller().availableItems;
+	ControllerTestAccess::offeredItems(controller) = {cam(), desk, stage};
+	playedHost.offers = [&controller]() {
+		return controller.availableItems();
 	};
-	dock.controller().selectedUuids = {camUuid, desk.uuid};
-	dock.refreshDashboard();
+	ControllerTestAccess::selection(controller) = {camUuid, desk.uuid};
+	dock.renderDashboard(controller.snapshot());
 	QFrame *camCard = cardOf(dock, QStringLiteral("Cam"));
 	QFrame *deskCard = cardOf(dock, QStringLiteral("Desk"));
 	QVERIFY(camCard && deskCard);
@@ -408,12 +434,12 @@ void TestDashboardRefresh::cardsFollowTheEntriesAndStayInPlace()
 
 	// Cam is taken off while its clip finishes: its card keeps its place,
 	// and the new Stage card goes where its entry is among the cards there.
-	RecordingTarget &finishing = targetFor(dock);
+	RecordingTarget &finishing = targetFor(controller);
 	finishing.typeLabel = cam().typeLabel;
 	finishing.clipRecording = createClipRecording();
 	finishing.stopping = true;
-	dock.controller().selectedUuids = {desk.uuid, stage.uuid};
-	dock.refreshDashboard();
+	ControllerTestAccess::selection(controller) = {desk.uuid, stage.uuid};
+	dock.renderDashboard(controller.snapshot());
 	QCOMPARE(cardOf(dock, QStringLiteral("Cam")), camCard);
 	QCOMPARE(layout->indexOf(camCard), 1);
 	QCOMPARE(layout->indexOf(cardOf(dock, QStringLiteral("Stage"))), 2);
@@ -426,28 +452,28 @@ void TestDashboardRefresh::cardsFollowTheEntriesAndStayInPlace()
 	// Finished: the card goes.
 	finishing.clipRecording.reset();
 	finishing.stopping = false;
-	dock.refreshDashboard();
+	dock.renderDashboard(controller.snapshot());
 	QVERIFY(!dock.cards.contains(camUuid));
 	QVERIFY(camCard->isHidden());
 
 	// A renamed scene gets a new card.
 	QFrame *stageCard = cardOf(dock, QStringLiteral("Stage"));
-	dock.controller().availableItems[2].name = QStringLiteral("Main stage");
-	dock.refreshDashboard();
+	ControllerTestAccess::offeredItems(controller)[2].name = QStringLiteral("Main stage");
+	dock.renderDashboard(controller.snapshot());
 	QVERIFY(stageCard->isHidden());
 	QVERIFY(cardOf(dock, QStringLiteral("Main stage")));
-	dock.controller().targets.clear();
+	ControllerTestAccess::targets(controller).clear();
 }
 
 void TestDashboardRefresh::aRemovedCardIsDeletedOutsideItsHandler()
 {
-	Dock dock;
-	prepare(dock);
-	dock.controller().loaded = true; // the pass that follows the removal runs only then
-	dock.refreshDashboard();
+	RecordingController controller;
+	Dock dock(controller);
+	prepare(dock, controller);
+	dock.renderDashboard(controller.snapshot());
 	QPointer<QFrame> card = cardOf(dock, QStringLiteral("Cam"));
 	findByAccessibleName<QAbstractButton>(card, QStringLiteral("Remove recording for Cam"))->click();
-	QVERIFY(!dock.controller().selectedUuids.contains(camUuid));
+	QVERIFY(!controller.selectedUuids().contains(camUuid));
 	QVERIFY2(card, "still alive right after its own button's handler");
 	QVERIFY(card->isHidden());
 	QTRY_VERIFY(!card);

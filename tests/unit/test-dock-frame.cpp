@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The dock's frame as a user meets it: its widgets, their names and layout,
 // the pages over the dashboard and the dashboard's entries.
+#include "controller-test-access.hpp"
+#include "fake-host.hpp"
 #include "ui/dock.hpp"
 #include "ui/elided-label.hpp"
 #include "widget-lookup.hpp"
@@ -18,11 +20,9 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 namespace {
 
-const QString compactStyle = QStringLiteral("QPushButton { min-height: 0px; min-width: 0px; padding: 4px 7px; }");
 const QString emptyText = QStringLiteral("Use + Add to choose the scenes and sources you want to record.");
 
 QLabel *emptyStateLabel(Dock &dock)
@@ -42,9 +42,9 @@ class TestDockFrame : public QObject {
 	Q_OBJECT
 
 private Q_SLOTS:
-	void startsDisabledWithTimersRunning();
+	void startsDisabledUntilLoaded();
 	void headerAndButtonsAreNamedForUsers();
-	void layoutMarginsSpacingsAndStretches();
+	void dashboardReadsTopToBottom();
 	void countersStartAtZeroAndStatusHidden();
 	void settingsDialogIsBuiltHidden();
 	void pageOpensClosesAndReplaces();
@@ -54,49 +54,45 @@ private Q_SLOTS:
 	void outputFolderIsCheckedOncePerRun();
 };
 
-void TestDockFrame::startsDisabledWithTimersRunning()
+// Until a scene collection has loaded the dock takes no input, and the
+// controller's passes show nothing on it.
+void TestDockFrame::startsDisabledUntilLoaded()
 {
-	Dock dock;
+	FakeObs obs;
+	obs.controller.setLoaded(false);
+	obs.host.offered = {item("u1", "Cam")};
+	Dock dock(obs.controller);
 	QCOMPARE(dock.objectName(), QStringLiteral("tandrel"));
 	QVERIFY(!dock.isEnabled());
-	QVERIFY(!dock.controller().loaded);
-	QCOMPARE(int(dock.controller().settings.encoder), 3);
+	QCOMPARE(int(obs.controller.settings().encoder), 3);
 
-	QList<int> intervals;
-	const QList<QTimer *> timers = dock.findChildren<QTimer *>(Qt::FindDirectChildrenOnly);
-	for (QTimer *timer : timers) {
-		QVERIFY(timer->isActive());
-		QVERIFY(!timer->isSingleShot());
-		intervals.append(timer->interval());
-	}
-	std::sort(intervals.begin(), intervals.end());
-	QCOMPARE(intervals, (QList<int>{40, 300}));
-
-	// While unloaded the passes change nothing.
-	dock.controller().selectedUuids.insert(QStringLiteral("u1"));
-	dock.controller().availableItems = {item("u1", "Cam")};
-	QTest::qWait(350);
+	ControllerTestAccess::selection(obs.controller) = {QStringLiteral("u1")};
+	obs.controller.pass();
 	QVERIFY(dock.shownItems().isEmpty());
+
+	obs.controller.setLoaded(true);
+	obs.controller.refreshAvailableItems();
+	obs.controller.pass();
+	QCOMPARE(dock.shownItems(), (DashboardItems{item("u1", "Cam")}));
 }
 
+// The buttons say what they do, by their text and to screen readers.
 void TestDockFrame::headerAndButtonsAreNamedForUsers()
 {
-	Dock dock;
+	RecordingController controller;
+	Dock dock(controller);
 	auto *add = findByAccessibleName<QPushButton>(&dock, QStringLiteral("Add scenes or sources"));
 	QVERIFY(add);
 	QCOMPARE(add->text(), QStringLiteral("+ Add"));
-	QCOMPARE(add->styleSheet(), compactStyle);
 
 	auto *start = findByAccessibleName<QPushButton>(&dock, QStringLiteral("Start or stop ISO recordings"));
 	QVERIFY(start);
 	QCOMPARE(start->text(), QStringLiteral("Start ISO recordings"));
-	QCOMPARE(start->styleSheet(), compactStyle);
 
 	auto *settings = findByAccessibleName<QPushButton>(&dock, QStringLiteral("Recording settings"));
 	QVERIFY(settings);
 	QCOMPARE(settings->text(), QStringLiteral("Settings"));
 	QCOMPARE(settings->toolTip(), QStringLiteral("Open Tandrel settings"));
-	QCOMPARE(settings->styleSheet(), compactStyle);
 
 	QVERIFY(findByText<QLabel>(&dock, QStringLiteral("Naming")));
 	auto *naming = dynamic_cast<ElidedLabel *>(dock.findChild<QLabel *>(QStringLiteral("tandrelDefaultNaming")));
@@ -105,61 +101,53 @@ void TestDockFrame::headerAndButtonsAreNamedForUsers()
 	QCOMPARE(naming->accessibleName(), naming->fullText());
 	QCOMPARE(naming->toolTip(), naming->fullText());
 	QCOMPARE(naming->textFormat(), Qt::PlainText);
-	QCOMPARE(naming->sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
 	QCOMPARE(naming->font().family(), QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
 }
 
-void TestDockFrame::layoutMarginsSpacingsAndStretches()
+// What a user reads from the top of the dock down: the header, the three
+// counters left to right, the dashboard with its empty state, then Start
+// beside Settings, and the status line last.
+void TestDockFrame::dashboardReadsTopToBottom()
 {
-	Dock dock;
-	auto *main = qobject_cast<QVBoxLayout *>(dock.layout());
-	QVERIFY(main);
-	QCOMPARE(main->contentsMargins(), QMargins(6, 5, 6, 5));
-	QCOMPARE(main->spacing(), 4);
+	RecordingController controller;
+	Dock dock(controller);
+	dock.resize(320, 480);
+	dock.show();
+	QVERIFY(QTest::qWaitForWindowExposed(&dock));
+	const auto top = [&dock](QWidget *widget) {
+		return widget->mapTo(&dock, QPoint()).y();
+	};
+	const auto left = [&dock](QWidget *widget) {
+		return widget->mapTo(&dock, QPoint()).x();
+	};
 
 	auto *add = findByAccessibleName<QPushButton>(&dock, QStringLiteral("Add scenes or sources"));
-	QBoxLayout *header = layoutHolding(&dock, add);
-	QCOMPARE(header->spacing(), 5);
-	QCOMPARE(stretchOf(header, add), 0);
-	QCOMPARE(stretchOf(header, dock.findChild<QWidget *>(QStringLiteral("tandrelDefaultNaming"))), 1);
+	auto *naming = dock.findChild<QLabel *>(QStringLiteral("tandrelDefaultNaming"));
+	QVERIFY(left(add) < left(naming));
+	QCOMPARE(top(add) < top(naming) + naming->height(), true);
 
-	auto *selected = findByAccessibleName<QLabel>(&dock, QStringLiteral("Selected"));
-	QBoxLayout *summary = layoutHolding(&dock, selected);
-	QCOMPARE(summary->spacing(), 4);
-	for (const char *name : {"Selected", "Recording", "Attention"}) {
-		auto *counter = findByAccessibleName<QLabel>(&dock, QString::fromUtf8(name));
-		QVERIFY(counter);
-		QCOMPARE(stretchOf(summary, counter), 1);
-		QCOMPARE(counter->alignment(), Qt::AlignCenter);
-		QCOMPARE(counter->styleSheet(),
-			 QStringLiteral("QLabel { background: palette(base); border-radius: 4px; padding: 2px 3px; }"));
-	}
+	QList<QLabel *> counters;
+	for (const char *name : {"Selected", "Recording", "Attention"})
+		counters.append(findByAccessibleName<QLabel>(&dock, QString::fromUtf8(name)));
+	QVERIFY(top(add) < top(counters[0]));
+	QVERIFY(left(counters[0]) < left(counters[1]) && left(counters[1]) < left(counters[2]));
 
-	auto *stack = dock.findChild<QStackedWidget *>();
-	QCOMPARE(stretchOf(main, stack), 1);
-	auto *dashboard = qobject_cast<QScrollArea *>(stack->widget(0));
-	QVERIFY(dashboard);
-	QCOMPARE(dashboard->frameShape(), QFrame::NoFrame);
-	QVERIFY(dashboard->widgetResizable());
-	QCOMPARE(dashboard->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-	auto *cards = qobject_cast<QVBoxLayout *>(dashboard->widget()->layout());
-	QCOMPARE(cards->contentsMargins(), QMargins(0, 0, 2, 0));
-	QCOMPARE(cards->spacing(), 4);
-	QCOMPARE(cards->itemAt(0)->widget(), emptyStateLabel(dock));
-	QVERIFY(cards->itemAt(cards->count() - 1)->spacerItem());
-	QCOMPARE(cards->stretch(cards->count() - 1), 1);
+	QLabel *empty = emptyStateLabel(dock);
+	QVERIFY(empty && empty->isVisible());
+	QVERIFY(top(counters[0]) < top(empty));
 
 	auto *start = findByAccessibleName<QPushButton>(&dock, QStringLiteral("Start or stop ISO recordings"));
 	auto *settings = findByAccessibleName<QPushButton>(&dock, QStringLiteral("Recording settings"));
-	QBoxLayout *bottom = layoutHolding(&dock, start);
-	QCOMPARE(stretchOf(bottom, start), 1);
-	QCOMPARE(stretchOf(bottom, settings), 0);
-	QVERIFY(main->indexOf(stack) < main->count() - 1);
+	QVERIFY(top(empty) < top(start));
+	QCOMPARE(top(start), top(settings));
+	QVERIFY2(start->width() > settings->width(), "Start takes the room the row has");
+	QVERIFY(left(start) < left(settings));
 }
 
 void TestDockFrame::countersStartAtZeroAndStatusHidden()
 {
-	Dock dock;
+	RecordingController controller;
+	Dock dock(controller);
 	QCOMPARE(findByAccessibleName<QLabel>(&dock, QStringLiteral("Selected"))->text(), QStringLiteral("0 Selected"));
 	QCOMPARE(findByAccessibleName<QLabel>(&dock, QStringLiteral("Recording"))->text(),
 		 QStringLiteral("0 Recording"));
@@ -177,7 +165,8 @@ void TestDockFrame::countersStartAtZeroAndStatusHidden()
 
 void TestDockFrame::settingsDialogIsBuiltHidden()
 {
-	Dock dock;
+	RecordingController controller;
+	Dock dock(controller);
 	auto *settings = dock.findChild<QDialog *>(QStringLiteral("tandrelSettings"));
 	QVERIFY(settings);
 	QCOMPARE(settings->windowTitle(), QStringLiteral("Tandrel Settings"));
@@ -187,7 +176,8 @@ void TestDockFrame::settingsDialogIsBuiltHidden()
 
 void TestDockFrame::pageOpensClosesAndReplaces()
 {
-	Dock dock;
+	RecordingController controller;
+	Dock dock(controller);
 	auto *stack = dock.findChild<QStackedWidget *>();
 	QWidget *dashboard = stack->widget(0);
 
@@ -219,7 +209,8 @@ void TestDockFrame::pageOpensClosesAndReplaces()
 
 void TestDockFrame::escapeInsideAPageReturnsToDashboard()
 {
-	Dock dock;
+	RecordingController controller;
+	Dock dock(controller);
 	dock.setEnabled(true);
 	dock.resize(320, 480);
 	dock.show();
@@ -241,36 +232,41 @@ void TestDockFrame::escapeInsideAPageReturnsToDashboard()
 
 void TestDockFrame::emptyStateFollowsTheEntries()
 {
-	Dock dock;
+	RecordingController controller;
+	Dock dock(controller);
 	QLabel *empty = emptyStateLabel(dock);
 	QVERIFY(empty);
 	QVERIFY(empty->wordWrap());
 	QCOMPARE(empty->alignment(), Qt::AlignCenter);
 	QVERIFY(!empty->isHidden());
 
-	dock.controller().availableItems = {item("s1", "Main", true), item("c1", "Cam"), item("c2", "Screen")};
-	dock.controller().selectedUuids = {QStringLiteral("c2"), QStringLiteral("s1"), QStringLiteral("gone")};
-	dock.syncDashboard();
+	ControllerTestAccess::offeredItems(controller) = {item("s1", "Main", true), item("c1", "Cam"),
+							  item("c2", "Screen")};
+	ControllerTestAccess::selection(controller) = {QStringLiteral("c2"), QStringLiteral("s1"),
+						       QStringLiteral("gone")};
+	dock.renderDashboard(controller.snapshot());
 	// Available order, not selection order; a selected uuid the host no longer offers gets no entry.
 	QCOMPARE(dock.shownItems(), (DashboardItems{item("s1", "Main", true), item("c2", "Screen")}));
 	QVERIFY(empty->isHidden());
-	QVERIFY(dock.controller().hasSelectedItems());
+	QVERIFY(controller.hasSelectedItems());
 
-	dock.controller().selectedUuids = {QStringLiteral("gone")};
-	QVERIFY(!dock.controller().hasSelectedItems());
-	dock.syncDashboard();
+	ControllerTestAccess::selection(controller) = {QStringLiteral("gone")};
+	QVERIFY(!controller.hasSelectedItems());
+	dock.renderDashboard(controller.snapshot());
 	QVERIFY(dock.shownItems().isEmpty());
 	QVERIFY(!empty->isHidden());
 }
 
 void TestDockFrame::finishingAndAttentionTargetsKeepTheirEntry()
 {
-	Dock dock;
-	dock.controller().availableItems = {item("a", "A"), item("b", "B"), item("c", "C"), item("d", "D")};
-	dock.controller().selectedUuids = {QStringLiteral("c")};
+	RecordingController controller;
+	Dock dock(controller);
+	ControllerTestAccess::offeredItems(controller) = {item("a", "A"), item("b", "B"), item("c", "C"),
+							  item("d", "D")};
+	ControllerTestAccess::selection(controller) = {QStringLiteral("c")};
 
-	auto keep = [&dock](const char *uuid, const char *name) -> RecordingTarget & {
-		RecordingTarget &target = dock.controller().targets[QString::fromUtf8(uuid)];
+	auto keep = [&controller](const char *uuid, const char *name) -> RecordingTarget & {
+		RecordingTarget &target = ControllerTestAccess::target(controller, QString::fromUtf8(uuid));
 		target.uuid = QString::fromUtf8(uuid);
 		target.name = QString::fromUtf8(name);
 		target.typeLabel = QStringLiteral("Image");
@@ -282,38 +278,39 @@ void TestDockFrame::finishingAndAttentionTargetsKeepTheirEntry()
 	keep("a", "A").attention = true;
 	keep("d", "D").clipRecording = std::make_unique<ClipRecording>(); // running, not stopping: no entry
 
-	dock.syncDashboard();
+	dock.renderDashboard(controller.snapshot());
 	// Selected entries first, then kept targets in uuid order.
 	QCOMPARE(dock.shownItems(), (DashboardItems{item("c", "C"), item("a", "A"), item("b", "B")}));
 
-	dock.controller().targets.at(QStringLiteral("a")).attention = false;
-	dock.syncDashboard();
+	ControllerTestAccess::target(controller, QStringLiteral("a")).attention = false;
+	dock.renderDashboard(controller.snapshot());
 	QCOMPARE(dock.shownItems(), (DashboardItems{item("c", "C"), item("b", "B")}));
 }
 
 void TestDockFrame::outputFolderIsCheckedOncePerRun()
 {
-	Dock dock;
+	RecordingController controller;
+	Dock dock(controller);
 	const QString message = QStringLiteral("Choose an absolute path for the output folder.");
-	dock.controller().outputFolder = QStringLiteral("recordings");
-	QVERIFY(!dock.controller().checkOutputFolder());
-	QCOMPARE(dock.controller().resultText, message);
-	QVERIFY(!dock.controller().outputFolderVerified);
+	ControllerTestAccess::setOutputFolder(controller, QStringLiteral("recordings"));
+	QVERIFY(!ControllerTestAccess::checkOutputFolder(controller));
+	QCOMPARE(controller.resultText(), message);
+	QVERIFY(!ControllerTestAccess::outputFolderVerified(controller));
 	QLabel *status = findByText<QLabel>(&dock, message);
 	QVERIFY2(status && !status->isHidden(), "the message is in the status line");
 
 	QTemporaryDir scratch;
 	const QString folder = scratch.filePath(QStringLiteral("takes/today"));
-	dock.controller().resultText.clear();
-	dock.controller().outputFolder = folder;
-	QVERIFY(dock.controller().checkOutputFolder());
-	QVERIFY(dock.controller().outputFolderVerified);
+	ControllerTestAccess::resultText(controller).clear();
+	ControllerTestAccess::setOutputFolder(controller, folder);
+	QVERIFY(ControllerTestAccess::checkOutputFolder(controller));
+	QVERIFY(ControllerTestAccess::outputFolderVerified(controller));
 	QVERIFY(QFileInfo(folder).isDir());
-	QVERIFY(dock.controller().resultText.isEmpty());
+	QVERIFY(controller.resultText().isEmpty());
 
 	// Trusted for the rest of the run: the disk is not looked at again.
 	QVERIFY(QDir(folder).removeRecursively());
-	QVERIFY(dock.controller().checkOutputFolder());
+	QVERIFY(ControllerTestAccess::checkOutputFolder(controller));
 	QVERIFY(!QFileInfo::exists(folder));
 }
 

@@ -5,7 +5,7 @@
 #include "engine/clip-recording.hpp"
 #include "engine/scene-audio.hpp"
 #include "files/no-replace-move.hpp"
-#include "ui/dock.hpp"
+#include "controller-test-access.hpp"
 
 #include <util/base.h>
 
@@ -194,16 +194,15 @@ void TestFinalisation::outcomesOfThePass()
 	const QString workingFolder = clip->workingFolder;
 	const QString marker = clip->reservation.finalPath() + QStringLiteral(".tandrel.lock");
 	QVERIFY(QFileInfo::exists(marker));
-
-	Dock dock;
-	RecordingTarget &target = dock.controller().targets[QStringLiteral("u")];
+	RecordingController controller;
+	RecordingTarget &target = ControllerTestAccess::target(controller, QStringLiteral("u"));
 	target.clipRecording = std::move(clip);
 	target.stopping = stopping;
 	target.stopRequestedAt = monotonicNow();
 	// An earlier clip ended the other way: the pass must settle the mark.
 	const bool saved = status == QStringLiteral("Saved");
 	target.saved = !saved;
-	QVERIFY(!dock.controller().finishStoppedRecordings(true));
+	QVERIFY(!controller.finishStoppedRecordings(true));
 
 	QVERIFY(!target.clipRecording);
 	QVERIFY(!target.stopping);
@@ -211,7 +210,7 @@ void TestFinalisation::outcomesOfThePass()
 	QVERIFY2(!QFileInfo::exists(marker), "the reservation is released in every outcome");
 	if (saved) {
 		QCOMPARE(target.status, status);
-		QCOMPARE(dock.controller().savedCount, 1u);
+		QCOMPARE(controller.savedCount(), 1u);
 		QVERIFY(!target.attention);
 		QCOMPARE(target.filePath, hls ? dir.filePath(QStringLiteral("Take.hls/index.m3u8"))
 					      : dir.filePath(QStringLiteral("Take.mkv")));
@@ -219,7 +218,7 @@ void TestFinalisation::outcomesOfThePass()
 		QVERIFY(!QFileInfo::exists(workingFolder));
 	} else if (status == QStringLiteral("Stopped before any video was written")) {
 		QCOMPARE(target.status, status);
-		QCOMPARE(dock.controller().notWrittenCount, 1u);
+		QCOMPARE(ControllerTestAccess::notWrittenCount(controller), 1u);
 		QVERIFY(!target.attention);
 		QVERIFY(target.filePath.isEmpty());
 		QVERIFY2(!QFileInfo::exists(workingFolder), "nothing is left of a clip without video");
@@ -241,35 +240,35 @@ void TestFinalisation::outcomesOfThePass()
 
 void TestFinalisation::aPassWithoutTargetsHasNothingPending()
 {
-	Dock dock;
-	QVERIFY(!dock.controller().finishStoppedRecordings(true));
-	dock.controller().targets[QStringLiteral("no clip")].status = QStringLiteral("Saved");
-	QVERIFY(!dock.controller().finishStoppedRecordings(false));
+	RecordingController controller;
+	QVERIFY(!controller.finishStoppedRecordings(true));
+	ControllerTestAccess::target(controller, QStringLiteral("no clip")).status = QStringLiteral("Saved");
+	QVERIFY(!controller.finishStoppedRecordings(false));
 
 	// A clip still running is pending until it stops or times out.
 	QTemporaryDir dir;
 	auto clip = stoppedClip(dir.path(), false, "video");
 	clip->stopped = false;
-	RecordingTarget &target = dock.controller().targets[QStringLiteral("running")];
+	RecordingTarget &target = ControllerTestAccess::target(controller, QStringLiteral("running"));
 	target.clipRecording = std::move(clip);
 	target.stopping = true;
 	target.stopRequestedAt = monotonicNow();
-	QVERIFY(dock.controller().finishStoppedRecordings(true));
-	QVERIFY(dock.controller().finishStoppedRecordings(false));
+	QVERIFY(controller.finishStoppedRecordings(true));
+	QVERIFY(controller.finishStoppedRecordings(false));
 	target.stopRequestedAt = monotonicNow() - 5'000'000'001;
-	QVERIFY2(dock.controller().finishStoppedRecordings(false), "without the timeout it keeps waiting");
-	QVERIFY(!dock.controller().finishStoppedRecordings(true));
+	QVERIFY2(controller.finishStoppedRecordings(false), "without the timeout it keeps waiting");
+	QVERIFY(!controller.finishStoppedRecordings(true));
 	QVERIFY(target.status.startsWith(QStringLiteral("File did not finish in time")));
 
 	// One whose output did stop is saved, however late the pass sees it.
 	QTemporaryDir lateDir;
 	auto late = stoppedClip(lateDir.path(), false, "video");
 	late->videoWritten = true;
-	RecordingTarget &lateTarget = dock.controller().targets[QStringLiteral("seen late")];
+	RecordingTarget &lateTarget = ControllerTestAccess::target(controller, QStringLiteral("seen late"));
 	lateTarget.clipRecording = std::move(late);
 	lateTarget.stopping = true;
 	lateTarget.stopRequestedAt = monotonicNow() - 6'000'000'000;
-	QVERIFY(!dock.controller().finishStoppedRecordings(true));
+	QVERIFY(!controller.finishStoppedRecordings(true));
 	QCOMPARE(lateTarget.status, QStringLiteral("Saved"));
 	QVERIFY(QFileInfo::exists(lateTarget.filePath));
 }
@@ -281,12 +280,12 @@ void TestFinalisation::notesCarryTheSetupWarnings()
 	clip->videoWritten = true;
 	clip->notes = {QStringLiteral("OBS recording format unavailable for ISO. Used MKV."),
 		       QStringLiteral("OBS audio encoder unavailable for ISO. Used AAC.")};
-	Dock dock;
-	RecordingTarget &target = dock.controller().targets[QStringLiteral("u")];
+	RecordingController controller;
+	RecordingTarget &target = ControllerTestAccess::target(controller, QStringLiteral("u"));
 	target.clipRecording = std::move(clip);
 	target.stopping = true;
 	target.stopRequestedAt = monotonicNow();
-	QVERIFY(!dock.controller().finishStoppedRecordings(true));
+	QVERIFY(!controller.finishStoppedRecordings(true));
 	QCOMPARE(target.status, QStringLiteral("Saved\nOBS recording format unavailable for ISO. Used MKV.\n"
 					       "OBS audio encoder unavailable for ISO. Used AAC."));
 }
@@ -311,11 +310,11 @@ void TestFinalisation::aFileShortOfWhatItsWriterWasSentNeedsAttention()
 		clip->videoWritten = true;
 		clip->sentBytes = entry.sentBytes;
 		const QString workingFile = clip->workingFile;
-		Dock dock;
-		RecordingTarget &target = dock.controller().targets[QStringLiteral("u")];
+		RecordingController controller;
+		RecordingTarget &target = ControllerTestAccess::target(controller, QStringLiteral("u"));
 		target.clipRecording = std::move(clip);
 		target.stopping = true;
-		QVERIFY(!dock.controller().finishStoppedRecordings(true));
+		QVERIFY(!controller.finishStoppedRecordings(true));
 		QCOMPARE(target.saved, entry.saved);
 		if (entry.saved)
 			continue;
@@ -333,7 +332,7 @@ void TestFinalisation::aFileShortOfWhatItsWriterWasSentNeedsAttention()
 void TestFinalisation::aTimedOutClipIsWatchedForAMinute()
 {
 	QTemporaryDir dir;
-	Dock dock;
+	RecordingController controller;
 	for (const char *uuid : {"stops late", "never stops"}) {
 		const QString folder = dir.filePath(QString::fromUtf8(uuid));
 		QVERIFY(QDir().mkpath(folder));
@@ -341,17 +340,17 @@ void TestFinalisation::aTimedOutClipIsWatchedForAMinute()
 		QVERIFY(clip);
 		clip->stopped = false;
 		clip->videoWritten = true;
-		RecordingTarget &target = dock.controller().targets[QString::fromUtf8(uuid)];
+		RecordingTarget &target = ControllerTestAccess::target(controller, QString::fromUtf8(uuid));
 		target.clipRecording = std::move(clip);
 		target.stopping = true;
 		target.stopRequestedAt = monotonicNow() - 5'000'000'001;
 	}
-	QVERIFY(!dock.controller().finishStoppedRecordings(true));
+	QVERIFY(!controller.finishStoppedRecordings(true));
 	// As the run's end shows it.
-	dock.controller().showResult(dock.controller().finishedRunSummary(), true);
-	QCOMPARE(dock.controller().resultText, QStringLiteral("0 files saved."));
-	RecordingTarget &late = dock.controller().targets[QStringLiteral("stops late")];
-	RecordingTarget &never = dock.controller().targets[QStringLiteral("never stops")];
+	ControllerTestAccess::showResult(controller, controller.finishedRunSummary(), true);
+	QCOMPARE(controller.resultText(), QStringLiteral("0 files saved."));
+	RecordingTarget &late = ControllerTestAccess::target(controller, QStringLiteral("stops late"));
+	RecordingTarget &never = ControllerTestAccess::target(controller, QStringLiteral("never stops"));
 	for (RecordingTarget *target : {&late, &never}) {
 		QVERIFY(target->attention);
 		QVERIFY(target->status.startsWith(
@@ -363,14 +362,14 @@ void TestFinalisation::aTimedOutClipIsWatchedForAMinute()
 
 	late.lateClip->stopped = true;
 	never.lateWatchUntil = monotonicNow() - 1;
-	QVERIFY(!dock.controller().finishStoppedRecordings(true));
+	QVERIFY(!controller.finishStoppedRecordings(true));
 	QVERIFY(!late.attention);
 	QVERIFY(late.saved);
 	QCOMPARE(late.status, QStringLiteral("Saved"));
 	QVERIFY(!late.lateClip);
 	QCOMPARE(readFile(late.filePath), QByteArray("video"));
 	QVERIFY(!late.filePath.contains(QStringLiteral(".tandrel-")));
-	QCOMPARE(dock.controller().resultText, QStringLiteral("1 file saved."));
+	QCOMPARE(controller.resultText(), QStringLiteral("1 file saved."));
 
 	QVERIFY2(!never.lateClip, "the watch ends after its minute");
 	QVERIFY(never.attention);
@@ -383,8 +382,8 @@ void TestFinalisation::aTimedOutClipIsWatchedForAMinute()
 void TestFinalisation::aCollectionSwitchFinishesOffTheDashboard()
 {
 	QTemporaryDir dir;
-	Dock dock;
-	dock.controller().run.startRecording(false, false);
+	RecordingController controller;
+	ControllerTestAccess::run(controller).startRecording(false, false);
 	const QByteArray contents[] = {"saved", "failed"};
 	for (const QByteArray &name : contents) {
 		QVERIFY(QDir().mkpath(dir.filePath(QString::fromLatin1(name))));
@@ -392,26 +391,26 @@ void TestFinalisation::aCollectionSwitchFinishesOffTheDashboard()
 		QVERIFY(clip);
 		clip->stopped = false;
 		clip->videoWritten = true;
-		dock.controller().targets[QString::fromLatin1(name)].clipRecording = std::move(clip);
+		ControllerTestAccess::target(controller, QString::fromLatin1(name)).clipRecording = std::move(clip);
 	}
-	dock.controller().targets[QStringLiteral("idle")].status = QStringLiteral("Saved");
+	ControllerTestAccess::target(controller, QStringLiteral("idle")).status = QStringLiteral("Saved");
 
-	dock.controller().shutdownRecordings(ShutdownReason::CollectionSwitch);
-	QVERIFY(dock.controller().run.isFinishing());
-	QCOMPARE(dock.controller().backgroundTargets.size(), size_t(2));
-	QCOMPARE(dock.controller().targets.size(), size_t(1));
-	QVERIFY2(dock.controller().finishStoppedRecordings(true), "still finishing in the background");
+	ControllerTestAccess::shutdown(controller, ShutdownReason::CollectionSwitch);
+	QVERIFY(controller.run().isFinishing());
+	QCOMPARE(controller.backgroundTargets().size(), size_t(2));
+	QCOMPARE(controller.targets().size(), size_t(1));
+	QVERIFY2(controller.finishStoppedRecordings(true), "still finishing in the background");
 
-	for (RecordingTarget &target : dock.controller().backgroundTargets) {
+	for (RecordingTarget &target : ControllerTestAccess::backgroundTargets(controller)) {
 		target.clipRecording->stopped = true;
 		if (target.clipRecording->workingFile.endsWith(QStringLiteral("failed/.tandrel-work/Take.mkv")))
 			target.clipRecording->stopCode = -2;
 	}
-	QVERIFY(!dock.controller().finishStoppedRecordings(true));
-	QVERIFY2(dock.controller().backgroundTargets.empty(), "finished records are let go");
+	QVERIFY(!controller.finishStoppedRecordings(true));
+	QVERIFY2(controller.backgroundTargets().empty(), "finished records are let go");
 	QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("saved/Take.mkv"))));
 	QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("failed/.tandrel-work/Take.mkv"))));
-	QCOMPARE(dock.controller().finishedRunSummary(),
+	QCOMPARE(controller.finishedRunSummary(),
 		 QStringLiteral("1 file saved. 1 no longer on the dashboard need attention; see the log."));
 }
 
@@ -420,8 +419,8 @@ void TestFinalisation::aCollectionSwitchFinishesOffTheDashboard()
 void TestFinalisation::exitWaitsThenLeavesTheRestForRecovery()
 {
 	QTemporaryDir dir;
-	Dock dock;
-	dock.controller().run.startRecording(false, false);
+	RecordingController controller;
+	ControllerTestAccess::run(controller).startRecording(false, false);
 	QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("a"))));
 	QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("b"))));
 	auto finished = stoppedClip(dir.filePath(QStringLiteral("a")), false, "finished");
@@ -430,8 +429,8 @@ void TestFinalisation::exitWaitsThenLeavesTheRestForRecovery()
 	finished->videoWritten = true;
 	stuck->stopped = false;
 	const QString stuckFile = stuck->workingFile;
-	dock.controller().targets[QStringLiteral("a")].clipRecording = std::move(finished);
-	RecordingTarget &stuckTarget = dock.controller().targets[QStringLiteral("b")];
+	ControllerTestAccess::target(controller, QStringLiteral("a")).clipRecording = std::move(finished);
+	RecordingTarget &stuckTarget = ControllerTestAccess::target(controller, QStringLiteral("b"));
 	stuckTarget.name = QStringLiteral("Camera");
 	stuckTarget.clipRecording = std::move(stuck);
 
@@ -439,13 +438,13 @@ void TestFinalisation::exitWaitsThenLeavesTheRestForRecovery()
 	base_set_log_handler(captureLog, nullptr);
 	QElapsedTimer waited;
 	waited.start();
-	dock.controller().shutdownRecordings(ShutdownReason::Exit);
+	ControllerTestAccess::shutdown(controller, ShutdownReason::Exit);
 	const qint64 waitedMs = waited.elapsed();
 	base_set_log_handler(nullptr, nullptr);
 
 	QVERIFY2(waitedMs >= 5000, qPrintable(QString::number(waitedMs)));
-	QVERIFY(dock.controller().targets.empty());
-	QVERIFY(!dock.controller().run.isFinishing());
+	QVERIFY(controller.targets().empty());
+	QVERIFY(!controller.run().isFinishing());
 	QCOMPARE(readFile(dir.filePath(QStringLiteral("a/Take.mkv"))), QByteArray("finished"));
 	QCOMPARE(readFile(stuckFile), QByteArray("stuck"));
 	QVERIFY(logged.contains(QStringLiteral("[Tandrel] Camera: Not saved in time; left for recovery in %1")

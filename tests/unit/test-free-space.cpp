@@ -2,6 +2,7 @@
 // The output folder's free space and the time it lasts at the run's write
 // rate, with a file system the test plays.
 #include "control/free-space.hpp"
+#include "controller-test-access.hpp"
 #include "ui/dock.hpp"
 
 #include <QLabel>
@@ -99,22 +100,23 @@ void TestFreeSpace::freeSpaceAndTimeLeft()
 void TestFreeSpace::theDockShowsItWhileRecording()
 {
 	FakeDisk disk{200 * megabyte};
-	Dock dock;
-	dock.controller().freeSpace = FreeSpaceWatch(disk.query());
+	RecordingController controller;
+	Dock dock(controller);
+	ControllerTestAccess::freeSpace(controller) = FreeSpaceWatch(disk.query());
 	auto *label = dock.findChild<QLabel *>(QStringLiteral("tandrelFreeSpace"));
 	QVERIFY(label);
-	dock.controller().run.startRecording(false, false);
-	dock.controller().freeSpace.start(QStringLiteral("/takes"));
-	dock.controller().freeSpace.update(second, 0);
-	dock.controller().freeSpace.update(2 * second, 10 * megabyte);
-	dock.refreshDashboard();
+	ControllerTestAccess::run(controller).startRecording(false, false);
+	ControllerTestAccess::freeSpace(controller).start(QStringLiteral("/takes"));
+	ControllerTestAccess::freeSpace(controller).update(second, 0);
+	ControllerTestAccess::freeSpace(controller).update(2 * second, 10 * megabyte);
+	dock.renderDashboard(controller.snapshot());
 	QCOMPARE(label->text(), QStringLiteral("200.0 MB free in the output folder, less than a minute at the "
 					       "current rate"));
 	QVERIFY(!label->isHidden());
 	QVERIFY2(label->styleSheet().contains(QStringLiteral("background")), "low space takes the attention colour");
 
-	dock.controller().run.finish();
-	dock.refreshDashboard();
+	ControllerTestAccess::run(controller).finish();
+	dock.renderDashboard(controller.snapshot());
 	QVERIFY(label->isHidden());
 }
 

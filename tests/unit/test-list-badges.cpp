@@ -3,6 +3,7 @@
 // host's main window: a "sourcesDock" with the "sources" view whose rows are
 // "SourceTreeItem" widgets, and the "scenes" list.
 #include "ui/dock.hpp"
+#include "controller-test-access.hpp"
 #include "fake-host.hpp"
 
 #include "engine/clip-recording.hpp"
@@ -181,7 +182,8 @@ DashboardItems standardItems()
 struct Fixture {
 	FakeHost host;
 	HostWindow window;
-	Dock dock;
+	RecordingController controller{&host};
+	Dock dock{controller};
 	int mainWindowLookups = 0;
 
 	explicit Fixture(const QList<SourceRow> &rows = {{QStringLiteral("Cam")}, {QStringLiteral("Mic")}},
@@ -189,8 +191,9 @@ struct Fixture {
 	    : window({QStringLiteral("Main"), QStringLiteral("Other")}, rows)
 	{
 		host.offered = items;
-		host.attach(dock);
-		dock.controller().availableItems = items;
+		controller.setLoaded(true);
+		dock.setEnabled(true);
+		ControllerTestAccess::offeredItems(controller) = items;
 		dock.hostMainWindow = [this]() {
 			mainWindowLookups++;
 			return &window.main;
@@ -200,9 +203,9 @@ struct Fixture {
 	// A run recording the items with these uuids.
 	void record(const QStringList &uuids)
 	{
-		dock.controller().run.startRecording(false, false);
+		ControllerTestAccess::run(controller).startRecording(false, false);
 		for (const QString &uuid : uuids) {
-			RecordingTarget &target = dock.controller().targets[uuid];
+			RecordingTarget &target = ControllerTestAccess::target(controller, uuid);
 			target.uuid = uuid;
 			target.clipRecording = createClipRecording();
 		}
@@ -210,8 +213,8 @@ struct Fixture {
 
 	void endRun()
 	{
-		dock.controller().run.finish();
-		for (auto &[uuid, target] : dock.controller().targets)
+		ControllerTestAccess::run(controller).finish();
+		for (auto &[uuid, target] : ControllerTestAccess::targets(controller))
 			target.clipRecording.reset();
 	}
 
@@ -259,7 +262,7 @@ void TestListBadges::recordedSceneAndSourceAreMarked()
 {
 	Fixture f;
 	f.record({QStringLiteral("u-main"), QStringLiteral("u-cam")});
-	f.dock.refreshDashboard();
+	f.dock.renderDashboard(f.controller.snapshot());
 
 	QCOMPARE(f.sceneIconKey(QStringLiteral("Main")), f.dock.recordingIcon().cacheKey());
 	QVERIFY(f.window.scene(QStringLiteral("Other"))->icon().isNull());
@@ -287,7 +290,7 @@ void TestListBadges::recordedSceneAndSourceAreMarked()
 	QCOMPARE(imageOf(badge), imageOf(f.dock.recordingIcon()));
 
 	// A second refresh keeps the one badge instead of adding another.
-	f.dock.refreshDashboard();
+	f.dock.renderDashboard(f.controller.snapshot());
 	QCOMPARE(row->findChildren<QWidget *>(badgeName).size(), 1);
 	QCOMPARE(f.window.badge(QStringLiteral("Cam")), badge);
 }
@@ -296,19 +299,19 @@ void TestListBadges::pausingTurnsMarksIntoBarsAndBack()
 {
 	Fixture f;
 	f.record({QStringLiteral("u-main"), QStringLiteral("u-cam")});
-	f.dock.refreshDashboard();
+	f.dock.renderDashboard(f.controller.snapshot());
 	const QPointer<QWidget> badge = f.window.badge(QStringLiteral("Cam"));
 
-	f.dock.controller().run.setPaused(true);
-	f.dock.refreshDashboard();
+	ControllerTestAccess::run(f.controller).setPaused(true);
+	f.dock.renderDashboard(f.controller.snapshot());
 	QCOMPARE(f.window.badge(QStringLiteral("Cam")), badge.data());
 	QCOMPARE(badge->toolTip(), QStringLiteral("Tandrel paused"));
 	QCOMPARE(badge->accessibleName(), QStringLiteral("Tandrel paused"));
 	QCOMPARE(imageOf(badge), imageOf(f.dock.pausingIcon()));
 	QCOMPARE(f.sceneIconKey(QStringLiteral("Main")), f.dock.pausingIcon().cacheKey());
 
-	f.dock.controller().run.setPaused(false);
-	f.dock.refreshDashboard();
+	ControllerTestAccess::run(f.controller).setPaused(false);
+	f.dock.renderDashboard(f.controller.snapshot());
 	QCOMPARE(f.window.badge(QStringLiteral("Cam")), badge.data());
 	QCOMPARE(badge->toolTip(), QStringLiteral("Tandrel recording"));
 	QCOMPARE(imageOf(badge), imageOf(f.dock.recordingIcon()));
@@ -330,7 +333,7 @@ void TestListBadges::rowsWithoutAPlaceGetNoBadge()
 	QFETCH(RowShape, shape);
 	Fixture f({{QStringLiteral("Cam"), shape}, {QStringLiteral("Mic")}});
 	f.record({QStringLiteral("u-cam"), QStringLiteral("u-mic")});
-	f.dock.refreshDashboard();
+	f.dock.renderDashboard(f.controller.snapshot());
 	QCOMPARE(f.window.badgedRows(), QStringList{QStringLiteral("Mic")});
 	if (QWidget *row = f.window.row(QStringLiteral("Cam")))
 		QVERIFY(row->findChildren<QWidget *>(badgeName).isEmpty());
@@ -345,12 +348,12 @@ void TestListBadges::aSceneWithItsOwnIconIsNeverTouched()
 	const qint64 foreignKey = f.sceneIconKey(QStringLiteral("Main"));
 
 	f.record({QStringLiteral("u-main"), QStringLiteral("u-other")});
-	f.dock.refreshDashboard();
+	f.dock.renderDashboard(f.controller.snapshot());
 	QCOMPARE(f.sceneIconKey(QStringLiteral("Main")), foreignKey);
 	QCOMPARE(f.sceneIconKey(QStringLiteral("Other")), f.dock.recordingIcon().cacheKey());
 
 	f.endRun();
-	f.dock.refreshDashboard();
+	f.dock.renderDashboard(f.controller.snapshot());
 	QCOMPARE(f.sceneIconKey(QStringLiteral("Main")), foreignKey);
 	QVERIFY(f.window.scene(QStringLiteral("Other"))->icon().isNull());
 }
@@ -363,7 +366,7 @@ void TestListBadges::sharedNamesAreNotBadgedInTheSourceList()
 	items.push_back(hostSource("u-main-source", "Main", "Color Source"));
 	Fixture f({{QStringLiteral("Main")}, {QStringLiteral("Cam")}}, items);
 	f.record({QStringLiteral("u-main"), QStringLiteral("u-cam")});
-	f.dock.refreshDashboard();
+	f.dock.renderDashboard(f.controller.snapshot());
 	QCOMPARE(f.window.badgedRows(), QStringList{QStringLiteral("Cam")});
 	QCOMPARE(f.sceneIconKey(QStringLiteral("Main")), f.dock.recordingIcon().cacheKey());
 }
@@ -372,19 +375,19 @@ void TestListBadges::endedClipsLoseTheirMarks_data()
 {
 	QTest::addColumn<Change>("change");
 	QTest::newRow("stopping") << Change([](Fixture &f) {
-		for (auto &[uuid, target] : f.dock.controller().targets)
+		for (auto &[uuid, target] : ControllerTestAccess::targets(f.controller))
 			target.stopping = true;
 	});
 	QTest::newRow("output signalled its stop") << Change([](Fixture &f) {
-		for (auto &[uuid, target] : f.dock.controller().targets)
+		for (auto &[uuid, target] : ControllerTestAccess::targets(f.controller))
 			target.clipRecording->stopped = true;
 	});
 	QTest::newRow("clip gone") << Change([](Fixture &f) {
-		for (auto &[uuid, target] : f.dock.controller().targets)
+		for (auto &[uuid, target] : ControllerTestAccess::targets(f.controller))
 			target.clipRecording.reset();
 	});
 	QTest::newRow("item no longer offered")
-		<< Change([](Fixture &f) { f.dock.controller().availableItems.clear(); });
+		<< Change([](Fixture &f) { ControllerTestAccess::offeredItems(f.controller).clear(); });
 }
 
 void TestListBadges::endedClipsLoseTheirMarks()
@@ -392,12 +395,12 @@ void TestListBadges::endedClipsLoseTheirMarks()
 	QFETCH(Change, change);
 	Fixture f;
 	f.record({QStringLiteral("u-main"), QStringLiteral("u-cam")});
-	f.dock.refreshDashboard();
+	f.dock.renderDashboard(f.controller.snapshot());
 	QCOMPARE(f.window.badgedRows(), QStringList{QStringLiteral("Cam")});
 
 	change(f);
-	f.dock.refreshDashboard();
-	QVERIFY(f.dock.controller().run.isRecording());
+	f.dock.renderDashboard(f.controller.snapshot());
+	QVERIFY(ControllerTestAccess::run(f.controller).isRecording());
 	QCOMPARE(f.window.badgedRows(), QStringList());
 	QVERIFY(f.window.scene(QStringLiteral("Main"))->icon().isNull());
 }
@@ -407,12 +410,12 @@ void TestListBadges::everyMarkGoesAfterTheRunAndTheListsAreLeftAlone()
 	Fixture f;
 	f.record({QStringLiteral("u-main"), QStringLiteral("u-other"), QStringLiteral("u-cam"),
 		  QStringLiteral("u-mic")});
-	f.dock.controller().run.setPaused(true);
-	f.dock.refreshDashboard();
+	ControllerTestAccess::run(f.controller).setPaused(true);
+	f.dock.renderDashboard(f.controller.snapshot());
 	QCOMPARE(f.window.badgedRows(), (QStringList{QStringLiteral("Cam"), QStringLiteral("Mic")}));
 
 	f.endRun();
-	f.dock.refreshDashboard();
+	f.dock.renderDashboard(f.controller.snapshot());
 	QCOMPARE(f.window.badgedRows(), QStringList());
 	QCOMPARE(f.window.row(QStringLiteral("Cam"))->findChildren<QWidget *>(badgeName).size(), 0);
 	for (const QString &scene : {QStringLiteral("Main"), QStringLiteral("Other")})
@@ -421,10 +424,10 @@ void TestListBadges::everyMarkGoesAfterTheRunAndTheListsAreLeftAlone()
 	// With nothing shown any more the lists are not visited again: a mark
 	// that appears now stays until a run records something.
 	f.window.scene(QStringLiteral("Other"))->setIcon(f.dock.recordingIcon());
-	f.dock.refreshDashboard();
+	f.dock.renderDashboard(f.controller.snapshot());
 	QCOMPARE(f.sceneIconKey(QStringLiteral("Other")), f.dock.recordingIcon().cacheKey());
 	f.record({QStringLiteral("u-main"), QStringLiteral("u-cam")});
-	f.dock.refreshDashboard();
+	f.dock.renderDashboard(f.controller.snapshot());
 	QVERIFY(f.window.scene(QStringLiteral("Other"))->icon().isNull());
 	QCOMPARE(f.sceneIconKey(QStringLiteral("Main")), f.dock.recordingIcon().cacheKey());
 	QCOMPARE(f.window.badgedRows(), QStringList{QStringLiteral("Cam")});
@@ -434,14 +437,14 @@ void TestListBadges::replacedListsAreFoundAgain()
 {
 	Fixture f;
 	f.record({QStringLiteral("u-main"), QStringLiteral("u-cam")});
-	f.dock.refreshDashboard();
-	f.dock.refreshDashboard();
+	f.dock.renderDashboard(f.controller.snapshot());
+	f.dock.renderDashboard(f.controller.snapshot());
 	// Found once, then held between refreshes.
 	QCOMPARE(f.mainWindowLookups, 2);
 
 	f.window.buildSourceList({{QStringLiteral("Mic")}, {QStringLiteral("Cam")}});
 	f.window.buildSceneList({QStringLiteral("Other"), QStringLiteral("Main")});
-	f.dock.refreshDashboard();
+	f.dock.renderDashboard(f.controller.snapshot());
 	QCOMPARE(f.window.badgedRows(), QStringList{QStringLiteral("Cam")});
 	QCOMPARE(f.sceneIconKey(QStringLiteral("Main")), f.dock.recordingIcon().cacheKey());
 	QCOMPARE(f.mainWindowLookups, 4);

@@ -2,6 +2,7 @@
 // The naming-override page as a user meets it from a card's "Rename…"
 // button: what it shows, what Save, Return, Cancel and Escape do, and the
 // cases where an accept must change nothing.
+#include "controller-test-access.hpp"
 #include "fake-host.hpp"
 #include "ui/dock.hpp"
 #include "widget-lookup.hpp"
@@ -17,23 +18,28 @@ namespace {
 
 const QString camUuid = QStringLiteral("u-cam");
 
+// A loaded collection offering Cam (on the dashboard) and Stage; the saves
+// counted are those after the setup.
 struct Fixture {
 	FakeHost host;
-	Dock dock;
+	RecordingController controller{&host};
+	Dock dock{controller};
 	const int &saves = host.saves;
 
 	Fixture()
 	{
-		host.play(dock);
+		host.offered = {{camUuid, QStringLiteral("Cam"), QStringLiteral("Video Capture"), false},
+				{QStringLiteral("u-stage"), QStringLiteral("Stage"), QStringLiteral("Scene"), true}};
+		host.programScene = QStringLiteral("Main Scene");
+		controller.setLoaded(true);
+		controller.refreshAvailableItems();
 		dock.settingsControls().fileType->setCurrentIndex(int(FileType::Mkv));
 		dock.settingsControls().pattern->setText(QStringLiteral("{source}_{clip}"));
-		dock.controller().availableItems = {
-			{camUuid, QStringLiteral("Cam"), QStringLiteral("Video Capture"), false},
-			{QStringLiteral("u-stage"), QStringLiteral("Stage"), QStringLiteral("Scene"), true}};
-		dock.controller().selectedUuids = {camUuid};
+		ControllerTestAccess::selection(controller) = {camUuid};
 		dock.resize(360, 600);
 		dock.show();
 		dock.setEnabled(true);
+		host.saves = 0;
 	}
 
 	QScrollArea *page() const { return dock.currentPage(); }
@@ -85,7 +91,7 @@ private Q_SLOTS:
 void TestNamingOverride::pageShowsItemFieldAndExample()
 {
 	Fixture f;
-	f.dock.controller().namingOverrides.insert(camUuid, QStringLiteral("{scene}_{clip}"));
+	ControllerTestAccess::overrides(f.controller).insert(camUuid, QStringLiteral("{scene}_{clip}"));
 	f.open();
 	QVERIFY(findByText<QLabel>(f.page(), QStringLiteral("Naming pattern for Cam")));
 	QVERIFY(findByText<QLabel>(
@@ -98,7 +104,7 @@ void TestNamingOverride::pageShowsItemFieldAndExample()
 	QVERIFY(f.page()->findChild<QWidget *>(QStringLiteral("tandrelNamingTools")));
 	QVERIFY(f.button(QDialogButtonBox::Save));
 	QVERIFY(f.button(QDialogButtonBox::Cancel));
-	// Not a scene: "{scene}" is the host's current scene, the sample one here.
+	// Not a scene: "{scene}" is OBS's program scene.
 	QCOMPARE(f.example()->text(), QStringLiteral("Example · Main Scene_01.mkv"));
 }
 
@@ -106,10 +112,10 @@ void TestNamingOverride::exampleFollowsTheFieldAndTheRun()
 {
 	Fixture f;
 	// The first run, as a start leaves it.
-	f.dock.controller().run.startRecording(false, false);
-	f.dock.controller().runCounter = 1;
-	f.dock.controller().runPattern = f.dock.controller().effectiveDefaultPattern();
-	f.dock.controller().targets[camUuid].clipCount = 2;
+	ControllerTestAccess::run(f.controller).startRecording(false, false);
+	ControllerTestAccess::runNumber(f.controller) = 1;
+	ControllerTestAccess::runPattern(f.controller) = f.controller.effectiveDefaultPattern();
+	ControllerTestAccess::target(f.controller, camUuid).clipCount = 2;
 	f.open();
 	// A blank field names by the default pattern, never an empty name.
 	QCOMPARE(f.example()->text(), QStringLiteral("Example · Cam_03.mkv"));
@@ -117,7 +123,7 @@ void TestNamingOverride::exampleFollowsTheFieldAndTheRun()
 	QCOMPARE(f.example()->text(), QStringLiteral("Example · take001-03.mkv"));
 	f.type(QStringLiteral("   "));
 	QCOMPARE(f.example()->text(), QStringLiteral("Example · Cam_03.mkv"));
-	f.dock.controller().run.finish();
+	ControllerTestAccess::run(f.controller).finish();
 }
 
 void TestNamingOverride::acceptStoresTrimmedOrRemoves_data()
@@ -140,8 +146,7 @@ void TestNamingOverride::acceptStoresTrimmedOrRemoves()
 	QFETCH(QString, stored);
 
 	Fixture f;
-	f.dock.controller().loaded = true;
-	f.dock.controller().namingOverrides.insert(camUuid, QStringLiteral("old_{clip}"));
+	ControllerTestAccess::overrides(f.controller).insert(camUuid, QStringLiteral("old_{clip}"));
 	f.open();
 	f.field()->clear();
 	QTest::keyClicks(f.field(), typed);
@@ -151,10 +156,9 @@ void TestNamingOverride::acceptStoresTrimmedOrRemoves()
 		f.button(QDialogButtonBox::Save)->click();
 
 	QVERIFY(!f.page());
-	QCOMPARE(f.dock.controller().namingOverrides.contains(camUuid), !stored.isEmpty());
-	QCOMPARE(f.dock.controller().namingOverrides.value(camUuid), stored);
+	QCOMPARE(f.controller.namingOverrides().contains(camUuid), !stored.isEmpty());
+	QCOMPARE(f.controller.namingOverrides().value(camUuid), stored);
 	QCOMPARE(f.saves, 1);
-	f.dock.controller().loaded = false;
 }
 
 void TestNamingOverride::cancelEscapeAndReloadChangeNothing()
@@ -164,26 +168,25 @@ void TestNamingOverride::cancelEscapeAndReloadChangeNothing()
 		[](Fixture &f) { QTest::keyClick(f.field(), Qt::Key_Escape); },
 		// The collection's data is loaded again while the page is open.
 		[](Fixture &f) {
-			f.dock.controller().generation++;
+			ControllerTestAccess::generation(f.controller)++;
 			f.button(QDialogButtonBox::Save)->click();
 		},
 		// The item left the host while the page was open.
 		[](Fixture &f) {
-			f.dock.controller().availableItems.removeFirst();
+			f.host.offered.removeFirst();
+			ControllerTestAccess::offeredItems(f.controller).removeFirst();
 			QTest::keyClick(f.field(), Qt::Key_Return);
 		},
 	};
 	for (const auto &end : endings) {
 		Fixture f;
-		f.dock.controller().loaded = true;
-		f.dock.controller().namingOverrides.insert(camUuid, QStringLiteral("kept_{clip}"));
+		ControllerTestAccess::overrides(f.controller).insert(camUuid, QStringLiteral("kept_{clip}"));
 		f.open();
 		f.type(QStringLiteral("changed_{clip}"));
 		end(f);
 		QVERIFY(!f.page());
-		QCOMPARE(f.dock.controller().namingOverrides.value(camUuid), QStringLiteral("kept_{clip}"));
+		QCOMPARE(f.controller.namingOverrides().value(camUuid), QStringLiteral("kept_{clip}"));
 		QCOMPARE(f.saves, 0);
-		f.dock.controller().loaded = false;
 	}
 }
 
@@ -206,7 +209,7 @@ void TestNamingOverride::tokenButtonsWriteIntoTheField()
 	findByText<QPushButton>(f.page(), QStringLiteral("Use recommended"))->click();
 	QCOMPARE(f.field()->text(), QStringLiteral("{date}_{time}_{source}"));
 	// The tools only write; nothing is stored before Save.
-	QVERIFY(!f.dock.controller().namingOverrides.contains(camUuid));
+	QVERIFY(!f.controller.namingOverrides().contains(camUuid));
 }
 
 QTEST_MAIN(TestNamingOverride)

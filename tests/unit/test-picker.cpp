@@ -2,7 +2,9 @@
 // The "+ Add" page as a user meets it: what it lists, how it filters and
 // ticks, the ways to accept and to leave it, and a collection load that
 // makes an open page void.
+#include "controller-test-access.hpp"
 #include "fake-host.hpp"
+#include "ui/dock.hpp"
 #include "widget-lookup.hpp"
 
 #include <QDialogButtonBox>
@@ -23,13 +25,14 @@ const QString allAddedText = QStringLiteral("Every available scene and source is
 
 // Two scenes and three sources, "Wide" already on the dashboard. The host's
 // own type labels differ from the picker's "Scene" and "Source".
-void prepare(FakeHost &host, Dock &dock)
+void prepare(FakeHost &host, RecordingController &controller, Dock &dock)
 {
 	host.offered = {hostScene("s1", "Stage"), hostScene("s2", "Wide"),
 			hostSource("c1", "Alpha cam", "Video Capture Device"), hostSource("c2", "Banner", "Image"),
 			hostSource("c3", "Scene camera", "Video Capture Device")};
-	host.attach(dock);
-	dock.controller().selectedUuids = {QStringLiteral("s2")};
+	controller.setLoaded(true);
+	dock.setEnabled(true);
+	ControllerTestAccess::selection(controller) = {QStringLiteral("s2")};
 	dock.resize(360, 480);
 	dock.show();
 }
@@ -124,8 +127,9 @@ private Q_SLOTS:
 void TestPicker::pageLayoutAndControls()
 {
 	FakeHost host;
-	Dock dock;
-	prepare(host, dock);
+	RecordingController controller{&host};
+	Dock dock(controller);
+	prepare(host, controller, dock);
 	QVERIFY(QTest::qWaitForWindowActive(&dock));
 	pressAdd(dock);
 	QScrollArea *page = openPickerPage(dock);
@@ -167,8 +171,9 @@ void TestPicker::pageLayoutAndControls()
 void TestPicker::listsWhatIsNotOnTheDashboard()
 {
 	FakeHost host;
-	Dock dock;
-	prepare(host, dock);
+	RecordingController controller{&host};
+	Dock dock(controller);
+	prepare(host, controller, dock);
 	pressAdd(dock);
 	QTreeWidget *list = listOf(openPickerPage(dock));
 	QVERIFY(list);
@@ -218,11 +223,12 @@ void TestPicker::emptyTexts()
 	QFETCH(QStringList, selected);
 	QFETCH(QString, emptyText);
 	FakeHost host;
-	Dock dock;
-	prepare(host, dock);
+	RecordingController controller{&host};
+	Dock dock(controller);
+	prepare(host, controller, dock);
 	if (!hostHasItems)
 		host.offered.clear();
-	dock.controller().selectedUuids = QSet<QString>(selected.cbegin(), selected.cend());
+	ControllerTestAccess::selection(controller) = QSet<QString>(selected.cbegin(), selected.cend());
 	pressAdd(dock);
 	QScrollArea *page = openPickerPage(dock);
 	QVERIFY(page);
@@ -273,8 +279,9 @@ void TestPicker::filterMatchesNameOrTypeIgnoringCase()
 	QFETCH(QString, filter);
 	QFETCH(QStringList, shown);
 	FakeHost host;
-	Dock dock;
-	prepare(host, dock);
+	RecordingController controller{&host};
+	Dock dock(controller);
+	prepare(host, controller, dock);
 	pressAdd(dock);
 	QScrollArea *page = openPickerPage(dock);
 	QTreeWidget *list = listOf(page);
@@ -296,8 +303,9 @@ void TestPicker::filterMatchesNameOrTypeIgnoringCase()
 void TestPicker::tickedItemsAreAddedEvenWhenFilteredOut()
 {
 	FakeHost host;
-	Dock dock;
-	prepare(host, dock);
+	RecordingController controller{&host};
+	Dock dock(controller);
+	prepare(host, controller, dock);
 	pressAdd(dock);
 	QScrollArea *page = openPickerPage(dock);
 	QTreeWidget *list = listOf(page);
@@ -321,7 +329,7 @@ void TestPicker::tickedItemsAreAddedEvenWhenFilteredOut()
 
 	add->click();
 	QVERIFY(onDashboardPage(dock));
-	QCOMPARE(dock.controller().selectedUuids, uuids({"s2", "s1", "c1"}));
+	QCOMPARE(controller.selectedUuids(), uuids({"s2", "s1", "c1"}));
 	QVERIFY(host.saves > savesBefore);
 	QCOMPARE(dock.shownItems().size(), 3);
 
@@ -334,8 +342,9 @@ void TestPicker::tickedItemsAreAddedEvenWhenFilteredOut()
 void TestPicker::doubleClickAddsThatItemWithTheTicked()
 {
 	FakeHost host;
-	Dock dock;
-	prepare(host, dock);
+	RecordingController controller{&host};
+	Dock dock(controller);
+	prepare(host, controller, dock);
 	QVERIFY(QTest::qWaitForWindowExposed(&dock));
 	pressAdd(dock);
 	QTreeWidget *list = listOf(openPickerPage(dock));
@@ -348,7 +357,7 @@ void TestPicker::doubleClickAddsThatItemWithTheTicked()
 	QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
 	QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row.center());
 	QVERIFY(onDashboardPage(dock));
-	QCOMPARE(dock.controller().selectedUuids, uuids({"s2", "c2", "c3"}));
+	QCOMPARE(controller.selectedUuids(), uuids({"s2", "c2", "c3"}));
 }
 
 void TestPicker::returnInTheFilterAddsOnlyWhenSomethingIsTicked_data()
@@ -362,8 +371,9 @@ void TestPicker::returnInTheFilterAddsOnlyWhenSomethingIsTicked()
 {
 	QFETCH(bool, ticked);
 	FakeHost host;
-	Dock dock;
-	prepare(host, dock);
+	RecordingController controller{&host};
+	Dock dock(controller);
+	prepare(host, controller, dock);
 	pressAdd(dock);
 	QScrollArea *page = openPickerPage(dock);
 	QVERIFY(page);
@@ -374,7 +384,7 @@ void TestPicker::returnInTheFilterAddsOnlyWhenSomethingIsTicked()
 	QTest::keyClick(filterOf(page), Qt::Key_Return);
 	QCOMPARE(onDashboardPage(dock), ticked);
 	QCOMPARE(openPickerPage(dock) == page, !ticked);
-	QCOMPARE(dock.controller().selectedUuids, ticked ? uuids({"s2", "s1"}) : uuids({"s2"}));
+	QCOMPARE(controller.selectedUuids(), ticked ? uuids({"s2", "s1"}) : uuids({"s2"}));
 	QCOMPARE(host.saves > savesBefore, ticked);
 }
 
@@ -390,8 +400,9 @@ void TestPicker::leavingAddsNothing()
 {
 	QFETCH(QString, way);
 	FakeHost host;
-	Dock dock;
-	prepare(host, dock);
+	RecordingController controller{&host};
+	Dock dock(controller);
+	prepare(host, controller, dock);
 	QVERIFY(QTest::qWaitForWindowActive(&dock));
 	pressAdd(dock);
 	QScrollArea *page = openPickerPage(dock);
@@ -409,7 +420,7 @@ void TestPicker::leavingAddsNothing()
 		pressAdd(dock);
 	}
 	QVERIFY(onDashboardPage(dock));
-	QCOMPARE(dock.controller().selectedUuids, uuids({"s2"}));
+	QCOMPARE(controller.selectedUuids(), uuids({"s2"}));
 	QCOMPARE(host.saves, savesBefore);
 	QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 	QVERIFY(watched.isNull());
@@ -421,18 +432,19 @@ void TestPicker::leavingAddsNothing()
 void TestPicker::collectionLoadMakesTheOpenPageVoid()
 {
 	FakeHost host;
-	Dock dock;
-	prepare(host, dock);
+	RecordingController controller{&host};
+	Dock dock(controller);
+	prepare(host, controller, dock);
 	pressAdd(dock);
 	QScrollArea *page = openPickerPage(dock);
 	QVERIFY(page);
 	tick(listOf(page), "Alpha cam");
 	const int savesBefore = host.saves;
 
-	dock.controller().generation++;
+	ControllerTestAccess::generation(controller)++;
 	addSelectedOf(page)->click();
 	QVERIFY(onDashboardPage(dock));
-	QCOMPARE(dock.controller().selectedUuids, uuids({"s2"}));
+	QCOMPARE(controller.selectedUuids(), uuids({"s2"}));
 	QCOMPARE(host.saves, savesBefore);
 
 	// A page opened after the load belongs to the new collection.
@@ -440,7 +452,7 @@ void TestPicker::collectionLoadMakesTheOpenPageVoid()
 	page = openPickerPage(dock);
 	tick(listOf(page), "Alpha cam");
 	addSelectedOf(page)->click();
-	QCOMPARE(dock.controller().selectedUuids, uuids({"s2", "c1"}));
+	QCOMPARE(controller.selectedUuids(), uuids({"s2", "c1"}));
 }
 
 QTEST_MAIN(TestPicker)

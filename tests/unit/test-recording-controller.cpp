@@ -11,6 +11,7 @@
 #include <opentimelineio/track.h>
 
 #include "controller-table.hpp"
+#include "controller-test-access.hpp"
 
 #include <QDir>
 #include <QFile>
@@ -55,9 +56,9 @@ void TestRecordingController::failedStartIsMarkedAndNotRetriedInTheRun()
 	const QString refusal = QStringLiteral("Could not create the recording's encoder.");
 	t.host.refusals.insert(camUuid, refusal);
 	t.select(camUuid);
-	t.controller.startRecordings(StartMode::IsoOnly);
+	t.controller.start(StartMode::IsoOnly);
 
-	QVERIFY(t.controller.run.isRecording());
+	QVERIFY(t.controller.run().isRecording());
 	QVERIFY(t.target(camUuid).attention);
 	QCOMPARE(t.target(camUuid).status, refusal);
 	QVERIFY(log.hasWarning(QStringLiteral("[Tandrel] Cam: ") + refusal));
@@ -71,7 +72,7 @@ void TestRecordingController::failedStartIsMarkedAndNotRetriedInTheRun()
 	// Taking the card off and adding it again is the user's retry: at once,
 	// with the next clip number (the failed clip used its number up).
 	t.host.refusals.clear();
-	t.controller.removeTarget(camUuid);
+	t.controller.removeTargets({camUuid});
 	t.controller.addTargets({camUuid});
 	QCOMPARE(t.host.startsOf(camUuid), 2);
 	QCOMPARE(t.host.starts.back().second.context.clipNumber, 2u);
@@ -84,7 +85,7 @@ void TestRecordingController::missingSourceIsReported()
 	Table t;
 	t.host.missing.insert(camUuid);
 	t.select(camUuid);
-	t.controller.startRecordings(StartMode::IsoOnly);
+	t.controller.start(StartMode::IsoOnly);
 
 	QCOMPARE(t.host.startsOf(camUuid), 0);
 	QVERIFY(t.target(camUuid).attention);
@@ -113,7 +114,7 @@ void TestRecordingController::newSizeRestartsAfterTwoMatchingSamples()
 
 	Table t;
 	t.select(camUuid);
-	t.controller.startRecordings(StartMode::IsoOnly);
+	t.controller.start(StartMode::IsoOnly);
 	QCOMPARE(t.host.startsOf(camUuid), 1);
 
 	t.clip(camUuid).sizeChanged = true;
@@ -125,7 +126,7 @@ void TestRecordingController::newSizeRestartsAfterTwoMatchingSamples()
 	}
 	QCOMPARE(t.host.startsOf(camUuid), clipsAtTheEnd);
 	// The first clip was saved on the way; a second clip is numbered 2.
-	QCOMPARE(t.controller.savedCount, 1u);
+	QCOMPARE(t.controller.savedCount(), 1u);
 	if (clipsAtTheEnd == 2)
 		QCOMPARE(t.host.starts.back().second.context.clipNumber, 2u);
 }
@@ -135,7 +136,7 @@ void TestRecordingController::sourceWithoutVideoWaitsAndPausedRunStartsNothing()
 	Table t;
 	t.select(camUuid);
 	t.host.sizes.insert(camUuid, FrameSize{0, 0});
-	t.controller.startRecordings(StartMode::IsoOnly);
+	t.controller.start(StartMode::IsoOnly);
 	QCOMPARE(t.host.startsOf(camUuid), 0);
 	QCOMPARE(t.target(camUuid).status,
 		 QStringLiteral("Waiting for video; check that this input is available in OBS"));
@@ -153,13 +154,14 @@ void TestRecordingController::sourceWithoutVideoWaitsAndPausedRunStartsNothing()
 	QVERIFY(t.hasClip(camUuid));
 	QVERIFY(!t.clip(camUuid).stopAsked);
 
-	// A run begun with OBS's recording paused starts no clip until it resumes.
+	// A run begun with OBS's recording paused (following it) starts no clip
+	// until it resumes.
 	Table paused;
 	paused.select(camUuid);
 	paused.host.obsRecording = true;
 	paused.host.obsPaused = true;
-	paused.controller.startRecordings(StartMode::WithObs);
-	QVERIFY(paused.controller.run.isPaused());
+	paused.controller.handleHostEvent(OBS_FRONTEND_EVENT_RECORDING_STARTED);
+	QVERIFY(paused.controller.run().isPaused());
 	paused.passAfter(2000);
 	QCOMPARE(paused.host.startsOf(camUuid), 0);
 	paused.controller.handleHostEvent(OBS_FRONTEND_EVENT_RECORDING_UNPAUSED);
@@ -188,15 +190,15 @@ void TestRecordingController::endOfRunTexts()
 	const QList<QString> uuids = {stageUuid, camUuid};
 	for (qsizetype i = 0; i < videoWrittenByEachClip.size(); i++)
 		t.select(uuids[i]);
-	t.controller.startRecordings(StartMode::IsoOnly);
+	t.controller.start(StartMode::IsoOnly);
 	for (qsizetype i = 0; i < videoWrittenByEachClip.size(); i++)
 		t.clip(uuids[i]).writesVideo = videoWrittenByEachClip[i];
-	t.controller.stopRecordings();
-	QVERIFY(t.controller.run.isFinishing());
-	QCOMPARE(t.controller.statusLine(QString()), QStringLiteral("Finishing your files…"));
+	t.controller.stop();
+	QVERIFY(t.controller.run().isFinishing());
+	QCOMPARE(ControllerTestAccess::statusLine(t.controller, QString()), QStringLiteral("Finishing your files…"));
 	t.pass();
-	QVERIFY(t.controller.run.isIdle());
-	QCOMPARE(t.controller.statusLine(QString()), summary);
+	QVERIFY(t.controller.run().isIdle());
+	QCOMPARE(ControllerTestAccess::statusLine(t.controller, QString()), summary);
 }
 
 // A clip that stopped only after the finishing limit is saved after all
@@ -208,23 +210,24 @@ void TestRecordingController::lateSaveBringsTheRunSummaryUpToDate()
 		Table t;
 		t.select(camUuid);
 		t.host.clipsStopWhenAsked = false;
-		t.controller.startRecordings(StartMode::IsoOnly);
-		t.controller.stopRecordings();
+		t.controller.start(StartMode::IsoOnly);
+		t.controller.stop();
 		t.passAfter(5100);
-		QVERIFY(t.controller.run.isIdle());
+		QVERIFY(t.controller.run().isIdle());
 		QVERIFY(t.target(camUuid).status.startsWith(
 			QStringLiteral("File did not finish in time\nCheck the working file at ")));
-		QCOMPARE(t.controller.statusLine(QString()), QStringLiteral("0 files saved."));
+		QCOMPARE(ControllerTestAccess::statusLine(t.controller, QString()), QStringLiteral("0 files saved."));
 		if (statusReplaced) {
-			t.controller.selectedUuids.clear();
+			t.controller.removeTargets({camUuid});
 			QVERIFY(!t.controller.prepareStart());
 		}
-		const QString before = t.controller.statusLine(QString());
+		const QString before = ControllerTestAccess::statusLine(t.controller, QString());
 
 		static_cast<FakeClip &>(*t.target(camUuid).lateClip).stopNow();
 		t.passAfter(300);
 		QVERIFY(t.target(camUuid).saved);
-		QCOMPARE(t.controller.statusLine(QString()), statusReplaced ? before : QStringLiteral("1 file saved."));
+		QCOMPARE(ControllerTestAccess::statusLine(t.controller, QString()),
+			 statusReplaced ? before : QStringLiteral("1 file saved."));
 	}
 }
 
@@ -238,27 +241,27 @@ void TestRecordingController::startRememberedWhileFinishingHappensOnce()
 		t.host.clipsStopWhenAsked = false;
 		t.host.obsRecording = true;
 		t.controller.handleHostEvent(OBS_FRONTEND_EVENT_RECORDING_STARTED);
-		QVERIFY(t.controller.run.isTiedToObs());
+		QVERIFY(t.controller.run().isTiedToObs());
 		t.host.obsRecording = false;
 		t.controller.handleHostEvent(OBS_FRONTEND_EVENT_RECORDING_STOPPED);
-		QVERIFY(t.controller.run.isFinishing());
+		QVERIFY(t.controller.run().isFinishing());
 
 		t.host.obsRecording = true;
 		t.controller.handleHostEvent(OBS_FRONTEND_EVENT_RECORDING_STARTED);
-		QVERIFY(t.controller.run.startsWhenFinished());
+		QVERIFY(t.controller.run().startsWhenFinished());
 		if (obsStopsBeforeTheEnd) {
 			t.host.obsRecording = false;
 			t.controller.handleHostEvent(OBS_FRONTEND_EVENT_RECORDING_STOPPING);
-			QVERIFY(!t.controller.run.startsWhenFinished());
+			QVERIFY(!t.controller.run().startsWhenFinished());
 		}
 		t.passAfter(300);
-		QVERIFY(t.controller.run.isFinishing());
+		QVERIFY(t.controller.run().isFinishing());
 
 		t.clip(camUuid).stopNow();
 		t.passAfter(300);
 		t.passAfter(300);
-		QCOMPARE(t.controller.runCounter, obsStopsBeforeTheEnd ? 1 : 2);
-		QCOMPARE(t.controller.run.isRecording(), !obsStopsBeforeTheEnd);
+		QCOMPARE(t.controller.runNumber(), obsStopsBeforeTheEnd ? 1 : 2);
+		QCOMPARE(t.controller.run().isRecording(), !obsStopsBeforeTheEnd);
 		QCOMPARE(t.host.startsOf(camUuid), obsStopsBeforeTheEnd ? 1 : 2);
 	}
 }
@@ -269,14 +272,14 @@ void TestRecordingController::followingObs()
 	Table iso;
 	iso.select(camUuid);
 	iso.host.obsRecording = true;
-	iso.controller.startRecordings(StartMode::IsoOnly);
+	iso.controller.start(StartMode::IsoOnly);
 	iso.controller.handleHostEvent(OBS_FRONTEND_EVENT_RECORDING_PAUSED);
-	QVERIFY(!iso.controller.run.isPaused());
+	QVERIFY(!iso.controller.run().isPaused());
 	QVERIFY(!iso.clip(camUuid).paused);
 	iso.host.obsRecording = false;
 	iso.controller.handleHostEvent(OBS_FRONTEND_EVENT_RECORDING_STOPPING);
 	iso.controller.handleHostEvent(OBS_FRONTEND_EVENT_RECORDING_STOPPED);
-	QVERIFY(iso.controller.run.isRecording());
+	QVERIFY(iso.controller.run().isRecording());
 
 	// A run tied to OBS pauses its clips and stops with it.
 	Table tied;
@@ -284,21 +287,21 @@ void TestRecordingController::followingObs()
 	tied.host.obsRecording = true;
 	tied.controller.handleHostEvent(OBS_FRONTEND_EVENT_RECORDING_STARTED);
 	tied.controller.handleHostEvent(OBS_FRONTEND_EVENT_RECORDING_PAUSED);
-	QVERIFY(tied.controller.run.isPaused());
+	QVERIFY(tied.controller.run().isPaused());
 	QVERIFY(tied.clip(camUuid).paused);
-	QCOMPARE(tied.controller.statusLine(QString()), QStringLiteral("Paused with OBS."));
+	QCOMPARE(ControllerTestAccess::statusLine(tied.controller, QString()), QStringLiteral("Paused with OBS."));
 	tied.controller.handleHostEvent(OBS_FRONTEND_EVENT_RECORDING_UNPAUSED);
 	QVERIFY(!tied.clip(camUuid).paused);
 	tied.controller.handleHostEvent(OBS_FRONTEND_EVENT_RECORDING_STOPPING);
-	QVERIFY(!tied.controller.run.isRecording());
+	QVERIFY(!tied.controller.run().isRecording());
 
 	// With "follow" off OBS's start starts nothing.
 	Table unfollowed;
 	unfollowed.select(camUuid);
-	unfollowed.controller.settings.follow = false;
+	unfollowed.changeSettings([](PluginSettings &settings) { settings.follow = false; });
 	unfollowed.host.obsRecording = true;
 	unfollowed.controller.handleHostEvent(OBS_FRONTEND_EVENT_RECORDING_STARTED);
-	QVERIFY(unfollowed.controller.run.isIdle());
+	QVERIFY(unfollowed.controller.run().isIdle());
 }
 
 // A profile switch resets the video the clips feed on: the run ends and
@@ -307,18 +310,18 @@ void TestRecordingController::profileChangeDuringRun()
 {
 	Table t;
 	t.select(camUuid);
-	t.controller.startRecordings(StartMode::IsoOnly);
+	t.controller.start(StartMode::IsoOnly);
 	t.controller.handleHostEvent(OBS_FRONTEND_EVENT_PROFILE_CHANGING);
-	QVERIFY(t.controller.run.isIdle());
-	QVERIFY(!t.controller.loaded);
-	QVERIFY(t.controller.targets.empty());
-	QCOMPARE(t.controller.savedCount, 1u);
+	QVERIFY(t.controller.run().isIdle());
+	QVERIFY(!t.controller.isLoaded());
+	QVERIFY(t.controller.targets().empty());
+	QCOMPARE(t.controller.savedCount(), 1u);
 
 	t.controller.handleHostEvent(OBS_FRONTEND_EVENT_PROFILE_CHANGED);
-	QVERIFY(t.controller.loaded);
-	t.controller.startRecordings(StartMode::IsoOnly);
-	QVERIFY(t.controller.run.isRecording());
-	QCOMPARE(t.controller.runCounter, 2);
+	QVERIFY(t.controller.isLoaded());
+	t.controller.start(StartMode::IsoOnly);
+	QVERIFY(t.controller.run().isRecording());
+	QCOMPARE(t.controller.runNumber(), 2);
 }
 
 // OBS's exit waits up to the finishing limit; a clip still not stopped then
@@ -330,7 +333,7 @@ void TestRecordingController::exitLeavesUnfinishedClipsForRecovery()
 	LogLines log;
 	t.select(camUuid);
 	t.select(stageUuid);
-	t.controller.startRecordings(StartMode::IsoOnly);
+	t.controller.start(StartMode::IsoOnly);
 	t.clip(camUuid).stopsWhenAsked = false;
 	const QString camWorkingFile = t.clip(camUuid).workingFile;
 	const int64_t exitAt = t.host.clock;
@@ -338,8 +341,8 @@ void TestRecordingController::exitLeavesUnfinishedClipsForRecovery()
 	t.controller.handleHostEvent(OBS_FRONTEND_EVENT_EXIT);
 
 	QVERIFY(t.host.clock - exitAt >= finishTimeoutNs);
-	QVERIFY(t.controller.run.isIdle());
-	QVERIFY(t.controller.targets.empty());
+	QVERIFY(t.controller.run().isIdle());
+	QVERIFY(t.controller.targets().empty());
 	QVERIFY(log.hasWarning(QStringLiteral("[Tandrel] Cam: Not saved in time; left for recovery in ") +
 			       camWorkingFile));
 	QVERIFY(!log.hasWarning(QStringLiteral("[Tandrel] Stage: Not saved in time")));
@@ -419,12 +422,12 @@ void TestRecordingController::takeTimelineBesideTheFiles()
 		return kind == int(wanted);
 	};
 	Table t;
-	t.controller.settings.timeline = !is(TimelineCase::SettingOff);
+	t.changeSettings([&is](PluginSettings &settings) { settings.timeline = !is(TimelineCase::SettingOff); });
 	t.select(stageUuid);
 	t.select(wideUuid);
 	if (is(TimelineCase::WithObsRecording))
 		t.controller.handleHostEvent(OBS_FRONTEND_EVENT_RECORDING_STARTING);
-	t.controller.startRecordings(StartMode::IsoOnly);
+	t.controller.start(StartMode::IsoOnly);
 	const int64_t startedAt = t.host.clock;
 	t.host.clock += 2000 * ms;
 	t.host.programScene = QStringLiteral("Wide");
@@ -441,7 +444,7 @@ void TestRecordingController::takeTimelineBesideTheFiles()
 	if (is(TimelineCase::WithObsRecording))
 		t.host.obsSpan = {QStringLiteral("/recordings/2026-12-16 14-03-22.mkv"), startedAt - 500 * ms,
 				  t.host.clock + 1000 * ms};
-	t.controller.stopRecordings();
+	t.controller.stop();
 	t.pass();
 	if (late) {
 		t.passAfter(5100);
@@ -456,9 +459,9 @@ void TestRecordingController::takeTimelineBesideTheFiles()
 		t.passAfter(is(TimelineCase::SavedLate) ? 300 : 61000);
 		QVERIFY(!t.target(wideUuid).lateClip);
 	}
-	QVERIFY(t.controller.run.isIdle());
+	QVERIFY(t.controller.run().isIdle());
 
-	const QString base = t.folder.filePath(takeName(1, t.controller.runStartedAt));
+	const QString base = t.folder.filePath(takeName(1, t.controller.runStartedAt()));
 	if (tracks.isEmpty()) {
 		QTest::qWait(200);
 		QVERIFY(!QFileInfo::exists(base + QStringLiteral(".otio")));

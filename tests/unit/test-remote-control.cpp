@@ -3,12 +3,14 @@
 // played host: what they change, what they refuse and with which text, the
 // events a run sends, and the hand-off that never carries out a late request.
 #include "controller-table.hpp"
-#include "control/remote-control.hpp"
+#include "control/remote/remote-control.hpp"
+#include "plugin/ui-thread-handoff.hpp"
 
 #include <obs.hpp>
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -32,18 +34,16 @@ QJsonObject toJson(obs_data_t *data)
 // A controller on the played host with its remote, and every event it sent.
 struct Remote {
 	Table t;
-	RemoteControl remote{t.controller};
+	RemoteRequests remote{t.controller};
 	std::vector<Event> events;
+	RemoteEvents announcements{t.controller, [this](const char *name, obs_data_t *data) {
+					   events.push_back({QString::fromUtf8(name), toJson(data)});
+				   }};
 	int settingsShown = 0;
 
 	Remote()
 	{
-		remote.emitEvent = [this](const char *name, obs_data_t *data) {
-			events.push_back({QString::fromUtf8(name), toJson(data)});
-		};
-		t.controller.refreshSettings = [this]() {
-			settingsShown++;
-		};
+		QObject::connect(&t.controller, &RecordingController::settingsChanged, [this]() { settingsShown++; });
 	}
 	QJsonObject ask(const char *type, const QByteArray &json = "{}")
 	{
@@ -109,11 +109,13 @@ private Q_SLOTS:
 void TestRemoteControl::runFromAddToFinishedFiles()
 {
 	Remote r;
-	r.t.controller.settings.pattern = QStringLiteral("{source}_{session}");
-	r.t.controller.settings.fileType = FileType::Mkv;
+	r.t.changeSettings([](PluginSettings &settings) {
+		settings.pattern = QStringLiteral("{source}_{session}");
+		settings.fileType = FileType::Mkv;
+	});
 	const QJsonObject added = r.ask("AddTargets", R"({"targets": [{"name": "Stage"}, {"uuid": "u-cam"}]})");
 	QVERIFY2(added.value(QStringLiteral("ok")).toBool(), qPrintable(errorOf(added)));
-	QCOMPARE(r.t.controller.selectedUuids, (QSet<QString>{stageUuid, camUuid}));
+	QCOMPARE(r.t.controller.selectedUuids(), (QSet<QString>{stageUuid, camUuid}));
 
 	const QJsonObject idle = r.ask("GetStatus");
 	QCOMPARE(idle.value(QStringLiteral("run")).toObject().value(QStringLiteral("state")).toString(),
@@ -125,8 +127,8 @@ void TestRemoteControl::runFromAddToFinishedFiles()
 
 	const QJsonObject started = r.ask("StartIso");
 	QVERIFY2(started.value(QStringLiteral("ok")).toBool(), qPrintable(errorOf(started)));
-	QVERIFY(r.t.controller.run.isRecording());
-	QVERIFY(!r.t.controller.run.isTiedToObs());
+	QVERIFY(r.t.controller.run().isRecording());
+	QVERIFY(!r.t.controller.run().isTiedToObs());
 	QCOMPARE(r.eventsNamed(QStringLiteral("RunStarted")).size(), size_t(1));
 	QCOMPARE(r.eventsNamed(QStringLiteral("RunStarted"))[0].data.value(QStringLiteral("targets")).toArray().size(),
 		 2);
@@ -161,7 +163,7 @@ void TestRemoteControl::runFromAddToFinishedFiles()
 	QCOMPARE(stopped.value(QStringLiteral("run")).toObject().value(QStringLiteral("state")).toString(),
 		 QStringLiteral("finishing"));
 	r.t.pass();
-	QVERIFY(r.t.controller.run.isIdle());
+	QVERIFY(r.t.controller.run().isIdle());
 
 	const std::vector<Event> finished = r.eventsNamed(QStringLiteral("RunFinished"));
 	QCOMPARE(finished.size(), size_t(1));
@@ -238,27 +240,27 @@ void TestRemoteControl::refusalsSayWhatTheDockSays()
 	if (chosen != Setup::Nothing)
 		r.t.select(stageUuid);
 	if (chosen == Setup::RelativeFolder)
-		r.t.controller.settings.folder = QStringLiteral("takes");
+		r.t.changeSettings([](PluginSettings &settings) { settings.folder = QStringLiteral("takes"); });
 	if (chosen == Setup::ObsRecording)
 		r.t.host.obsRecording = true;
 	// A clip that has not stopped keeps its run finishing.
 	r.t.host.clipsStopWhenAsked = false;
 	if (chosen == Setup::Recording || chosen == Setup::Finishing)
-		r.t.controller.startRecordings(StartMode::IsoOnly);
+		r.t.controller.start(StartMode::IsoOnly);
 	if (chosen == Setup::Finishing)
-		r.t.controller.stopRecordings();
+		r.t.controller.stop();
 	if (chosen == Setup::NotLoaded)
 		r.t.controller.setLoaded(false);
-	const RunPhase phaseBefore = r.t.controller.run.phase();
-	const PluginSettings settingsBefore = r.t.controller.settings;
+	const RunPhase phaseBefore = r.t.controller.run().phase();
+	const PluginSettings settingsBefore = r.t.controller.settings();
 
 	const QJsonObject response = r.ask(type.constData(), json);
 	QCOMPARE(response.value(QStringLiteral("ok")).toBool(true), false);
 	QCOMPARE(errorOf(response), error);
 	if (type == "RemoveTargets")
 		QCOMPARE(unknownOf(response), QStringList{QStringLiteral("Cam")});
-	QCOMPARE(r.t.controller.run.phase(), phaseBefore);
-	QVERIFY(r.t.controller.settings == settingsBefore);
+	QCOMPARE(r.t.controller.run().phase(), phaseBefore);
+	QVERIFY(r.t.controller.settings() == settingsBefore);
 	QCOMPARE(r.t.host.obsStarts, 0);
 }
 
@@ -320,19 +322,21 @@ void TestRemoteControl::malformedRequestsChangeNothing()
 
 	Remote r;
 	r.t.select(camUuid);
-	const PluginSettings settingsBefore = r.t.controller.settings;
-	const QSet<QString> selectionBefore = r.t.controller.selectedUuids;
+	const PluginSettings settingsBefore = r.t.controller.settings();
+	const QSet<QString> selectionBefore = r.t.controller.selectedUuids();
+	const int savesBefore = r.t.host.saves;
+	r.settingsShown = 0;
 
 	const QJsonObject response = r.ask(type.constData(), json);
 	QCOMPARE(response.value(QStringLiteral("ok")).toBool(true), false);
 	QCOMPARE(errorOf(response), error);
 	if (error.startsWith(QStringLiteral("No scene or source")))
 		QCOMPARE(unknownOf(response), QStringList{QStringLiteral("stage")});
-	QVERIFY(r.t.controller.run.isIdle());
-	QVERIFY(r.t.controller.settings == settingsBefore);
-	QCOMPARE(r.t.controller.selectedUuids, selectionBefore);
+	QVERIFY(r.t.controller.run().isIdle());
+	QVERIFY(r.t.controller.settings() == settingsBefore);
+	QCOMPARE(r.t.controller.selectedUuids(), selectionBefore);
 	QCOMPARE(r.settingsShown, 0);
-	QCOMPARE(r.t.host.saves, 0);
+	QCOMPARE(r.t.host.saves, savesBefore);
 }
 
 // A valid change is taken whole, shown in the view's controls, saved with
@@ -340,6 +344,7 @@ void TestRemoteControl::malformedRequestsChangeNothing()
 void TestRemoteControl::settingsAreTakenWholeAndShown()
 {
 	Remote r;
+	r.settingsShown = 0;
 	const QString folder = r.t.folder.path() + QStringLiteral("/new/takes");
 	OBSDataAutoRelease request = obs_data_create();
 	obs_data_set_string(request, "pattern", "{scene}_{clip}");
@@ -351,7 +356,7 @@ void TestRemoteControl::settingsAreTakenWholeAndShown()
 	r.remote.answer(QStringLiteral("SetSettings"), request, response);
 	QVERIFY2(obs_data_get_bool(response, "ok"), obs_data_get_string(response, "error"));
 
-	const PluginSettings &taken = r.t.controller.settings;
+	const PluginSettings &taken = r.t.controller.settings();
 	QCOMPARE(taken.pattern, QStringLiteral("{scene}_{clip}"));
 	QCOMPARE(taken.fileType, FileType::Hls);
 	QCOMPARE(taken.audio, AudioMode::ObsTrack1);
@@ -401,7 +406,7 @@ void TestRemoteControl::everyClipOfARestartedTargetIsAnnounced()
 {
 	Remote r;
 	r.t.select(camUuid);
-	r.t.controller.startRecordings(StartMode::IsoOnly);
+	r.t.controller.start(StartMode::IsoOnly);
 	r.t.clip(camUuid).finalPath = r.t.folder.path() + QStringLiteral("/Cam_01.mkv");
 	r.t.clip(camUuid).sizeChanged = true;
 	r.t.pass(); // the first clip stops and is saved; the second waits for the size to settle
@@ -438,7 +443,7 @@ void TestRemoteControl::runEndedByObsIsAnnounced()
 	QFETCH(int, event);
 	Remote r;
 	r.t.select(camUuid);
-	r.t.controller.startRecordings(StartMode::IsoOnly);
+	r.t.controller.start(StartMode::IsoOnly);
 	r.t.controller.handleHostEvent(event);
 	// After a collection switch the clips finish off the dashboard, and the
 	// run ends once the next collection has loaded.
@@ -447,7 +452,7 @@ void TestRemoteControl::runEndedByObsIsAnnounced()
 		r.t.controller.handleHostEvent(OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGED);
 	}
 
-	QVERIFY(r.t.controller.run.isIdle());
+	QVERIFY(r.t.controller.run().isIdle());
 	const std::vector<Event> finished = r.eventsNamed(QStringLiteral("RunFinished"));
 	QCOMPARE(finished.size(), size_t(1));
 	const QJsonArray saved = finished[0].data.value(QStringLiteral("saved")).toArray();
@@ -457,34 +462,48 @@ void TestRemoteControl::runEndedByObsIsAnnounced()
 
 // Work handed to a thread that is busy past the wait is cancelled: when
 // that thread gets to it, it does nothing. Work handed to a thread that is
-// free is done and waited for.
+// free is done and waited for. Work from a thread that must not wait is
+// refused at once and never done.
 void TestRemoteControl::lateWorkIsNeverDone()
 {
 	QObject context;
+	UiThreadHandoff handoff(&context);
 	std::atomic<int> done{0};
 	const std::function<void()> work = [&done]() {
 		done++;
 	};
 
-	bool ran = true;
-	std::thread late([&]() { ran = callOnThreadOf(&context, work, 100); });
+	Handoff handed = Handoff::Ran;
+	std::thread late([&]() { handed = handoff.run(work, 100); });
 	late.join(); // this thread, the context's, takes no events meanwhile
-	QVERIFY(!ran);
+	QCOMPARE(handed, Handoff::TimedOut);
 	QCoreApplication::processEvents();
 	QCOMPARE(done.load(), 0);
 
 	std::atomic<bool> answered{false};
 	std::thread prompt([&]() {
-		ran = callOnThreadOf(&context, work, 2000);
+		handed = handoff.run(work, 2000);
 		answered = true;
 	});
 	QTRY_VERIFY_WITH_TIMEOUT(answered.load(), 5000);
 	prompt.join();
-	QVERIFY(ran);
+	QCOMPARE(handed, Handoff::Ran);
 	QCOMPARE(done.load(), 1);
 
 	// On the context's own thread the work is done at once.
-	QVERIFY(callOnThreadOf(&context, work, 0));
+	QCOMPARE(handoff.run(work, 0), Handoff::Ran);
+	QCOMPARE(done.load(), 2);
+
+	// A thread the hand-off refuses gets its answer without waiting.
+	const std::thread::id main = std::this_thread::get_id();
+	handoff.refuseOn([main]() { return std::this_thread::get_id() != main; });
+	QElapsedTimer waited;
+	waited.start();
+	std::thread refused([&]() { handed = handoff.run(work, 2000); });
+	refused.join();
+	QCOMPARE(handed, Handoff::Refused);
+	QVERIFY2(waited.elapsed() < 1000, "refused without waiting for the context's thread");
+	QCoreApplication::processEvents();
 	QCOMPARE(done.load(), 2);
 }
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The settings window as a user meets it, and what each of its controls does.
+#include "controller-test-access.hpp"
 #include "fake-host.hpp"
 #include "ui/dock.hpp"
 #include "ui/elided-label.hpp"
@@ -79,7 +80,8 @@ private Q_SLOTS:
 
 void TestSettingsDialog::tabsAndRowsInOrder()
 {
-	Dock dock;
+	RecordingController controller;
+	Dock dock(controller);
 	QDialog *settings = settingsWindow(dock);
 	QVERIFY(settings);
 	QCOMPARE(settings->windowTitle(), QStringLiteral("Tandrel Settings"));
@@ -123,7 +125,8 @@ void TestSettingsDialog::tabsAndRowsInOrder()
 
 void TestSettingsDialog::controlsStartWithTheDefaults()
 {
-	Dock dock;
+	RecordingController controller;
+	Dock dock(controller);
 	QDialog *settings = settingsWindow(dock);
 
 	auto *folder = findByAccessibleName<QLineEdit>(settings, QStringLiteral("Output folder"));
@@ -166,7 +169,8 @@ void TestSettingsDialog::controlsStartWithTheDefaults()
 
 void TestSettingsDialog::settingsButtonShowsAndCloseHides()
 {
-	Dock dock;
+	RecordingController controller;
+	Dock dock(controller);
 	dock.setEnabled(true);
 	QDialog *settings = settingsWindow(dock);
 	auto *open = findByAccessibleName<QPushButton>(&dock, QStringLiteral("Recording settings"));
@@ -187,7 +191,8 @@ void TestSettingsDialog::settingsButtonShowsAndCloseHides()
 
 void TestSettingsDialog::patternFieldUpdatesNamingAtEveryKeystroke()
 {
-	Dock dock;
+	RecordingController controller;
+	Dock dock(controller);
 	dock.setEnabled(true);
 	auto *pattern = findByAccessibleName<QLineEdit>(settingsWindow(dock), QStringLiteral("Filename pattern"));
 	settingsWindow(dock)->findChild<QComboBox *>()->setCurrentIndex(0);
@@ -209,7 +214,8 @@ void TestSettingsDialog::patternFieldUpdatesNamingAtEveryKeystroke()
 
 void TestSettingsDialog::fileTypeChangesTheExampleAtOnce()
 {
-	Dock dock;
+	RecordingController controller;
+	Dock dock(controller);
 	auto *pattern = findByAccessibleName<QLineEdit>(settingsWindow(dock), QStringLiteral("Filename pattern"));
 	auto *fileType = findByAccessibleName<QComboBox>(settingsWindow(dock), QStringLiteral("Recording file type"));
 	pattern->setText(QStringLiteral("{source}_{session}_{clip}"));
@@ -227,10 +233,10 @@ void TestSettingsDialog::fileTypeChangesTheExampleAtOnce()
 	}
 
 	// The example names the first entry on the dashboard, in available order.
-	dock.controller().availableItems = {
+	ControllerTestAccess::offeredItems(controller) = {
 		{QStringLiteral("u1"), QStringLiteral("Cam"), QStringLiteral("V4L2"), false},
 		{QStringLiteral("u2"), QStringLiteral("Desk"), QStringLiteral("Image"), false}};
-	dock.controller().selectedUuids = {QStringLiteral("u2")};
+	ControllerTestAccess::selection(controller) = {QStringLiteral("u2")};
 	dock.refreshNamingPreview();
 	QCOMPARE(exampleLabel(dock)->text(), QStringLiteral("Desk_001_01.hls/index.m3u8"));
 }
@@ -238,8 +244,8 @@ void TestSettingsDialog::fileTypeChangesTheExampleAtOnce()
 void TestSettingsDialog::savesAreRequestedOnlyWhileLoaded()
 {
 	FakeHost host;
-	Dock dock;
-	host.play(dock);
+	RecordingController controller{&host};
+	Dock dock(controller);
 	dock.setEnabled(true); // usable widgets, but no collection loaded yet
 	int &saves = host.saves;
 	QDialog *settings = settingsWindow(dock);
@@ -275,28 +281,29 @@ void TestSettingsDialog::savesAreRequestedOnlyWhileLoaded()
 	for (const auto &change : changes)
 		change();
 	QCOMPARE(saves, 0);
-	QCOMPARE(int(dock.controller().settings.encoder), 1); // the stored choice follows the list even before loading
+	QCOMPARE(int(controller.settings().encoder), 1); // the stored choice follows the list even before loading
 
-	dock.controller().loaded = true;
+	controller.setLoaded(true);
 	for (int i = 0; i < changes.size(); i++) {
 		saves = 0;
 		changes[i]();
 		QVERIFY2(saves == 1, qPrintable(QStringLiteral("change %1 asked for %2 saves").arg(i).arg(saves)));
 	}
 	// Toggled twice, the timeline setting is on again; once more turns it off.
-	QVERIFY(dock.controller().settings.timeline);
+	QVERIFY(controller.settings().timeline);
 	timeline->toggle();
-	QVERIFY(!dock.controller().settings.timeline);
+	QVERIFY(!controller.settings().timeline);
 	// Typing alone does not save; finishing the edit does.
 	saves = 0;
 	QTest::keyClicks(pattern, QStringLiteral("x"));
 	QCOMPARE(saves, 0);
-	QCOMPARE(int(dock.controller().settings.encoder), 3); // the second change went back to "Match OBS recording"
+	QCOMPARE(int(controller.settings().encoder), 3); // the second change went back to "Match OBS recording"
 }
 
 void TestSettingsDialog::tokenToolsWriteIntoThePattern()
 {
-	Dock dock;
+	RecordingController controller;
+	Dock dock(controller);
 	dock.setEnabled(true);
 	QDialog *settings = settingsWindow(dock);
 	QWidget *tools = settings->findChild<QWidget *>(QStringLiteral("tandrelNamingTools"));
@@ -336,7 +343,8 @@ void TestSettingsDialog::tokenToolsWriteIntoThePattern()
 // refreshes, until the folder is changed.
 void TestSettingsDialog::openReportsAMissingFolderBesideTheButton()
 {
-	Dock dock;
+	RecordingController controller;
+	Dock dock(controller);
 	dock.setEnabled(true);
 	dock.show();
 	QDialog *settings = settingsWindow(dock);
@@ -352,8 +360,8 @@ void TestSettingsDialog::openReportsAMissingFolderBesideTheButton()
 		QLabel *shown = findByText<QLabel>(settings, message);
 		QVERIFY2(shown && shown->isVisible(), qPrintable(bad));
 		QVERIFY(shown->textInteractionFlags().testFlag(Qt::TextSelectableByKeyboard));
-		dock.refreshDashboard();
-		dock.refreshDashboard();
+		dock.renderDashboard(controller.snapshot());
+		dock.renderDashboard(controller.snapshot());
 		QVERIFY2(shown->isVisible(), qPrintable(bad));
 		folder->setText(QStringLiteral("/another/folder"));
 		QVERIFY(!shown->isVisible());
@@ -363,11 +371,11 @@ void TestSettingsDialog::openReportsAMissingFolderBesideTheButton()
 void TestSettingsDialog::returnInAFieldOnlyFinishesTheEdit()
 {
 	FakeHost host;
-	Dock dock;
-	host.play(dock);
+	RecordingController controller{&host};
+	Dock dock(controller);
 	dock.setEnabled(true);
 	int &saves = host.saves;
-	dock.controller().loaded = true;
+	controller.setLoaded(true);
 	QDialog *settings = settingsWindow(dock);
 	settings->show();
 	QVERIFY(QTest::qWaitForWindowExposed(settings));

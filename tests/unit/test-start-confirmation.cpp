@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The confirmation behind the Start button: what it says and offers, which
 // ways out of it start a run, and the host events that close it.
+#include "controller-test-access.hpp"
 #include "fake-host.hpp"
+#include "ui/dock.hpp"
 #include "ui/tool-dialog.hpp"
 #include "widget-lookup.hpp"
 
@@ -25,11 +27,12 @@ const QString emptyDashboardMessage = QStringLiteral("Use + Add to select a scen
 // A loaded dock with one scene on the dashboard. Its output folder is
 // relative, so a start that goes ahead stops at the folder check with the
 // check's message, before any recording would be created.
-void prepare(FakeHost &host, Dock &dock)
+void prepare(FakeHost &host, RecordingController &controller, Dock &dock)
 {
 	host.offered = {hostScene("s1", "Stage")};
-	host.attach(dock);
-	dock.controller().selectedUuids = {QStringLiteral("s1")};
+	controller.setLoaded(true);
+	dock.setEnabled(true);
+	ControllerTestAccess::selection(controller) = {QStringLiteral("s1")};
 	dock.settingsControls().folder->setText(QStringLiteral("recordings"));
 }
 
@@ -114,8 +117,9 @@ void TestStartConfirmation::textsButtonsAndFocus()
 	QFETCH(bool, obsRecording);
 	QFETCH(QString, text);
 	FakeHost host;
-	Dock dock;
-	prepare(host, dock);
+	RecordingController controller{&host};
+	Dock dock(controller);
+	prepare(host, controller, dock);
 	host.obsRecording = obsRecording;
 
 	QDialog *dialog = openConfirmation(dock);
@@ -179,8 +183,9 @@ void TestStartConfirmation::everyWayOut()
 	QFETCH(int, result);
 	QFETCH(bool, starts);
 	FakeHost host;
-	Dock dock;
-	prepare(host, dock);
+	RecordingController controller{&host};
+	Dock dock(controller);
+	prepare(host, controller, dock);
 	QDialog *dialog = openConfirmation(dock);
 	QVERIFY(dialog);
 	QVERIFY(QTest::qWaitForWindowActive(dialog));
@@ -193,8 +198,8 @@ void TestStartConfirmation::everyWayOut()
 	QCOMPARE(finished.at(0).at(0).toInt(), result);
 	QVERIFY(!dialog->isVisible());
 	QVERIFY(!dock.startConfirmation);
-	QVERIFY(!dock.controller().run.isRecording());
-	QCOMPARE(dock.controller().resultText, starts ? folderMessage : QString());
+	QVERIFY(!controller.run().isRecording());
+	QCOMPARE(controller.resultText(), starts ? folderMessage : QString());
 	QCOMPARE(statusLineShows(dock, folderMessage), starts);
 
 	QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -214,21 +219,23 @@ void TestStartConfirmation::emptyDashboardOpensNoDialog()
 {
 	QFETCH(QStringList, selected);
 	FakeHost host;
-	Dock dock;
-	prepare(host, dock);
-	dock.controller().selectedUuids = QSet<QString>(selected.cbegin(), selected.cend());
+	RecordingController controller{&host};
+	Dock dock(controller);
+	prepare(host, controller, dock);
+	ControllerTestAccess::selection(controller) = QSet<QString>(selected.cbegin(), selected.cend());
 
 	QVERIFY(!openConfirmation(dock));
 	QVERIFY(!dock.startConfirmation);
-	QCOMPARE(dock.controller().resultText, emptyDashboardMessage);
+	QCOMPARE(controller.resultText(), emptyDashboardMessage);
 	QVERIFY(statusLineShows(dock, emptyDashboardMessage));
 }
 
 void TestStartConfirmation::secondPressRaisesTheOpenDialog()
 {
 	FakeHost host;
-	Dock dock;
-	prepare(host, dock);
+	RecordingController controller{&host};
+	Dock dock(controller);
+	prepare(host, controller, dock);
 	QDialog *first = openConfirmation(dock);
 	QVERIFY(first);
 
@@ -255,18 +262,19 @@ void TestStartConfirmation::offeredOnlyWhileIdle()
 	QFETCH(bool, recording);
 	QFETCH(bool, finishing);
 	FakeHost host;
-	Dock dock;
-	prepare(host, dock);
-	dock.controller().loaded = loaded;
+	RecordingController controller{&host};
+	Dock dock(controller);
+	prepare(host, controller, dock);
+	controller.setLoaded(loaded);
 	if (recording || finishing)
-		dock.controller().run.startRecording(false, false);
+		ControllerTestAccess::run(controller).startRecording(false, false);
 	if (finishing)
-		dock.controller().run.startFinishing();
+		ControllerTestAccess::run(controller).startFinishing();
 
 	dock.requestStart();
 	QVERIFY(!dock.startConfirmation);
 	QVERIFY(!dock.findChild<QDialog *>(QStringLiteral("tandrelStartConfirmation")));
-	QVERIFY(dock.controller().resultText.isEmpty());
+	QVERIFY(controller.resultText().isEmpty());
 }
 
 void TestStartConfirmation::hostEventsDismissIt_data()
@@ -293,17 +301,18 @@ void TestStartConfirmation::hostEventsDismissIt()
 	QFETCH(bool, dismisses);
 	QFETCH(bool, followStarts);
 	FakeHost host;
-	Dock dock;
-	prepare(host, dock);
+	RecordingController controller{&host};
+	Dock dock(controller);
+	prepare(host, controller, dock);
 	dock.settingsControls().follow->setChecked(true);
 	QDialog *dialog = openConfirmation(dock);
 	QVERIFY(dialog);
 	QSignalSpy finished(dialog, &QDialog::finished);
 	QPointer<QDialog> watched = dialog;
 
-	dock.handleFrontendEvent(event);
-	QVERIFY(!dock.controller().run.isRecording());
-	QCOMPARE(dock.controller().resultText, followStarts ? folderMessage : QString());
+	controller.handleHostEvent(event);
+	QVERIFY(!controller.run().isRecording());
+	QCOMPARE(controller.resultText(), followStarts ? folderMessage : QString());
 	if (!dismisses) {
 		QVERIFY(finished.isEmpty());
 		QVERIFY(dialog->isVisible());

@@ -12,15 +12,15 @@
 
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include <cstdarg>
 #include <cstdio>
 
-namespace {
-
 constexpr int64_t ms = 1'000'000;
-const QString camUuid = QStringLiteral("u-cam");
-const QString stageUuid = QStringLiteral("u-stage");
-const QString wideUuid = QStringLiteral("u-wide");
+inline const QString camUuid = QStringLiteral("u-cam");
+inline const QString stageUuid = QStringLiteral("u-stage");
+inline const QString wideUuid = QStringLiteral("u-wide");
 
 // A clip that records nothing: it stops when asked (or not), says whether
 // it wrote video, and reports its source's size changing when told to.
@@ -144,23 +144,14 @@ struct TableHost : RecordingHost {
 // Every line the controller logs while a case runs.
 struct LogLines {
 	QStringList lines;
-	LogLines() { base_set_log_handler(&LogLines::take, this); }
-	~LogLines() { base_set_log_handler(nullptr, nullptr); }
+	LogLines();
+	~LogLines();
 	LogLines(const LogLines &) = delete;
 	LogLines &operator=(const LogLines &) = delete;
-	static void take(int level, const char *format, va_list args, void *param)
-	{
-		char text[4096];
-		vsnprintf(text, sizeof(text), format, args);
-		static_cast<LogLines *>(param)->lines.append(QString::number(level) + QLatin1Char(' ') +
-							     QString::fromUtf8(text));
-	}
-	bool hasWarning(const QString &text) const
-	{
-		return std::any_of(lines.cbegin(), lines.cend(), [&text](const QString &line) {
-			return line.startsWith(QString::number(LOG_WARNING) + QLatin1Char(' ')) && line.contains(text);
-		});
-	}
+	bool hasWarning(const QString &text) const;
+
+private:
+	static void take(int level, const char *format, va_list args, void *param);
 };
 
 // A loaded controller on the played host, recording into a folder of its own.
@@ -169,30 +160,24 @@ struct Table {
 	TableHost host;
 	RecordingController controller{&host};
 
-	Table()
-	{
-		controller.settings.folder = folder.path();
-		controller.setLoaded(true);
-	}
-	void select(const QString &uuid) { controller.selectedUuids.insert(uuid); }
-	void pass() { controller.updateRecordings(); }
+	Table();
+	// Puts a target on the dashboard, as "+ Add" does.
+	void select(const QString &uuid);
+	void pass() { controller.pass(); }
 	// Moves the clock on and runs a pass.
 	void passAfter(int64_t milliseconds)
 	{
 		host.clock += milliseconds * ms;
 		pass();
 	}
-	RecordingTarget &target(const QString &uuid) { return controller.targets.at(uuid); }
+	// Changes the settings as the settings page does, between runs.
+	void changeSettings(const std::function<void(PluginSettings &)> &change);
+	const RecordingTarget &target(const QString &uuid) const { return controller.targets().at(uuid); }
 	bool hasClip(const QString &uuid) const
 	{
-		const auto found = controller.targets.find(uuid);
-		return found != controller.targets.end() && found->second.clipRecording;
+		const RecordingTarget *record = controller.target(uuid);
+		return record && record->clipRecording;
 	}
 	// The running clip of a target that has one.
-	FakeClip &clip(const QString &uuid)
-	{
-		return static_cast<FakeClip &>(*controller.targets.at(uuid).clipRecording);
-	}
+	FakeClip &clip(const QString &uuid) const { return static_cast<FakeClip &>(*target(uuid).clipRecording); }
 };
-
-} // namespace

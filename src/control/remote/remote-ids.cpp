@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "remote-ids.hpp"
+
+// Indexed by the values they name, which the scene collection stores and
+// which therefore never change.
+const std::array<const char *, 11> fileTypeIds = {
+	"mkv", "mp4_fragmented", "mov_fragmented", "mp4_hybrid", "mov_hybrid", "mp4", "mov", "flv", "mpegts",
+	"hls", "match_obs"};
+const std::array<const char *, 3> audioIds = {"scene_or_source", "silent", "obs_track_1"};
+
+namespace {
+
+template <typename Value, size_t count>
+std::optional<Value> fromId(const std::array<const char *, count> &ids, const QString &id)
+{
+	for (size_t i = 0; i < ids.size(); i++) {
+		if (id == QLatin1String(ids[i]))
+			return Value(i);
+	}
+	return std::nullopt;
+}
+
+} // namespace
+
+const char *runId(RunPhase phase, bool paused)
+{
+	switch (phase) {
+	case RunPhase::Finishing:
+		return "finishing";
+	case RunPhase::Recording:
+		return paused ? "paused" : "recording";
+	case RunPhase::Idle:
+		break;
+	}
+	return "idle";
+}
+
+const char *stateId(TargetState state)
+{
+	switch (state) {
+	case TargetState::Selected:
+		return "selected";
+	case TargetState::Starting:
+		return "starting";
+	case TargetState::Recording:
+		return "recording";
+	case TargetState::NoNewVideo:
+		return "no_new_video";
+	case TargetState::Paused:
+		return "paused";
+	case TargetState::Finishing:
+		return "finishing";
+	case TargetState::Restarting:
+		return "restarting";
+	case TargetState::Waiting:
+		return "waiting";
+	case TargetState::Saved:
+		return "saved";
+	case TargetState::Stopped:
+		return "stopped";
+	case TargetState::NeedsAttention:
+		break;
+	}
+	return "needs_attention";
+}
+
+// A stored value this version does not know reads as "Match OBS".
+const char *fileTypeId(FileType type)
+{
+	const auto index = size_t(type);
+	return index < fileTypeIds.size() ? fileTypeIds[index] : fileTypeIds.back();
+}
+
+std::optional<FileType> fileTypeFromId(const QString &id)
+{
+	return fromId<FileType>(fileTypeIds, id);
+}
+
+const char *audioId(AudioMode mode)
+{
+	const auto index = size_t(mode);
+	return index < audioIds.size() ? audioIds[index] : audioIds.front();
+}
+
+std::optional<AudioMode> audioFromId(const QString &id)
+{
+	return fromId<AudioMode>(audioIds, id);
+}

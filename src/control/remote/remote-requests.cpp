@@ -1,0 +1,222 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The requests of control surfaces and scripts: each checks its fields,
+// calls one of the controller's commands and renders the outcome.
+#include "remote-control.hpp"
+
+#include "control/recording-controller.hpp"
+#include "files/module-text.hpp"
+#include "remote-ids.hpp"
+#include "request-fields.hpp"
+
+#include <obs.hpp>
+
+#include <QDir>
+
+#include <array>
+#include <iterator>
+#include <vector>
+
+namespace {
+
+void succeed(obs_data_t *response)
+{
+	obs_data_set_bool(response, "ok", true);
+}
+
+// A refusal that names the targets that matched nothing, one by one.
+void refuseWith(obs_data_t *response, const CommandResult &outcome)
+{
+	RemoteRequests::refuse(response, outcome.reason());
+	if (outcome.unknown().isEmpty())
+		return;
+	OBSDataArrayAutoRelease list = obs_data_array_create();
+	for (const QString &reference : outcome.unknown()) {
+		OBSDataAutoRelease entry = obs_data_create();
+		setText(entry, "target", reference);
+		obs_data_array_push_back(list, entry);
+	}
+	obs_data_set_array(response, "unknown", list);
+}
+
+} // namespace
+
+const char *const RemoteRequests::types[] = {"GetStatus",     "StartIso",    "StopIso",    "AddTargets",
+					     "RemoveTargets", "GetSettings", "SetSettings"};
+const size_t RemoteRequests::typeCount = std::size(RemoteRequests::types);
+
+void RemoteRequests::refuse(obs_data_t *response, const QString &error)
+{
+	obs_data_set_bool(response, "ok", false);
+	setText(response, "error", error);
+}
+
+void RemoteRequests::answer(const QString &type, obs_data_t *request, obs_data_t *response)
+{
+	using Handler = void (RemoteRequests::*)(obs_data_t *, obs_data_t *);
+	static const std::array<Handler, 7> handlers = {&RemoteRequests::getStatus,     &RemoteRequests::startIso,
+							&RemoteRequests::stopIso,       &RemoteRequests::addTargets,
+							&RemoteRequests::removeTargets, &RemoteRequests::getSettings,
+							&RemoteRequests::setSettings};
+	static_assert(handlers.size() == std::size(types));
+	for (size_t i = 0; i < handlers.size(); i++) {
+		if (type == QLatin1String(types[i])) {
+			(this->*handlers[i])(request, response);
+			return;
+		}
+	}
+	refuse(response, moduleText("Remote.UnknownRequest").arg(type));
+}
+
+// GetStatus, {}: the run and one entry per dashboard card, as the dock shows them.
+void RemoteRequests::getStatus(obs_data_t *request, obs_data_t *response)
+{
+	RequestFields fields(request);
+	fields.allowOnly({});
+	if (fields.failed())
+		return refuse(response, fields.error());
+	succeed(response);
+	writeStatus(response);
+}
+
+void RemoteRequests::writeStatus(obs_data_t *response) const
+{
+	const DashboardSnapshot shown = control.snapshot();
+	std::vector<OBSDataAutoRelease> entries;
+	for (const CardView &card : shown.cards) {
+		OBSDataAutoRelease entry = obs_data_create();
+		setText(entry, "uuid", card.item.uuid);
+		setText(entry, "name", card.item.name);
+		obs_data_set_bool(entry, "isScene", card.item.isScene);
+		obs_data_set_string(entry, "state", stateId(card.state));
+		setText(entry, "fileName", card.fileName);
+		obs_data_set_int(entry, "elapsedSeconds", card.elapsedSeconds);
+		setText(entry, "status", card.detail.trimmed());
+		entries.push_back(std::move(entry));
+	}
+	const RunView &run = shown.run;
+	OBSDataAutoRelease runData = obs_data_create();
+	obs_data_set_string(runData, "state", runId(run.phase, run.paused));
+	obs_data_set_bool(runData, "tiedToObs", run.tiedToObs);
+	obs_data_set_int(runData, "number", run.number);
+	obs_data_set_int(runData, "selected", run.selected);
+	obs_data_set_int(runData, "recording", run.recording);
+	obs_data_set_int(runData, "attention", run.attention + run.noNewVideo);
+	obs_data_set_obj(response, "run", runData);
+	setArray(response, "targets", entries);
+}
+
+// StartIso, {"mode": "iso"} (the default) or {"mode": "both"}: the dock's
+// "Start ISO only" and "Start both", which it offers only while OBS's own
+// recording is off. Answers with the status.
+void RemoteRequests::startIso(obs_data_t *request, obs_data_t *response)
+{
+	RequestFields fields(request);
+	fields.allowOnly({"mode"});
+	static const std::array<const char *, 2> modes = {"iso", "both"};
+	const std::optional<int> mode = fields.has("mode") ? fields.choice("mode", modes.data(), modes.size()) : 0;
+	if (fields.failed())
+		return refuse(response, fields.error());
+	const CommandResult outcome = control.start(*mode == 1 ? StartMode::WithObs : StartMode::IsoOnly);
+	if (!outcome)
+		return refuseWith(response, outcome);
+	blog(LOG_INFO, "[Tandrel] Run %d started by a remote request", control.runNumber());
+	succeed(response);
+	writeStatus(response);
+}
+
+// StopIso, {}: the dock's "Stop ISO recordings". Answers with the status,
+// the run now finishing.
+void RemoteRequests::stopIso(obs_data_t *request, obs_data_t *response)
+{
+	RequestFields fields(request);
+	fields.allowOnly({});
+	if (fields.failed())
+		return refuse(response, fields.error());
+	const CommandResult outcome = control.stop();
+	if (!outcome)
+		return refuseWith(response, outcome);
+	blog(LOG_INFO, "[Tandrel] Run %d stopped by a remote request", control.runNumber());
+	succeed(response);
+	writeStatus(response);
+}
+
+// AddTargets, {"targets": [{"name": …} or {"uuid": …}, …]}: the dock's
+// "+ Add". Targets are named by uuid or by their exact name, never by a
+// near match: a misspelt name is listed back in `unknown`, and nothing of
+// the request is done. Answers with the status.
+void RemoteRequests::addTargets(obs_data_t *request, obs_data_t *response)
+{
+	RequestFields fields(request);
+	fields.allowOnly({"targets"});
+	const std::optional<QStringList> references = fields.targetList("targets");
+	if (fields.failed())
+		return refuse(response, fields.error());
+	const CommandResult outcome = control.addTargets(*references);
+	if (!outcome)
+		return refuseWith(response, outcome);
+	succeed(response);
+	writeStatus(response);
+}
+
+// RemoveTargets, {"targets": […]}: a card's remove button. Only what the
+// dashboard shows can be taken off it; a clip still recording is stopped
+// and saved. Answers with the status.
+void RemoteRequests::removeTargets(obs_data_t *request, obs_data_t *response)
+{
+	RequestFields fields(request);
+	fields.allowOnly({"targets"});
+	const std::optional<QStringList> references = fields.targetList("targets");
+	if (fields.failed())
+		return refuse(response, fields.error());
+	const CommandResult outcome = control.removeTargets(*references);
+	if (!outcome)
+		return refuseWith(response, outcome);
+	succeed(response);
+	writeStatus(response);
+}
+
+// GetSettings, {}: the settings now in force.
+void RemoteRequests::getSettings(obs_data_t *request, obs_data_t *response)
+{
+	RequestFields fields(request);
+	fields.allowOnly({});
+	if (fields.failed())
+		return refuse(response, fields.error());
+	const PluginSettings &settings = control.settings();
+	succeed(response);
+	setText(response, "pattern", settings.pattern);
+	obs_data_set_string(response, "fileType", fileTypeId(settings.fileType));
+	obs_data_set_string(response, "audio", audioId(settings.audio));
+	obs_data_set_bool(response, "follow", settings.follow);
+	setText(response, "folder", QDir::toNativeSeparators(settings.folder));
+}
+
+// SetSettings, with any of `pattern`, `fileType`, `audio`, `follow` and
+// `folder`: every field is checked before any is taken, and a new output
+// folder must pass the check a start makes, with the same texts. Refused
+// during a run and while it finishes. Answers with the settings now in force.
+void RemoteRequests::setSettings(obs_data_t *request, obs_data_t *response)
+{
+	RequestFields fields(request);
+	fields.allowOnly({"pattern", "fileType", "audio", "follow", "folder"});
+	PluginSettings changed = control.settings();
+	if (fields.has("pattern"))
+		changed.pattern = fields.text("pattern").value_or(changed.pattern);
+	if (fields.has("fileType"))
+		changed.fileType =
+			FileType(fields.choice("fileType", fileTypeIds.data(), fileTypeIds.size()).value_or(0));
+	if (fields.has("audio"))
+		changed.audio = AudioMode(fields.choice("audio", audioIds.data(), audioIds.size()).value_or(0));
+	if (fields.has("follow"))
+		changed.follow = fields.flag("follow").value_or(changed.follow);
+	if (fields.has("folder"))
+		changed.folder = fields.text("folder").value_or(changed.folder).trimmed();
+	if (fields.failed())
+		return refuse(response, fields.error());
+	SettingsChange how;
+	how.checkFolder = fields.has("folder");
+	const CommandResult outcome = control.applySettings(changed, how);
+	if (!outcome)
+		return refuseWith(response, outcome);
+	getSettings(nullptr, response);
+}

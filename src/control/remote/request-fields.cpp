@@ -1,0 +1,147 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "request-fields.hpp"
+
+#include "files/module-text.hpp"
+
+#include <obs.hpp>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+QString joinIds(const char *const *ids, size_t count)
+{
+	QStringList all;
+	for (size_t i = 0; i < count; i++)
+		all.append(QString::fromUtf8(ids[i]));
+	return all.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+void setText(obs_data_t *data, const char *name, const QString &text)
+{
+	obs_data_set_string(data, name, text.toUtf8().constData());
+}
+
+void setArray(obs_data_t *data, const char *name, const std::vector<OBSDataAutoRelease> &entries)
+{
+	OBSDataArrayAutoRelease array = obs_data_array_create();
+	for (const OBSDataAutoRelease &entry : entries)
+		obs_data_array_push_back(array, entry);
+	obs_data_set_array(data, name, array);
+}
+
+bool RequestFields::has(const char *name) const
+{
+	return data && obs_data_has_user_value(data, name);
+}
+
+void RequestFields::allowOnly(std::initializer_list<const char *> names)
+{
+	if (!data || failed())
+		return;
+	for (obs_data_item_t *item = obs_data_first(data); item; obs_data_item_next(&item)) {
+		const char *name = obs_data_item_get_name(item);
+		const bool known = std::any_of(names.begin(), names.end(),
+					       [name](const char *allowed) { return std::strcmp(allowed, name) == 0; });
+		if (!known) {
+			fail(moduleText("Remote.UnknownField").arg(QString::fromUtf8(name)));
+			obs_data_item_release(&item);
+			return;
+		}
+	}
+}
+
+std::optional<QString> RequestFields::text(const char *name)
+{
+	if (!present(name) || !ofType(name, OBS_DATA_STRING, textKey("Remote.NotText")))
+		return std::nullopt;
+	const QString value = QString::fromUtf8(obs_data_get_string(data, name));
+	if (value.size() > maxTextLength) {
+		fail(moduleText("Remote.TooLong").arg(QString::fromUtf8(name)).arg(maxTextLength));
+		return std::nullopt;
+	}
+	return value;
+}
+
+std::optional<bool> RequestFields::flag(const char *name)
+{
+	if (!present(name) || !ofType(name, OBS_DATA_BOOLEAN, textKey("Remote.NotFlag")))
+		return std::nullopt;
+	return obs_data_get_bool(data, name);
+}
+
+std::optional<int> RequestFields::choice(const char *name, const char *const *ids, size_t count)
+{
+	const std::optional<QString> value = text(name);
+	if (!value)
+		return std::nullopt;
+	for (size_t i = 0; i < count; i++) {
+		if (*value == QLatin1String(ids[i]))
+			return int(i);
+	}
+	fail(moduleText("Remote.NotChoice").arg(QString::fromUtf8(name), joinIds(ids, count)));
+	return std::nullopt;
+}
+
+std::optional<QStringList> RequestFields::targetList(const char *name)
+{
+	if (!present(name) || !ofType(name, OBS_DATA_ARRAY, textKey("Remote.NotTargetList")))
+		return std::nullopt;
+	OBSDataArrayAutoRelease list = obs_data_get_array(data, name);
+	const size_t count = obs_data_array_count(list);
+	if (count == 0) {
+		fail(moduleText("Remote.NotTargetList").arg(QString::fromUtf8(name)));
+		return std::nullopt;
+	}
+	if (count > maxTargetCount) {
+		fail(moduleText("Remote.TooMany").arg(QString::fromUtf8(name)).arg(maxTargetCount));
+		return std::nullopt;
+	}
+	QStringList references;
+	for (size_t i = 0; i < count; i++) {
+		OBSDataAutoRelease entry = obs_data_array_item(list, i);
+		RequestFields reference(entry);
+		reference.allowOnly({"uuid", "name"});
+		const bool byUuid = reference.has("uuid");
+		if (!reference.failed() && byUuid == reference.has("name")) {
+			fail(moduleText("Remote.NotTargetList").arg(QString::fromUtf8(name)));
+			return std::nullopt;
+		}
+		const std::optional<QString> value = reference.text(byUuid ? "uuid" : "name");
+		if (!value) {
+			fail(reference.error());
+			return std::nullopt;
+		}
+		references.append(*value);
+	}
+	return references;
+}
+
+bool RequestFields::present(const char *name)
+{
+	if (failed())
+		return false;
+	if (has(name))
+		return true;
+	fail(moduleText("Remote.Missing").arg(QString::fromUtf8(name)));
+	return false;
+}
+
+bool RequestFields::ofType(const char *name, int type, const char *complaint)
+{
+	obs_data_item_t *item = obs_data_item_byname(data, name);
+	const bool matches = item && obs_data_item_gettype(item) == obs_data_type(type);
+	obs_data_item_release(&item);
+	if (!matches)
+		fail(moduleText(complaint).arg(QString::fromUtf8(name)));
+	return matches;
+}
+
+void RequestFields::fail(const QString &text)
+{
+	if (problem.isEmpty())
+		problem = text;
+}

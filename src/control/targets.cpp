@@ -1,0 +1,119 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The dashboard's contents: targets added and taken off it, and a target's
+// own naming pattern. Each change is saved with the scene collection and
+// renames the examples.
+#include "recording-controller.hpp"
+
+#include "files/module-text.hpp"
+
+#include <algorithm>
+
+// Each reference names an item by its uuid, else by its exact name; a
+// reference that names none is left in `unknown`.
+QStringList RecordingController::itemsNamed(const DashboardItems &items, const QStringList &references,
+					    QStringList *unknown) const
+{
+	QStringList uuids;
+	for (const QString &reference : references) {
+		auto item = std::find_if(items.cbegin(), items.cend(),
+					 [&reference](const DashboardItem &known) { return known.uuid == reference; });
+		if (item == items.cend())
+			item = std::find_if(items.cbegin(), items.cend(), [&reference](const DashboardItem &known) {
+				return known.name == reference;
+			});
+		if (item != items.cend())
+			uuids.append(item->uuid);
+		else
+			unknown->append(reference);
+	}
+	return uuids;
+}
+
+CommandResult RecordingController::addTargets(const QStringList &references)
+{
+	if (!loaded)
+		return CommandResult::refused(moduleText("Remote.NotLoaded"));
+	refreshAvailableItems();
+	QStringList unknown;
+	const QStringList named = itemsNamed(offeredItems, references, &unknown);
+	if (!unknown.isEmpty())
+		return CommandResult::unknownTargets(
+			moduleText("Remote.UnknownTargets").arg(unknown.join(QStringLiteral(", "))), unknown);
+	const QSet<QString> uuids(named.cbegin(), named.cend());
+	for (const DashboardItem &item : std::as_const(offeredItems)) {
+		if (!uuids.contains(item.uuid))
+			continue;
+		selection.insert(item.uuid);
+		if (!runState.isRecording())
+			continue;
+		RecordingTarget &target = targetRecords[item.uuid];
+		copyItem(item, target);
+		target.attention = false;
+		target.restartPending = false;
+		target.settleSize = FrameSize();
+		target.notBefore = 0;
+		if (!target.clipRecording) {
+			target.status.clear();
+			target.saved = false;
+		}
+	}
+	if (runState.isIdle())
+		showResult(QString());
+	saveWhenLoaded();
+	refreshNamingExamples();
+	pass();
+	return CommandResult::done();
+}
+
+CommandResult RecordingController::removeTargets(const QStringList &references)
+{
+	if (!loaded)
+		return CommandResult::refused(moduleText("Remote.NotLoaded"));
+	QStringList unknown;
+	const QStringList uuids = itemsNamed(dashboardEntries(), references, &unknown);
+	if (!unknown.isEmpty())
+		return CommandResult::unknownTargets(
+			moduleText("Remote.NotOnDashboard").arg(unknown.join(QStringLiteral(", "))), unknown);
+	for (const QString &uuid : uuids)
+		removeTarget(uuid);
+	return CommandResult::done();
+}
+
+void RecordingController::removeTarget(const QString &uuid)
+{
+	const bool wasSelected = selection.remove(uuid);
+	const auto found = targetRecords.find(uuid);
+	RecordingTarget *target = found == targetRecords.end() ? nullptr : &found->second;
+	if (!wasSelected && (!target || !target->attention))
+		return;
+	if (target && target->clipRecording) {
+		stopTarget(*target, host().now());
+	} else if (target) {
+		target->heldSource.release();
+		target->attention = false;
+		target->restartPending = false;
+	}
+	saveWhenLoaded();
+	refreshNamingExamples();
+	pass();
+}
+
+// The clip that is running keeps its name; the override names the later ones.
+CommandResult RecordingController::setNamingOverride(const QString &uuid, const QString &pattern)
+{
+	if (!loaded)
+		return CommandResult::refused(moduleText("Remote.NotLoaded"));
+	const bool offered = std::any_of(offeredItems.cbegin(), offeredItems.cend(),
+					 [&uuid](const DashboardItem &item) { return item.uuid == uuid; });
+	if (!offered)
+		return CommandResult::unknownTargets(moduleText("Remote.UnknownTargets").arg(uuid), {uuid});
+	const QString trimmed = pattern.trimmed();
+	if (trimmed.isEmpty())
+		overrides.remove(uuid);
+	else
+		overrides.insert(uuid, trimmed);
+	saveWhenLoaded();
+	refreshNamingExamples();
+	publishDashboard();
+	return CommandResult::done();
+}
