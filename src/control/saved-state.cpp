@@ -113,13 +113,14 @@ PluginSettings loadSettings(obs_data_t *state, const PluginSettings &defaults)
 	// its first entry); before, it meant "not chosen".
 	const bool chosenSince101 = readBool(state, recordingDefaultsKey, false);
 	int encoder = readClamped(state, "encoder", 0, 3).value_or(int(defaults.encoder));
-	int fileType = readClamped(state, "file_type", 0, int(FileType::MatchObs)).value_or(int(defaults.fileType));
+	int fileType = readClamped(state, "file_type", lowestStoredFileType(), highestStoredFileType())
+			       .value_or(int(defaults.fileType));
 	if (!chosenSince101 && encoder == 0)
 		encoder = int(defaults.encoder);
 	if (!chosenSince101 && fileType == 0)
 		fileType = int(defaults.fileType);
 	settings.encoder = EncoderChoice(encoder);
-	settings.fileType = FileType(fileType);
+	settings.fileType = fileTypeFromStoredNumber(fileType).value_or(defaults.fileType);
 	return settings;
 }
 

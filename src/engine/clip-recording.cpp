@@ -154,7 +154,7 @@ void describeTake(ClipRecording &recording, const NamingContext &context, FileTy
 	take.startedAt = QDateTime::currentDateTimeUtc();
 }
 
-bool createWorkingFolder(ClipRecording &recording, QString *errorText)
+bool createWorkingFolder(ClipRecording &recording, FileType type, QString *errorText)
 {
 	QTemporaryDir folder(QDir(recording.reservation.outputFolder()).filePath(QStringLiteral(".tandrel-XXXXXX")));
 	if (!folder.isValid()) {
@@ -171,8 +171,9 @@ bool createWorkingFolder(ClipRecording &recording, QString *errorText)
 	folder.setAutoRemove(false);
 	recording.workingFolder = folder.path();
 	recording.workingFolderHandle = FolderHandle(recording.workingFolder);
-	const QString fileName = recording.isHls ? QStringLiteral("index.m3u8")
-						 : QFileInfo(recording.reservation.finalPath()).fileName();
+	const FileTypeInfo &written = fileTypeInfo(type);
+	const QString fileName = written.isFolder() ? QString::fromUtf8(written.folderPlaylist)
+						    : QFileInfo(recording.reservation.finalPath()).fileName();
 	recording.workingFile = recording.workingFolder + QLatin1Char('/') + fileName;
 	return true;
 }
@@ -241,7 +242,7 @@ bool startClipRecordingWithProfile(ClipRecording &recording, obs_source_t *sourc
 				   EncoderChoice encoderChoice, FileType type, const ProfileEncoderSettings &profile,
 				   QString *errorText)
 {
-	recording.isHls = type == FileType::Hls;
+	recording.isHls = fileTypeInfo(type).isFolder();
 	if (!reserveFinalPath(recording, outputFolder, expandNamingPattern(pattern, context), fileExtension(type),
 			      errorText))
 		return false;
@@ -261,7 +262,7 @@ bool startClipRecordingWithProfile(ClipRecording &recording, obs_source_t *sourc
 	if (!createAudioEncoder(recording, profile, encoderChoice, type, encoderAudio, errorText))
 		return false;
 	describeTake(recording, context, type);
-	if (!createWorkingFolder(recording, errorText) || !createOutput(recording, type, errorText))
+	if (!createWorkingFolder(recording, type, errorText) || !createOutput(recording, type, errorText))
 		return false;
 	return startVideo(recording, encoderChoice, errorText);
 }

@@ -34,23 +34,8 @@ bool sameIgnoringCase(const QString &a, const char *b)
 	return a.compare(QString::fromUtf8(b), Qt::CaseInsensitive) == 0;
 }
 
-struct FormatName {
-	const char *text;
-	FileType type;
-};
-
-const FormatName formatNames[] = {
-	{"mkv", FileType::Mkv},
-	{"fragmented_mp4", FileType::FragmentedMp4},
-	{"fragmented_mov", FileType::FragmentedMov},
-	{"hybrid_mp4", FileType::HybridMp4},
-	{"hybrid_mov", FileType::HybridMov},
-	{"mp4", FileType::StandardMp4},
-	{"mov", FileType::StandardMov},
-	{"flv", FileType::Flv},
-	{"mpegts", FileType::MpegTs},
-	{"hls", FileType::Hls},
-};
+// The file table's audio track count stands for libobs's own limit.
+static_assert(maxAudioTracks == MAX_AUDIO_MIXES, "maxAudioTracks must be libobs's MAX_AUDIO_MIXES");
 
 // "1280x720" gives the two numbers; any other shape gives nothing.
 void readRescale(const QString &text, ProfileEncoderSettings &result)
@@ -135,11 +120,11 @@ FileType obsRecordingFileType(config_t *profile, bool *recognised)
 	const QString format = profileString(profile, advanced ? "AdvOut" : "SimpleOutput", "RecFormat2");
 	const bool usable = isProfileRecordingUsable(profile, advanced);
 	if (usable) {
-		for (const FormatName &name : formatNames) {
-			if (format == QString::fromUtf8(name.text)) {
+		for (const FileTypeInfo &row : fileTypes()) {
+			if (row.obsFormat && format == QString::fromUtf8(row.obsFormat)) {
 				if (recognised)
 					*recognised = true;
-				return name.type;
+				return row.type;
 			}
 		}
 	}
@@ -183,26 +168,13 @@ bool isNvencAvailable()
 
 WriterChoice writerForFileType(FileType type)
 {
-	static const char *const fragmented = "movflags=frag_keyframe+empty_moov+delay_moov";
-	switch (type) {
-	case FileType::FragmentedMp4:
-	case FileType::FragmentedMov:
-		return {"ffmpeg_muxer", fragmented};
-	case FileType::HybridMp4:
-		return {"mp4_output", nullptr};
-	case FileType::HybridMov:
-		return {"mov_output", nullptr};
-	case FileType::Hls:
-		return {"ffmpeg_muxer", "hls_playlist_type=vod hls_time=2"};
-	default:
-		return {"ffmpeg_muxer", nullptr};
-	}
+	const FileWriter &writer = writtenFileType(type).writer;
+	return {writer.outputId, writer.muxerSettings};
 }
 
 bool opusAllowed(FileType type)
 {
-	return type == FileType::Mkv || type == FileType::FragmentedMp4 || type == FileType::HybridMp4 ||
-	       type == FileType::StandardMp4;
+	return fileTypeInfo(type).profileOpus;
 }
 
 int nvencDefaultBitrate(uint32_t sourceWidth, uint32_t sourceHeight, double frameRate)

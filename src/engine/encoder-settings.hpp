@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
-#include "files/naming-pattern.hpp"
+#include "files/file-types.hpp"
 
 #include <obs.hpp>
 

@@ -5,8 +5,8 @@
 #include <QLatin1StringView>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QStringList>
 
-#include <array>
 #include <optional>
 
 namespace {
@@ -99,15 +99,30 @@ QString withoutOuterDotsAndSpaces(QString name)
 	return name.remove(outerDotsAndSpacesExpression());
 }
 
+// Every file type's extension and the HLS playlist's, built once.
+const QStringList &mediaEndings()
+{
+	static const QStringList endings = [] {
+		QStringList all;
+		for (const FileTypeInfo &row : fileTypes()) {
+			for (const char *ending : {row.extension, row.folderPlaylist}) {
+				if (!ending)
+					continue;
+				const QString text =
+					QStringLiteral(".") + QFileInfo(QString::fromUtf8(ending)).suffix();
+				if (!all.contains(text))
+					all.append(text);
+			}
+		}
+		return all;
+	}();
+	return endings;
+}
+
 // At most one media ending goes, so "Cam.mp4.mov" keeps "Cam.mp4".
 QString withoutMediaEnding(QString name)
 {
-	static constexpr std::array<QLatin1StringView, 7> endings{
-		QLatin1StringView(".mkv"), QLatin1StringView(".mp4"), QLatin1StringView(".mov"),
-		QLatin1StringView(".flv"), QLatin1StringView(".ts"),  QLatin1StringView(".m3u8"),
-		QLatin1StringView(".hls"),
-	};
-	for (const QLatin1StringView ending : endings) {
+	for (const QString &ending : mediaEndings()) {
 		if (name.endsWith(ending, Qt::CaseInsensitive)) {
 			name.chop(ending.size());
 			break;
@@ -189,33 +204,12 @@ QString defaultNamingPattern()
 
 QString fileExtension(FileType type)
 {
-	switch (type) {
-	case FileType::FragmentedMp4:
-	case FileType::HybridMp4:
-	case FileType::StandardMp4:
-		return QStringLiteral(".mp4");
-	case FileType::FragmentedMov:
-	case FileType::HybridMov:
-	case FileType::StandardMov:
-		return QStringLiteral(".mov");
-	case FileType::Flv:
-		return QStringLiteral(".flv");
-	case FileType::MpegTs:
-		return QStringLiteral(".ts");
-	case FileType::Hls:
-		return QStringLiteral(".hls");
-	case FileType::Mkv:
-	case FileType::MatchObs:
-		break;
-	}
-	return QStringLiteral(".mkv");
+	return QString::fromUtf8(writtenFileType(type).extension);
 }
 
 QString fileExtension(int fileTypeIndex)
 {
-	const bool concreteType =
-		fileTypeIndex >= static_cast<int>(FileType::Mkv) && fileTypeIndex <= static_cast<int>(FileType::Hls);
-	return fileExtension(concreteType ? static_cast<FileType>(fileTypeIndex) : FileType::Mkv);
+	return fileExtension(fileTypeFromStoredNumber(fileTypeIndex).value_or(FileType::MatchObs));
 }
 
 QString expandNamingPattern(const QString &pattern, const NamingContext &context)
@@ -228,9 +222,10 @@ QString expandNamingPattern(const QString &pattern, const NamingContext &context
 
 QString composeFileName(const QString &baseName, FileType type)
 {
-	QString name = baseName + fileExtension(type);
-	if (type == FileType::Hls)
-		name += QStringLiteral("/index.m3u8");
+	const FileTypeInfo &written = writtenFileType(type);
+	QString name = baseName + QString::fromUtf8(written.extension);
+	if (written.isFolder())
+		name += QLatin1Char('/') + QString::fromUtf8(written.folderPlaylist);
 	return name;
 }
 

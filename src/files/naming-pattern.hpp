@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include "file-types.hpp"
+
 #include <QDateTime>
 #include <QString>
 
@@ -17,23 +19,6 @@ struct NamingContext {
 	uint32_t sessionNumber = 0;
 	uint32_t clipNumber = 0;
 	bool isScene = false;
-};
-
-// The recording file types; the numbers are the indices of the settings'
-// file-type list and what the scene collection stores, so they never change.
-enum class FileType : int {
-	Mkv = 0,
-	FragmentedMp4 = 1,
-	FragmentedMov = 2,
-	HybridMp4 = 3,
-	HybridMov = 4,
-	StandardMp4 = 5,
-	StandardMov = 6,
-	Flv = 7,
-	MpegTs = 8,
-	Hls = 9,
-	// Stands for OBS's own recording format; resolved to one of the above before use.
-	MatchObs = 10,
 };
 
 // The pattern every file is named with unless the user sets another.

@@ -6,6 +6,8 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include <optional>
+
 namespace {
 
 constexpr int manifestVersion = 1;
@@ -76,16 +78,18 @@ bool readTakeManifest(const QString &workingFolder, TakeManifest *manifest)
 	if (!file.open(QIODevice::ReadOnly) || file.size() > maxManifestSize)
 		return false;
 	const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
-	const int type = object.value(QStringLiteral("file_type")).toInt(-1);
+	const std::optional<FileType> type =
+		fileTypeFromStoredNumber(object.value(QStringLiteral("file_type")).toInt(-1));
 	const QString finalPath = object.value(QStringLiteral("final_path")).toString();
-	if (finalPath.isEmpty() || type < int(FileType::Mkv) || type > int(FileType::Hls))
+	// A take was recorded as a file of its own type, never as "match OBS".
+	if (finalPath.isEmpty() || !type || !fileTypeInfo(*type).namesAFile())
 		return false;
 
 	manifest->finalPath = finalPath;
 	manifest->baseName = object.value(QStringLiteral("base_name")).toString();
 	manifest->targetName = object.value(QStringLiteral("target_name")).toString();
 	manifest->targetUuid = object.value(QStringLiteral("target_uuid")).toString();
-	manifest->fileType = FileType(type);
+	manifest->fileType = *type;
 	manifest->runNumber = uint32_t(qBound<qint64>(0, object.value(QStringLiteral("run")).toInteger(), UINT32_MAX));
 	manifest->startedAt =
 		QDateTime::fromString(object.value(QStringLiteral("started_at")).toString(), Qt::ISODateWithMs);

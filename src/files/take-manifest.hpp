@@ -5,7 +5,7 @@
 // the clip starts, so that a take whose OBS died can still be saved under
 // the name it was promised, and rewritten once with how the clip ended.
 
-#include "naming-pattern.hpp"
+#include "file-types.hpp"
 
 #include <QDateTime>
 #include <QString>

@@ -217,26 +217,24 @@ TakeMedia inspectTransportStream(const QString &path)
 
 TakeMedia inspectTakeFile(const QString &path, FileType type)
 {
-	if (type == FileType::MpegTs)
+	// An HLS take's playlist is no container; its segments are checked one
+	// by one with inspectTransportStream().
+	const FileTypeInfo &row = fileTypeInfo(type);
+	const FileContainer container = row.isFolder() ? FileContainer::None : row.container;
+	if (container == FileContainer::TransportStream)
 		return inspectTransportStream(path);
 	QFile file(path);
 	if (!file.open(QIODevice::ReadOnly) || file.size() == 0)
 		return TakeMedia::NoMedia;
-	switch (type) {
-	case FileType::FragmentedMp4:
-	case FileType::FragmentedMov:
-	case FileType::HybridMp4:
-	case FileType::HybridMov:
-	case FileType::StandardMp4:
-	case FileType::StandardMov:
+	switch (container) {
+	case FileContainer::IsoMedia:
 		return inspectIsoMedia(file);
-	case FileType::Flv:
+	case FileContainer::Flv:
 		return inspectFlv(file);
-	case FileType::Mkv:
+	case FileContainer::Matroska:
 		return inspectMatroska(file);
-	case FileType::MpegTs:
-	case FileType::Hls:
-	case FileType::MatchObs:
+	case FileContainer::TransportStream:
+	case FileContainer::None:
 		break;
 	}
 	return nothingFound(file);

@@ -4,7 +4,7 @@
 // How much of a take survived a writer that ended without finishing it, read
 // from the container's own structure: no decoding, no outside tools.
 
-#include "naming-pattern.hpp"
+#include "file-types.hpp"
 
 #include <QString>
 

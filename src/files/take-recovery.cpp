@@ -2,6 +2,7 @@
 #include "take-recovery.hpp"
 
 #include "module-text.hpp"
+#include "naming-pattern.hpp"
 #include "no-replace-move.hpp"
 #include "path-reservation.hpp"
 #include "take-manifest.hpp"
@@ -22,7 +23,6 @@ namespace {
 // QTemporaryDir's six random characters after the clip's prefix.
 const QString workingFolderPattern = QStringLiteral(".tandrel-??????");
 const QString lockMarkerPattern = QStringLiteral("*.tandrel.lock");
-const QString playlistName = QStringLiteral("index.m3u8");
 const QByteArray playlistEnd = QByteArrayLiteral("#EXT-X-ENDLIST");
 // A clip writes its manifest the moment its folder exists, so an empty
 // working folder this old belongs to no clip that is still starting.
@@ -99,20 +99,27 @@ QByteArray readPlaylist(const QString &path)
 	return file.readAll();
 }
 
-QStringList segmentFiles(const QString &working)
+// A folder type's (HLS's) playlist and segments, as the table names them.
+QString playlistName(const FileTypeInfo &type)
 {
-	return QDir(working).entryList({QStringLiteral("*.ts")}, QDir::Files | QDir::Hidden);
+	return QString::fromUtf8(type.folderPlaylist);
+}
+
+QStringList segmentFiles(const QString &working, const FileTypeInfo &type)
+{
+	return QDir(working).entryList({QLatin1Char('*') + QString::fromUtf8(type.segmentExtension)},
+				       QDir::Files | QDir::Hidden);
 }
 
 // An HLS take: the playlist lists whole segments only, so the segments it
 // lists play; a writer that died before its last words leaves the playlist
 // without its end mark, which `unfinished` reports.
-TakeMedia inspectHls(const QString &working, const QByteArray &playlist, bool *unfinished)
+TakeMedia inspectHls(const QString &working, const FileTypeInfo &type, const QByteArray &playlist, bool *unfinished)
 {
 	*unfinished = !playlist.contains(playlistEnd);
 	if (!listedSegments(working, playlist).isEmpty())
 		return TakeMedia::Playable;
-	for (const QString &segment : segmentFiles(working)) {
+	for (const QString &segment : segmentFiles(working, type)) {
 		if (inspectTransportStream(QDir(working).filePath(segment)) != TakeMedia::NoMedia)
 			return TakeMedia::NoIndex;
 	}
@@ -121,9 +128,9 @@ TakeMedia inspectHls(const QString &working, const QByteArray &playlist, bool *u
 
 // What the writer would have added last: players then read the playlist as
 // a finished recording instead of a live one that might still grow.
-bool finishPlaylist(const QString &working, const QByteArray &playlist)
+bool finishPlaylist(const QString &working, const FileTypeInfo &type, const QByteArray &playlist)
 {
-	QFile file(QDir(working).filePath(playlistName));
+	QFile file(QDir(working).filePath(playlistName(type)));
 	if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
 		return false;
 	const QByteArray end = (playlist.endsWith('\n') ? QByteArray() : QByteArray("\n")) + playlistEnd + '\n';
@@ -135,11 +142,12 @@ bool finishPlaylist(const QString &working, const QByteArray &playlist)
 void discardTake(const QString &working, const TakeManifest &take)
 {
 	QDir folder(working);
-	if (take.fileType == FileType::Hls) {
-		for (const QString &name : segmentFiles(working))
+	const FileTypeInfo &type = fileTypeInfo(take.fileType);
+	if (type.isFolder()) {
+		for (const QString &name : segmentFiles(working, type))
 			folder.remove(name);
 		for (const QString &name :
-		     folder.entryList({playlistName + QLatin1Char('*')}, QDir::Files | QDir::Hidden))
+		     folder.entryList({playlistName(type) + QLatin1Char('*')}, QDir::Files | QDir::Hidden))
 			folder.remove(name);
 	} else {
 		folder.remove(QFileInfo(take.finalPath).fileName());
@@ -181,12 +189,14 @@ void reportUnrecovered(TakeManifest &take, const QString &working, const QString
 
 void recoverOpenTake(TakeManifest &take, const QString &working, TakeRecoveryReport &report)
 {
-	const bool hls = take.fileType == FileType::Hls;
-	const QString workingFile = QDir(working).filePath(hls ? playlistName : QFileInfo(take.finalPath).fileName());
+	const FileTypeInfo &type = fileTypeInfo(take.fileType);
+	const bool hls = type.isFolder();
+	const QString workingFile =
+		QDir(working).filePath(hls ? playlistName(type) : QFileInfo(take.finalPath).fileName());
 	const QByteArray playlist = hls ? readPlaylist(workingFile) : QByteArray();
 	bool unfinished = false;
 	const TakeMedia media =
-		hls ? inspectHls(working, playlist, &unfinished) : inspectTakeFile(workingFile, take.fileType);
+		hls ? inspectHls(working, type, playlist, &unfinished) : inspectTakeFile(workingFile, take.fileType);
 	if (media == TakeMedia::NoMedia) {
 		blog(LOG_INFO, "[Tandrel] Removed an unfinished take of %s that holds no video",
 		     take.targetName.toUtf8().constData());
@@ -194,7 +204,7 @@ void recoverOpenTake(TakeManifest &take, const QString &working, TakeRecoveryRep
 		return;
 	}
 	const QString reviewPath = hls ? working : workingFile;
-	if (media == TakeMedia::NoIndex || (unfinished && !finishPlaylist(working, playlist))) {
+	if (media == TakeMedia::NoIndex || (unfinished && !finishPlaylist(working, type, playlist))) {
 		reportUnrecovered(take, working, reviewPath, report);
 		return;
 	}
@@ -210,7 +220,7 @@ void recoverOpenTake(TakeManifest &take, const QString &working, TakeRecoveryRep
 	}
 	if (!hls)
 		removeWorkingFolderIfDone(working);
-	report.recovered.push_back({take.targetName, hls ? QDir(moved).filePath(playlistName) : moved});
+	report.recovered.push_back({take.targetName, hls ? QDir(moved).filePath(playlistName(type)) : moved});
 }
 
 void recoverWorkingFolder(const QString &working, const QString &canonicalFolder, TakeRecoveryReport &report)

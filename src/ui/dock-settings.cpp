@@ -3,6 +3,7 @@
 #include "dock.hpp"
 
 #include "engine/encoder-settings.hpp"
+#include "files/file-types.hpp"
 #include "files/module-text.hpp"
 #include "recording-card.hpp"
 #include "settings-dialog.hpp"
@@ -92,7 +93,10 @@ void Dock::takeSettings()
 	taken.follow = settings.follow->isChecked();
 	taken.timeline = settings.timeline->isChecked();
 	taken.audio = AudioMode(settings.audio->currentIndex());
-	taken.fileType = FileType(settings.fileType->currentIndex());
+	bool listed = false;
+	const int storedNumber = settings.fileType->currentData().toInt(&listed);
+	taken.fileType =
+		listed ? fileTypeFromStoredNumber(storedNumber).value_or(FileType::MatchObs) : FileType::MatchObs;
 	applyingSettings = true;
 	control.applySettings(taken, SettingsChange::fromEditor());
 	applyingSettings = false;
@@ -164,7 +168,7 @@ void Dock::showSettingsValues()
 	settings.timeline->setChecked(shown.timeline);
 	settings.audio->setCurrentIndex(int(shown.audio));
 	refreshEncoderChoices();
-	settings.fileType->setCurrentIndex(int(shown.fileType));
+	settings.fileType->setCurrentIndex(settings.fileType->findData(int(shown.fileType)));
 	// What the held signals would have done for the folder and the pattern.
 	settings.folderMessage->hide();
 	refreshNamingPreview();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "settings-dialog.hpp"
 
+#include "files/file-types.hpp"
 #include "files/module-text.hpp"
 #include "files/naming-pattern.hpp"
 #include "files/output-folder.hpp"
@@ -92,15 +93,12 @@ void buildRecordingTab(QFormLayout *form, SettingsControls &controls)
 	controls.encoder->addItem(moduleText("Settings.Encoder.X264"), 1);
 	form->addRow(moduleText("Settings.Encoder"), controls.encoder);
 
-	// The bare container names are the formats' own names in every language.
-	controls.fileType =
-		comboBox(moduleText("Settings.FileType.Accessible"),
-			 {QStringLiteral("MKV"), moduleText("Settings.FileType.Mp4Fragmented"),
-			  moduleText("Settings.FileType.MovFragmented"), moduleText("Settings.FileType.HybridMp4"),
-			  moduleText("Settings.FileType.HybridMov"), moduleText("Settings.FileType.Mp4Standard"),
-			  moduleText("Settings.FileType.MovStandard"), QStringLiteral("FLV"), QStringLiteral("MPEG-TS"),
-			  moduleText("Settings.FileType.Hls"), moduleText("Settings.FileType.MatchObs")});
-	controls.fileType->setCurrentIndex(10);
+	// Each entry holds its type's stored number: the list's order is the
+	// file table's, which need not be the numbers'.
+	controls.fileType = comboBox(moduleText("Settings.FileType.Accessible"), {});
+	for (const FileTypeInfo &row : fileTypes())
+		controls.fileType->addItem(fileTypeLabel(row.type), int(row.type));
+	controls.fileType->setCurrentIndex(controls.fileType->findData(int(FileType::MatchObs)));
 	form->addRow(moduleText("Settings.FileType"), controls.fileType);
 
 	controls.follow = checkBox(moduleText("Settings.Follow"), moduleText("Settings.Follow"));

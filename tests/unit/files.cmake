@@ -2,6 +2,9 @@
 # Unit tests of naming patterns, folder checks and reservation, and the take
 # timeline, against the file layer's library alone.
 tandrel_unit_test(test-naming-pattern LIBRARY tandrel-files)
+# The table of file types, and the README's table, which must agree with it.
+tandrel_unit_test(test-file-types LIBRARY tandrel-files)
+target_compile_definitions(test-file-types PRIVATE TANDREL_README="${PROJECT_SOURCE_DIR}/README.md")
 tandrel_unit_test(test-output-folder LIBRARY tandrel-files)
 tandrel_unit_test(test-path-reservation LIBRARY tandrel-files)
 tandrel_unit_test(test-take-timeline LIBRARY tandrel-files)

@@ -2,6 +2,7 @@
 // Recovery of takes left by an OBS that ended before its clips did: fixture
 // working folders holding real media files made by ffmpeg, manifests, and
 // lock markers held by a live process or left by one that was killed.
+#include "files/naming-pattern.hpp"
 #include "files/path-reservation.hpp"
 #include "files/take-manifest.hpp"
 #include "files/take-media.hpp"

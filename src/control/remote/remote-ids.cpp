@@ -3,9 +3,6 @@
 
 // Indexed by the values they name, which the scene collection stores and
 // which therefore never change.
-const std::array<const char *, 11> fileTypeIds = {
-	"mkv", "mp4_fragmented", "mov_fragmented", "mp4_hybrid", "mov_hybrid", "mp4", "mov", "flv", "mpegts",
-	"hls", "match_obs"};
 const std::array<const char *, 3> audioIds = {"scene_or_source", "silent", "obs_track_1"};
 
 namespace {
@@ -62,18 +59,6 @@ const char *stateId(TargetState state)
 		break;
 	}
 	return "needs_attention";
-}
-
-// A stored value this version does not know reads as "Match OBS".
-const char *fileTypeId(FileType type)
-{
-	const auto index = size_t(type);
-	return index < fileTypeIds.size() ? fileTypeIds[index] : fileTypeIds.back();
-}
-
-std::optional<FileType> fileTypeFromId(const QString &id)
-{
-	return fromId<FileType>(fileTypeIds, id);
 }
 
 const char *audioId(AudioMode mode)

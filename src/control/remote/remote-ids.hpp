@@ -17,11 +17,9 @@ const char *runId(RunPhase phase, bool paused);
 // A card's state: "selected", "starting", "recording", … "needs_attention".
 const char *stateId(TargetState state);
 
-// The settings' choices by id ("mkv", …, "match_obs"; "scene_or_source", …).
-const char *fileTypeId(FileType type);
-std::optional<FileType> fileTypeFromId(const QString &id);
+// The audio choices by id ("scene_or_source", "silent", "obs_track_1"); the
+// file types' ids are in their table (files/file-types.hpp).
 const char *audioId(AudioMode mode);
 std::optional<AudioMode> audioFromId(const QString &id);
-// Every id of each, for the refusal that lists them.
-extern const std::array<const char *, 11> fileTypeIds;
+// Every audio id, for the refusal that lists them.
 extern const std::array<const char *, 3> audioIds;

@@ -4,6 +4,7 @@
 #include "remote-control.hpp"
 
 #include "control/recording-controller.hpp"
+#include "files/file-types.hpp"
 #include "files/module-text.hpp"
 #include "remote-ids.hpp"
 #include "request-fields.hpp"
@@ -202,9 +203,12 @@ void RemoteRequests::setSettings(obs_data_t *request, obs_data_t *response)
 	PluginSettings changed = control.settings();
 	if (fields.has("pattern"))
 		changed.pattern = fields.text("pattern").value_or(changed.pattern);
-	if (fields.has("fileType"))
-		changed.fileType =
-			FileType(fields.choice("fileType", fileTypeIds.data(), fileTypeIds.size()).value_or(0));
+	if (fields.has("fileType")) {
+		const auto &ids = fileTypeIdList();
+		if (const std::optional<int> chosen = fields.choice("fileType", ids.data(), ids.size()))
+			changed.fileType =
+				fileTypeFromId(QString::fromLatin1(ids[size_t(*chosen)])).value_or(changed.fileType);
+	}
 	if (fields.has("audio"))
 		changed.audio = AudioMode(fields.choice("audio", audioIds.data(), audioIds.size()).value_or(0));
 	if (fields.has("follow"))
