@@ -78,7 +78,7 @@ StateCounts countStates(const RecordingController &controller)
 			counts.recording++;
 		} else if (state == TargetState::NeedsAttention) {
 			counts.attention++;
-			counts.problems.append(target.name + QStringLiteral(": ") + target.status);
+			counts.problems.append(target.name + QStringLiteral(": ") + target.detail);
 		}
 	}
 	return counts;
@@ -88,7 +88,7 @@ uint64_t skippedFrames(const RecordingController &controller)
 {
 	uint64_t total = 0;
 	for (const auto &[uuid, target] : controller.targets())
-		total += target.clipRecording ? target.clipRecording->canvasSkippedFrames() : 0;
+		total += target.life.clip() ? target.life.clip()->canvasSkippedFrames() : 0;
 	return total;
 }
 

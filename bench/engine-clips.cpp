@@ -39,8 +39,7 @@ bool EngineClips::start(obs_source_t *source, const QString &label, QString *err
 	target.uuid = key;
 	target.name = context.sourceName;
 	target.isScene = isScene;
-	target.clipRecording = std::move(clip);
-	target.clipStartedAt = monotonicNow();
+	target.life.begin(std::move(clip), monotonicNow());
 	keys.append(key);
 	return true;
 }
@@ -50,8 +49,8 @@ uint64_t EngineClips::skippedFrames() const
 	uint64_t total = 0;
 	for (const QString &key : keys) {
 		const RecordingTarget &target = ControllerTestAccess::target(controller, key);
-		if (target.clipRecording)
-			total += target.clipRecording->canvasSkippedFrames();
+		if (const ClipRecording *clip = target.life.clip())
+			total += clip->canvasSkippedFrames();
 	}
 	return total;
 }
@@ -64,11 +63,10 @@ StopReport EngineClips::stopAll()
 	const MeterSample start = takeSample(SampleEnd::Start);
 	for (const QString &key : keys) {
 		RecordingTarget &target = ControllerTestAccess::target(controller, key);
-		if (!target.clipRecording || target.stopping)
+		if (!target.life.isRecording())
 			continue;
-		target.stopping = true;
-		target.stopRequestedAt = monotonicNow();
-		target.clipRecording->requestStop();
+		target.life.requestStop(monotonicNow());
+		target.life.clip()->requestStop();
 	}
 	for (report.passes = 1;; report.passes++) {
 		const int64_t passStart = monotonicNow();
@@ -82,7 +80,8 @@ StopReport EngineClips::stopAll()
 
 	for (const QString &key : keys) {
 		const RecordingTarget &target = ControllerTestAccess::target(controller, key);
-		report.clips.push_back({target.status, target.filePath, target.attention, target.recordedSeconds});
+		report.clips.push_back(
+			{target.detail, target.filePath, target.life.needsAttention(), target.recordedSeconds});
 		ControllerTestAccess::targets(controller).erase(key);
 	}
 	keys.clear();

@@ -41,7 +41,7 @@ bool recordTake(TableHost &host, RecordingController &controller, const TakeFini
 	for (int restart = 1; restart < options.restarts; restart++) {
 		host.clock += 2000 * ms;
 		for (auto &[uuid, target] : controller.targets()) {
-			auto &clip = static_cast<FakeClip &>(*target.clipRecording);
+			auto &clip = static_cast<FakeClip &>(*target.life.clip());
 			clip.frameSpan.lastFrameAt = host.clock;
 			clip.sizeChanged = true;
 			host.sizes.insert(uuid, FrameSize{1280 + 16 * restart, 720});
@@ -55,9 +55,9 @@ bool recordTake(TableHost &host, RecordingController &controller, const TakeFini
 		}
 	}
 	for (auto &[uuid, target] : controller.targets()) {
-		if (!target.clipRecording || target.clipCount != options.restarts)
+		if (!target.life.clip() || target.clipCount != options.restarts)
 			return false;
-		static_cast<FakeClip &>(*target.clipRecording).frameSpan.lastFrameAt = host.clock;
+		static_cast<FakeClip &>(*target.life.clip()).frameSpan.lastFrameAt = host.clock;
 	}
 	return true;
 }

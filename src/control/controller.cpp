@@ -65,10 +65,9 @@ bool RecordingController::checkOutputFolder()
 void RecordingController::stopTarget(RecordingTarget &target, int64_t now)
 {
 	target.heldSource.release();
-	if (target.clipRecording && !target.stopping) {
-		target.stopping = true;
-		target.stopRequestedAt = now;
-		target.clipRecording->requestStop();
+	if (target.life.isRecording()) {
+		target.life.requestStop(now);
+		target.life.clip()->requestStop();
 	}
 }
 
@@ -127,8 +126,8 @@ void RecordingController::watchFreeSpace(int64_t now)
 		return;
 	uint64_t sent = runSentBytes;
 	for (const auto &[uuid, target] : targetRecords) {
-		if (target.clipRecording)
-			sent += target.clipRecording->bytesSentSoFar();
+		if (const ClipRecording *clip = target.life.clip())
+			sent += clip->bytesSentSoFar();
 	}
 	if (!freeSpaceWatch.update(now, sent) || !freeSpaceWatch.takeLowWarning())
 		return;
@@ -140,17 +139,17 @@ void RecordingController::watchFreeSpace(int64_t now)
 void RecordingController::watchRunningClips(int64_t now)
 {
 	for (auto &[uuid, target] : targetRecords) {
-		ClipRecording *clip = target.clipRecording.get();
+		ClipRecording *clip = target.life.clip();
 		const bool heldGone = host().isRemoved(target.heldSource);
 		if (heldGone || (clip && clip->sourceRemoved())) {
 			// Deselected without a save: the next save writes the smaller selection.
 			selection.remove(uuid);
 			stopTarget(target, now);
-		} else if (clip && !target.stopping && clip->sourceSizeChanged()) {
-			target.restartPending = true;
-			target.settleSize = FrameSize();
-			stopTarget(target, now);
-		} else if (clip && !target.stopping) {
+		} else if (target.life.isRecording() && clip->sourceSizeChanged()) {
+			target.heldSource.release();
+			target.life.requestStop(now, true);
+			clip->requestStop();
+		} else if (target.life.isRecording()) {
 			clip->refreshClipSceneAudio();
 		}
 	}
@@ -164,7 +163,9 @@ bool RecordingController::startDueTargets(int64_t now)
 			continue;
 		RecordingTarget &target = targetRecords[item.uuid];
 		copyItem(item, target);
-		if (target.clipRecording || target.attention || runState.isPaused() || now < target.notBefore)
+		const ClipLife &life = target.life;
+		if (life.isRecording() || life.isStopping() || life.needsAttention() || runState.isPaused() ||
+		    now < life.nextTryAt())
 			continue;
 		if (!checkOutputFolder()) {
 			stopRecordings();
@@ -190,18 +191,14 @@ void RecordingController::startTarget(const DashboardItem &item, RecordingTarget
 	if (sourceExists && (size.width < 1 || size.height < 1)) {
 		// Held marked showing, so that the host activates it.
 		host().keepShowing(item.uuid, target.heldSource);
-		target.status = moduleText("Target.WaitingForVideo");
-		target.saved = false;
-		target.notBefore = now + waitRetryNs;
+		target.detail = moduleText("Target.WaitingForVideo");
+		target.life.waitForVideo(now + waitRetryNs);
 		return;
 	}
-	if (target.restartPending && sourceExists && size != target.settleSize) {
-		target.settleSize = size;
-		target.notBefore = now + settleNs;
+	if (target.life.restartPending() && sourceExists && size != target.life.settleSize()) {
+		target.life.sampleSize(size, now + settleNs);
 		return;
 	}
-	target.restartPending = false;
-	target.saved = false;
 	target.clipCount++;
 	ClipRequest request;
 	request.outputFolder = runOutputFolder;
@@ -210,24 +207,22 @@ void RecordingController::startTarget(const DashboardItem &item, RecordingTarget
 	request.audio = chosenAudioMode();
 	request.encoder = chosenEncoder();
 	request.fileType = currentSettings.fileType;
-	std::unique_ptr<ClipRecording> clip =
-		sourceExists ? host().startClip(item.uuid, request, &target.status) : nullptr;
+	QString refusal;
+	std::unique_ptr<ClipRecording> clip = sourceExists ? host().startClip(item.uuid, request, &refusal) : nullptr;
 	if (clip) {
-		target.clipRecording = std::move(clip);
-		target.clipStartedAt = now;
-		target.status.clear();
-		target.filePath = target.clipRecording->savedPath();
-		target.patternUsed = request.pattern;
 		// A log posted for support then shows where every take was written.
 		blog(LOG_INFO, "[Tandrel] Recording %s to %s", item.name.toUtf8().constData(),
-		     QDir::toNativeSeparators(target.clipRecording->workingFile).toUtf8().constData());
+		     QDir::toNativeSeparators(clip->workingFile).toUtf8().constData());
+		target.filePath = clip->savedPath();
+		target.patternUsed = request.pattern;
+		target.detail.clear();
+		target.life.begin(std::move(clip), now);
 	} else {
-		target.attention = true;
-		if (target.status.isEmpty())
-			target.status = moduleText("Target.Unavailable");
-		target.failure = target.status;
+		target.detail = refusal.isEmpty() ? moduleText("Target.Unavailable") : refusal;
+		target.failureReason = target.detail;
+		target.life.failToStart();
 		blog(LOG_WARNING, "[Tandrel] %s: %s", item.name.toUtf8().constData(),
-		     target.status.toUtf8().constData());
+		     target.detail.toUtf8().constData());
 	}
 	target.heldSource.release();
 }
@@ -334,10 +329,11 @@ void RecordingController::shutdownRecordings(ShutdownReason reason)
 
 void RecordingController::logUnsavedClip(const RecordingTarget &target)
 {
-	if (!target.clipRecording)
+	const ClipRecording *clip = target.life.clip();
+	if (!clip)
 		return;
 	blog(LOG_WARNING, "[Tandrel] %s: Not saved in time; left for recovery in %s", target.name.toUtf8().constData(),
-	     QDir::toNativeSeparators(target.clipRecording->workingFile).toUtf8().constData());
+	     QDir::toNativeSeparators(clip->workingFile).toUtf8().constData());
 }
 
 // OBS goes on to clear the collection's sources, and the clips finishing
@@ -346,10 +342,10 @@ void RecordingController::releaseBackgroundSources()
 {
 	for (RecordingTarget &target : offDashboardTargets) {
 		target.heldSource.release();
-		if (target.clipRecording)
-			target.clipRecording->releaseSources();
-		if (target.lateClip)
-			target.lateClip->releaseSources();
+		if (ClipRecording *clip = target.life.clip())
+			clip->releaseSources();
+		if (ClipRecording *late = target.life.lateClip())
+			late->releaseSources();
 	}
 }
 
@@ -359,7 +355,7 @@ void RecordingController::moveClipsToBackground(bool fromEarlierRun)
 {
 	for (auto entry = targetRecords.begin(); entry != targetRecords.end();) {
 		RecordingTarget &target = entry->second;
-		if (!target.clipRecording && !target.lateClip) {
+		if (!target.life.clip() && !target.life.lateClip()) {
 			++entry;
 			continue;
 		}
@@ -373,9 +369,9 @@ void RecordingController::moveClipsToBackground(bool fromEarlierRun)
 void RecordingController::stopMeterTaps()
 {
 	for (auto &[uuid, target] : targetRecords) {
-		if (target.clipRecording)
-			setMeterTap(*target.clipRecording, false);
-		if (target.lateClip)
-			setMeterTap(*target.lateClip, false);
+		if (ClipRecording *clip = target.life.clip())
+			setMeterTap(*clip, false);
+		if (ClipRecording *late = target.life.lateClip())
+			setMeterTap(*late, false);
 	}
 }

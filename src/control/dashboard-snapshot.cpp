@@ -88,13 +88,13 @@ DashboardSnapshot RecordingController::snapshot() const
 		card.nextPattern = overrides.value(item.uuid, shown.defaultPattern);
 		uint32_t nextClip = 1;
 		if (const RecordingTarget *record = target(item.uuid)) {
-			const ClipRecording *clip = record->clipRecording.get();
+			const ClipRecording *clip = record->life.clip();
 			card.skippedFrames = record->skippedFrames + (clip ? clip->canvasSkippedFrames() : 0);
 			card.filePath = record->filePath;
 			card.elapsedSeconds = clip ? clip->writtenSeconds() : record->recordedSeconds;
 			nextClip = runState.isRecording() ? uint32_t(record->clipCount) + 1 : 1;
-			TargetStatus derived = deriveTargetState(record, card.selected, runState.isRecording(),
-								 runState.isPaused(), now);
+			ShownState derived = deriveTargetState(record, card.selected, runState.isRecording(),
+							       runState.isPaused(), now);
 			card.state = derived.state;
 			card.detail = std::move(derived.detail);
 			count(card.state, run);

@@ -16,76 +16,71 @@ namespace {
 
 constexpr int64_t lateWatchNs = 60'000'000'000;
 
-enum class Outcome { Saved, Discarded, Failed };
-
 struct Decision {
-	Outcome outcome;
-	QString failure;
+	ClipOutcome outcome;
+	QString failureReason;
 };
 
-Decision decide(RecordingTarget &target, bool timedOut)
+// `confirmed`: the clip was asked to stop; one that stopped by itself failed.
+Decision decide(ClipRecording &clip, bool confirmed, bool timedOut)
 {
-	ClipRecording &clip = *target.clipRecording;
 	const QString stopError = clip.stopErrorText();
 	if (timedOut)
-		return {Outcome::Failed, moduleText("Error.FinishTimeout")};
+		return {ClipOutcome::Failed, moduleText("Error.FinishTimeout")};
 	if (!stopError.isEmpty())
-		return {Outcome::Failed, stopError};
-	if (!target.stopping)
-		return {Outcome::Failed, moduleText("Error.StoppedUnconfirmed")};
+		return {ClipOutcome::Failed, stopError};
+	if (!confirmed)
+		return {ClipOutcome::Failed, moduleText("Error.StoppedUnconfirmed")};
 	if (clip.hasWrittenVideo()) {
 		QString error;
 		if (clip.moveIntoPlace(&error))
-			return {Outcome::Saved, QString()};
-		return {Outcome::Failed, error};
+			return {ClipOutcome::Saved, QString()};
+		return {ClipOutcome::Failed, error};
 	}
 	if (clip.discardRecording())
-		return {Outcome::Discarded, QString()};
-	return {Outcome::Failed, moduleText("Error.DiscardFailed")};
+		return {ClipOutcome::Stopped, QString()};
+	return {ClipOutcome::Failed, moduleText("Error.DiscardFailed")};
 }
 
 } // namespace
 
-void RecordingController::recordSaved(RecordingTarget &target)
+void RecordingController::recordSaved(RecordingTarget &target, const ClipRecording &clip)
 {
-	const ClipRecording &clip = *target.clipRecording;
 	if (!target.fromEarlierRun)
 		savedInRun++;
-	target.attention = false;
-	target.failure.clear();
+	target.failureReason.clear();
 	target.filePath = clip.savedPath();
 	blog(LOG_INFO, "[Tandrel] Saved %s", QDir::toNativeSeparators(target.filePath).toUtf8().constData());
-	target.status = moduleText("State.Saved");
+	target.detail = moduleText("State.Saved");
 	const QString notes = clip.recordingNotes();
 	if (notes.isEmpty())
 		return;
-	target.status += QLatin1Char('\n') + notes;
+	target.detail += QLatin1Char('\n') + notes;
 	blog(LOG_WARNING, "[Tandrel] %s: %s", target.filePath.toUtf8().constData(), notes.toUtf8().constData());
 }
 
 // `stillRunning`: the output has not stopped. It keeps running while it is
 // watched (watchLateClip), since stopping it now would cut off the data its
 // writer still holds.
-void RecordingController::recordFailure(RecordingTarget &target, const QString &failure, bool stillRunning)
+void RecordingController::recordFailure(RecordingTarget &target, ClipRecording &clip, const QString &failureReason,
+					bool stillRunning)
 {
-	target.attention = true;
 	if (target.inBackground && !target.fromEarlierRun)
 		unlistedAttentionCount++;
 	// A writer that failed may still hold data in its buffers; stop it first,
 	// so the user is sent to whatever it leaves behind.
-	ClipRecording &clip = *target.clipRecording;
 	if (!stillRunning)
 		clip.detachOutput();
 	clip.recordOutcome(TakeOutcome::NeedsAttention);
 	// A running writer may not have flushed anything yet; the file it
 	// writes is still the one to check.
 	target.filePath = !stillRunning ? clip.reviewPath() : clip.isHls ? clip.workingFolder : clip.workingFile;
-	target.status = failure;
-	target.failure = failure;
+	target.detail = failureReason;
+	target.failureReason = failureReason;
 	if (!target.filePath.isEmpty())
-		target.status += QLatin1Char('\n') +
+		target.detail += QLatin1Char('\n') +
 				 moduleText("Target.CheckWorkingFile").arg(QDir::toNativeSeparators(target.filePath));
-	blog(LOG_WARNING, "[Tandrel] %s", target.status.toUtf8().constData());
+	blog(LOG_WARNING, "[Tandrel] %s", target.detail.toUtf8().constData());
 }
 
 bool RecordingController::finishStoppedRecordings(bool withTimeout)
@@ -96,10 +91,11 @@ bool RecordingController::finishStoppedRecordings(bool withTimeout)
 		pending |= finishTarget(target, withTimeout, now);
 	for (RecordingTarget &target : offDashboardTargets)
 		pending |= finishTarget(target, withTimeout, now);
-	offDashboardTargets.erase(
-		std::remove_if(offDashboardTargets.begin(), offDashboardTargets.end(),
-			       [](const RecordingTarget &target) { return !target.clipRecording && !target.lateClip; }),
-		offDashboardTargets.end());
+	offDashboardTargets.erase(std::remove_if(offDashboardTargets.begin(), offDashboardTargets.end(),
+						 [](const RecordingTarget &target) {
+							 return !target.life.clip() && !target.life.lateClip();
+						 }),
+				  offDashboardTargets.end());
 	if (pendingTake && !watchingLateClips())
 		writePendingTake();
 	return pending;
@@ -108,53 +104,46 @@ bool RecordingController::finishStoppedRecordings(bool withTimeout)
 // True while the target's clip is still finishing.
 bool RecordingController::finishTarget(RecordingTarget &target, bool withTimeout, int64_t now)
 {
-	if (target.lateClip)
+	if (target.life.lateClip())
 		watchLateClip(target, now);
-	if (!target.clipRecording)
+	ClipRecording *clip = target.life.clip();
+	if (!clip)
 		return false;
-	ClipRecording &clip = *target.clipRecording;
 	// A stop seen after the limit (a pass held up on a busy machine) is
 	// still a stop: only an output not stopped by then timed out.
-	const bool stopped = clip.hasStopped();
+	const bool stopping = target.life.isStopping();
+	const bool stopped = clip->hasStopped();
 	const bool timedOut =
-		!stopped && withTimeout && target.stopping && now - target.stopRequestedAt > finishTimeoutNs;
+		!stopped && withTimeout && stopping && now - target.life.stopRequestedAt() > finishTimeoutNs;
 	if (!stopped && !timedOut)
 		return true;
-	target.skippedFrames += clip.canvasSkippedFrames();
-	target.recordedSeconds = clip.writtenSeconds();
+	target.skippedFrames += clip->canvasSkippedFrames();
+	target.recordedSeconds = clip->writtenSeconds();
 
-	const Decision decision = decide(target, timedOut);
-	target.saved = decision.outcome == Outcome::Saved;
+	const Decision decision = decide(*clip, stopping, timedOut);
 	switch (decision.outcome) {
-	case Outcome::Saved:
-		recordSaved(target);
-		recordTakeClip(target, true);
+	case ClipOutcome::Saved:
+		recordSaved(target, *clip);
+		recordTakeClip(target, *clip, target.filePath, true);
 		break;
-	case Outcome::Discarded:
+	case ClipOutcome::Stopped:
 		if (!target.fromEarlierRun)
 			notWrittenCount++;
 		target.filePath.clear();
-		target.status = moduleText("Target.NotWritten");
+		target.detail = moduleText("Target.NotWritten");
 		break;
-	case Outcome::Failed:
-		recordFailure(target, decision.failure, timedOut);
-		recordTakeClip(target, false);
+	case ClipOutcome::Failed:
+		recordFailure(target, *clip, decision.failureReason, timedOut);
+		recordTakeClip(target, *clip, target.filePath, false);
 		break;
 	}
-	if (!target.fromEarlierRun && decision.outcome != Outcome::Discarded)
+	if (!target.fromEarlierRun && decision.outcome != ClipOutcome::Stopped)
 		finishedClips.push_back({target.uuid, target.name, target.filePath,
-					 target.saved               ? QString()
-					 : target.failure.isEmpty() ? target.status
-								    : target.failure,
-					 target.saved});
+					 decision.outcome == ClipOutcome::Saved ? QString() : target.failureReason,
+					 decision.outcome == ClipOutcome::Saved});
 	if (!target.fromEarlierRun)
-		runSentBytes += clip.bytesSentSoFar();
-	if (timedOut) {
-		target.lateClip = std::move(target.clipRecording);
-		target.lateWatchUntil = now + lateWatchNs;
-	}
-	target.clipRecording.reset();
-	target.stopping = false;
+		runSentBytes += clip->bytesSentSoFar();
+	target.life.end(decision.outcome, timedOut ? now + lateWatchNs : 0);
 	return false;
 }
 
@@ -163,22 +152,46 @@ bool RecordingController::finishTarget(RecordingTarget &target, bool withTimeout
 // stays where the card says.
 void RecordingController::watchLateClip(RecordingTarget &target, int64_t now)
 {
-	if (target.lateClip->hasStopped()) {
-		target.clipRecording = std::move(target.lateClip);
-		target.stopping = true;
+	ClipRecording &late = *target.life.lateClip();
+	if (late.hasStopped()) {
+		// The target may record a clip of its own again meanwhile (taken
+		// off and added back): the late clip's file is saved all the same,
+		// and the card goes on showing the clip that records.
+		if (!target.life.resumeLateClip()) {
+			finishLateClipAlone(target);
+			return;
+		}
 		// The summary the run ended with counted this clip as not saved.
 		finishTarget(target, false, now);
-		if (target.saved && runState.isIdle() && resultIsRunSummary)
+		if (target.life.isSaved() && runState.isIdle() && resultIsRunSummary)
 			showResult(finishedRunSummary(), true);
 		return;
 	}
-	if (now < target.lateWatchUntil)
+	if (now < target.life.lateWatchUntil())
 		return;
 	blog(LOG_WARNING,
 	     "[Tandrel] %s: The output did not stop in a further minute either; stopped it. Check the working file at "
 	     "%s",
 	     target.name.toUtf8().constData(), QDir::toNativeSeparators(target.filePath).toUtf8().constData());
-	target.lateClip.reset();
+	target.life.dropLateClip();
+}
+
+void RecordingController::finishLateClipAlone(RecordingTarget &target)
+{
+	std::unique_ptr<ClipRecording> late = target.life.dropLateClip();
+	const Decision decision = decide(*late, true, false);
+	if (decision.outcome == ClipOutcome::Saved) {
+		blog(LOG_INFO, "[Tandrel] Saved %s", QDir::toNativeSeparators(late->savedPath()).toUtf8().constData());
+		if (!target.fromEarlierRun)
+			savedInRun++;
+		recordTakeClip(target, *late, late->savedPath(), true);
+		return;
+	}
+	late->detachOutput();
+	late->recordOutcome(TakeOutcome::NeedsAttention);
+	blog(LOG_WARNING, "[Tandrel] %s: %s Check the working file at %s", target.name.toUtf8().constData(),
+	     decision.failureReason.toUtf8().constData(),
+	     QDir::toNativeSeparators(late->reviewPath()).toUtf8().constData());
 }
 
 QString RecordingController::finishedRunSummary() const

@@ -83,8 +83,8 @@ void RecordingController::followObsPause(bool pause)
 		return;
 	runState.setPaused(pause);
 	for (auto &[uuid, target] : targetRecords) {
-		if (target.clipRecording && !target.stopping)
-			target.clipRecording->setPaused(pause);
+		if (target.life.isRecording())
+			target.life.clip()->setPaused(pause);
 	}
 	pass();
 }

@@ -31,8 +31,7 @@ DashboardItems RecordingController::dashboardEntries() const
 		const bool listed =
 			std::any_of(entries.cbegin(), entries.cend(),
 				    [&uuid = uuid](const DashboardItem &entry) { return entry.uuid == uuid; });
-		const bool finishingClip = target.clipRecording && target.stopping;
-		if (!listed && (finishingClip || target.attention))
+		if (!listed && (target.life.isStopping() || target.life.needsAttention()))
 			entries.append({target.uuid, target.name, target.typeLabel, target.isScene});
 	}
 	return entries;

@@ -214,15 +214,17 @@ private:
 	void followObsPause(bool pause);
 
 	// Finalisation (finish-recordings.cpp).
-	void recordSaved(RecordingTarget &target);
-	void recordFailure(RecordingTarget &target, const QString &failure, bool stillRunning);
+	void recordSaved(RecordingTarget &target, const ClipRecording &clip);
+	void recordFailure(RecordingTarget &target, ClipRecording &clip, const QString &failureReason,
+			   bool stillRunning);
 	bool finishTarget(RecordingTarget &target, bool withTimeout, int64_t now);
 	void watchLateClip(RecordingTarget &target, int64_t now);
+	void finishLateClipAlone(RecordingTarget &target);
 	static void logUnsavedClip(const RecordingTarget &target);
 
 	// The take's timeline (run-timeline.cpp).
 	void beginTake();
-	void recordTakeClip(const RecordingTarget &target, bool saved);
+	void recordTakeClip(const RecordingTarget &target, const ClipRecording &clip, const QString &path, bool saved);
 	void recordProgramChange();
 	void recordObsRecording();
 	void endTake();

@@ -11,6 +11,5 @@ RecordingTarget &RecordingTarget::operator=(RecordingTarget &&) noexcept = defau
 RecordingTarget::~RecordingTarget()
 {
 	heldSource.release();
-	clipRecording.reset();
-	lateClip.reset();
+	life.release();
 }

@@ -101,9 +101,9 @@ void RecordingController::recordProgramChange()
 // Where a finished clip lies on the take's clock. A clip that needs
 // attention is placed by the file its card points at; one saved after all
 // within the late watch takes the place it had.
-void RecordingController::recordTakeClip(const RecordingTarget &target, bool saved)
+void RecordingController::recordTakeClip(const RecordingTarget &target, const ClipRecording &clip, const QString &path,
+					 bool saved)
 {
-	const ClipRecording &clip = *target.clipRecording;
 	const int64_t firstFrame = clip.frameSpan.firstFrameAt.load();
 	const int64_t lastFrame = clip.frameSpan.lastFrameAt.load();
 	if (saved) {
@@ -113,19 +113,19 @@ void RecordingController::recordTakeClip(const RecordingTarget &target, bool sav
 				// Its writer went on after the finishing gave up: the
 				// file ends later than it did then.
 				late->needsAttention = false;
-				late->savedPath = target.filePath;
+				late->savedPath = path;
 				late->lastFrameNs = late->firstFrameNs + (lastFrame - firstFrame);
 				return;
 			}
 		}
 	}
-	if (target.fromEarlierRun || firstFrame == 0 || target.filePath.isEmpty())
+	if (target.fromEarlierRun || firstFrame == 0 || path.isEmpty())
 		return;
 	TakeClip placed;
 	placed.firstFrameNs = firstFrame - runStartedNs;
 	placed.lastFrameNs = lastFrame - runStartedNs;
 	placed.needsAttention = !saved;
-	(saved ? placed.savedPath : placed.workingPath) = target.filePath;
+	(saved ? placed.savedPath : placed.workingPath) = path;
 	TakeTarget &track = trackOf(runTake, target);
 	track.recordedAudio = track.recordedAudio || clip.audioEncoder;
 	track.clips.push_back(std::move(placed));
@@ -173,7 +173,7 @@ void RecordingController::writePendingTake()
 bool RecordingController::watchingLateClips() const
 {
 	const auto late = [](const RecordingTarget &target) {
-		return bool(target.lateClip);
+		return target.life.lateClip() != nullptr;
 	};
 	return std::any_of(offDashboardTargets.cbegin(), offDashboardTargets.cend(), late) ||
 	       std::any_of(targetRecords.cbegin(), targetRecords.cend(),

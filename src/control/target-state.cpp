@@ -8,40 +8,41 @@ namespace {
 
 constexpr int64_t stallNs = 3'000'000'000;
 
-TargetStatus withClip(const RecordingTarget &target, bool paused, int64_t now)
+ShownState withClip(const RecordingTarget &target, bool paused, int64_t now)
 {
-	const ClipRecording &clip = *target.clipRecording;
-	if (target.stopping)
-		return {TargetState::Finishing, target.status};
+	const ClipLife &life = target.life;
+	if (life.isStopping())
+		return {TargetState::Finishing, target.detail};
 	if (paused)
-		return {TargetState::Paused, target.status};
-	const int64_t lastVideo = clip.lastVideoPacketAt();
-	if (now - std::max(target.clipStartedAt, lastVideo) > stallNs)
+		return {TargetState::Paused, target.detail};
+	const int64_t lastVideo = life.clip()->lastVideoPacketAt();
+	if (now - std::max(life.clipStartedAt(), lastVideo) > stallNs)
 		return {TargetState::NoNewVideo, moduleText("Target.NoNewVideo")};
 	if (lastVideo != 0)
-		return {TargetState::Recording, target.status};
-	return {TargetState::Starting, target.status};
+		return {TargetState::Recording, target.detail};
+	return {TargetState::Starting, target.detail};
 }
 
 } // namespace
 
-TargetStatus deriveTargetState(const RecordingTarget *target, bool selected, bool recording, bool paused, int64_t now)
+ShownState deriveTargetState(const RecordingTarget *target, bool selected, bool recording, bool paused, int64_t now)
 {
 	if (!target)
 		return {TargetState::Selected, QString()};
-	if (target->clipRecording)
+	const ClipLife &life = target->life;
+	if (life.isRecording() || life.isStopping())
 		return withClip(*target, paused, now);
-	if (target->attention)
-		return {TargetState::NeedsAttention, target->status};
-	if (recording && selected && target->restartPending)
+	if (life.needsAttention())
+		return {TargetState::NeedsAttention, target->detail};
+	if (recording && selected && life.restartPending())
 		return {TargetState::Restarting, moduleText("Target.Restarting")};
 	if (recording && selected && paused)
-		return {TargetState::Paused, target->status};
-	if (target->status.isEmpty())
+		return {TargetState::Paused, target->detail};
+	if (life.isIdle())
 		return {TargetState::Selected, QString()};
-	if (target->saved)
-		return {TargetState::Saved, target->status};
+	if (life.isSaved())
+		return {TargetState::Saved, target->detail};
 	if (recording && selected)
-		return {TargetState::Waiting, target->status};
-	return {TargetState::Stopped, target->status};
+		return {TargetState::Waiting, target->detail};
+	return {TargetState::Stopped, target->detail};
 }

@@ -23,13 +23,14 @@ enum class TargetState {
 	NeedsAttention,
 };
 
-// What a dashboard entry's card says about its target, derived afresh on
-// every refresh from the record and the run; never stored.
-struct TargetStatus {
+// What a dashboard entry's card shows for its target: its state and the
+// detail under it, derived afresh on every refresh from the record and the
+// run; never stored.
+struct ShownState {
 	TargetState state = TargetState::Selected;
 	QString detail;
 };
 
 // `target` may be null (no record). The rules apply in order; the first that
 // matches decides.
-TargetStatus deriveTargetState(const RecordingTarget *target, bool selected, bool recording, bool paused, int64_t now);
+ShownState deriveTargetState(const RecordingTarget *target, bool selected, bool recording, bool paused, int64_t now);

@@ -48,14 +48,9 @@ CommandResult RecordingController::addTargets(const QStringList &references)
 			continue;
 		RecordingTarget &target = targetRecords[item.uuid];
 		copyItem(item, target);
-		target.attention = false;
-		target.restartPending = false;
-		target.settleSize = FrameSize();
-		target.notBefore = 0;
-		if (!target.clipRecording) {
-			target.status.clear();
-			target.saved = false;
-		}
+		target.life.putBack();
+		if (!target.life.clip())
+			target.detail.clear();
 	}
 	if (runState.isIdle())
 		showResult(QString());
@@ -84,14 +79,13 @@ void RecordingController::removeTarget(const QString &uuid)
 	const bool wasSelected = selection.remove(uuid);
 	const auto found = targetRecords.find(uuid);
 	RecordingTarget *target = found == targetRecords.end() ? nullptr : &found->second;
-	if (!wasSelected && (!target || !target->attention))
+	if (!wasSelected && (!target || !target->life.needsAttention()))
 		return;
-	if (target && target->clipRecording) {
+	if (target && target->life.clip()) {
 		stopTarget(*target, host().now());
 	} else if (target) {
 		target->heldSource.release();
-		target->attention = false;
-		target->restartPending = false;
+		target->life.takeOff();
 	}
 	saveWhenLoaded();
 	refreshNamingExamples();

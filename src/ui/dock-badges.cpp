@@ -23,8 +23,8 @@ bool isRecordedNow(const RecordingTargets &targets, const QString &uuid)
 	const auto found = targets.find(uuid);
 	if (found == targets.end())
 		return false;
-	const ClipRecording *clip = found->second.clipRecording.get();
-	return clip && !found->second.stopping && !clip->hasStopped();
+	const ClipLife &life = found->second.life;
+	return life.isRecording() && !life.clip()->hasStopped();
 }
 
 // A name shared by two items cannot tell their source-list rows apart, so

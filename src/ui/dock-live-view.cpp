@@ -52,9 +52,9 @@ void Dock::liveViewTick()
 			continue;
 		const QRect shown(card->mapTo(dashboardScroll->viewport(), QPoint()), card->size());
 		const RecordingTarget *target = control.target(entry.uuid);
-		ClipRecording *clip = target ? target->clipRecording.get() : nullptr;
+		ClipRecording *clip = target ? target->life.clip() : nullptr;
 		const bool live = control.selectedUuids().contains(entry.uuid) && shown.intersects(viewport) &&
-				  (!target || !target->stopping);
+				  (!target || !target->life.isStopping());
 		if (previewsDue)
 			card->updateCardPreview(clip, live);
 		if (meters)

@@ -22,13 +22,12 @@ NamingContext engineNamingContext(const QString &name, bool isScene)
 bool stopAndFinishTarget(RecordingController &controller, RecordingTarget &target,
 			 const std::function<bool()> &onceStopped)
 {
-	target.stopping = true;
-	target.stopRequestedAt = monotonicNow();
-	target.clipRecording->requestStop();
+	target.life.requestStop(monotonicNow());
+	target.life.clip()->requestStop();
 	// However long a loaded or sanitized machine takes to stop.
 	constexpr int patienceMs = 120000;
 	if (onceStopped) {
-		ClipRecording &clip = *target.clipRecording;
+		ClipRecording &clip = *target.life.clip();
 		if (!QTest::qWaitFor([&clip]() { return clip.hasStopped(); }, patienceMs) || !onceStopped())
 			return false;
 	}

@@ -244,10 +244,10 @@ void TestAvSync::flashesAndBeepsStayTogether()
 
 	Dock dock(controller);
 	RecordingTarget &target = ControllerTestAccess::target(controller, QStringLiteral("recorded"));
-	target.clipRecording = std::move(clip);
+	target.life.begin(std::move(clip), monotonicNow());
 	const int64_t stopAskedAt = monotonicNow();
 	QVERIFY(stopAndFinishTarget(controller, target));
-	QCOMPARE(target.status, QStringLiteral("Saved"));
+	QCOMPARE(target.detail, QStringLiteral("Saved"));
 	QVERIFY(program.stop());
 
 	const MediaInfo media = probeMedia(target.filePath);

@@ -170,11 +170,11 @@ QString TestClipAudio::record(obs_source_t *source, AudioMode mode, EncoderChoic
 
 	Dock dock(controller);
 	RecordingTarget &target = ControllerTestAccess::target(controller, QStringLiteral("u"));
-	target.clipRecording = std::move(clip);
+	target.life.begin(std::move(clip), monotonicNow());
 	if (!stopAndFinishTarget(controller, target))
 		return QString();
-	*status = target.status;
-	return target.status.startsWith(QStringLiteral("Saved")) ? target.filePath : QString();
+	*status = target.detail;
+	return target.detail.startsWith(QStringLiteral("Saved")) ? target.filePath : QString();
 }
 
 void TestClipAudio::audioTrackCarriesWhatTheModeSays_data()

@@ -29,6 +29,12 @@ namespace {
 
 constexpr int recordMs = 2500;
 
+// OBS with its clock moved on at will: a minute's watch ends at once.
+struct LaterHost : ObsRecordingHost {
+	int64_t ahead = 0;
+	int64_t now() override { return ObsRecordingHost::now() + ahead; }
+};
+
 constexpr uint32_t cameraAbgr = 0xff3366cc;
 
 // Files the plug-in leaves behind that it should not: working folders and lock markers.
@@ -118,8 +124,7 @@ RecordingTarget &TestClipRecording::adopt(RecordingController &controller, obs_s
 	const QString uuid = QString::fromUtf8(obs_source_get_uuid(source));
 	RecordingTarget &target = ControllerTestAccess::target(controller, uuid);
 	target.uuid = uuid;
-	target.clipRecording = std::move(clip);
-	target.clipStartedAt = monotonicNow();
+	target.life.begin(std::move(clip), monotonicNow());
 	return target;
 }
 
@@ -189,7 +194,7 @@ void TestClipRecording::everyFileTypeRecordsAPlayableFile()
 	// A busy machine may wake this thread late; the file ends at the stop.
 	const double askedToStopAfter = double(recorded.elapsed()) / 1000.0;
 	stopAndFinish(controller, target.uuid);
-	QVERIFY2(target.status == QStringLiteral("Saved"), qPrintable(target.status));
+	QVERIFY2(target.detail == QStringLiteral("Saved"), qPrintable(target.detail));
 	QCOMPARE(target.filePath, scratch.filePath(fileName));
 	QCOMPARE(controller.savedCount(), 1u);
 	QVERIFY(target.recordedSeconds >= 1);
@@ -222,7 +227,7 @@ void TestClipRecording::oddSizesRecordOnEvenCanvases()
 	RecordingTarget &target = adopt(controller, odd, std::move(clip));
 	stopAndFinish(controller, target.uuid);
 	const MediaInfo media = probeMedia(target.filePath);
-	QVERIFY2(media.readable, qPrintable(target.status + media.error));
+	QVERIFY2(media.readable, qPrintable(target.detail + media.error));
 	QCOMPARE(QSize(media.width, media.height), QSize(1280, 720));
 
 	double mean = 0;
@@ -251,7 +256,7 @@ void TestClipRecording::pauseAndResumeKeepOneFile()
 	Dock dock(controller);
 	RecordingTarget &target = adopt(controller, camera, std::move(clip));
 	stopAndFinish(controller, target.uuid);
-	QCOMPARE(target.status, QStringLiteral("Saved"));
+	QCOMPARE(target.detail, QStringLiteral("Saved"));
 	QCOMPARE(QDir(scratch.path()).entryList({QStringLiteral("Paused take*")}).size(), 1);
 	const MediaInfo media = probeMedia(target.filePath);
 	QVERIFY2(media.readable, qPrintable(media.error));
@@ -287,7 +292,7 @@ void TestClipRecording::stopWhilePausedSavesTheFile()
 	Dock dock(controller);
 	RecordingTarget &target = adopt(controller, camera, std::move(clip));
 	stopAndFinish(controller, target.uuid);
-	QCOMPARE(target.status, QStringLiteral("Saved"));
+	QCOMPARE(target.detail, QStringLiteral("Saved"));
 	const MediaInfo media = probeMedia(target.filePath);
 	QVERIFY2(media.readable, qPrintable(media.error));
 	QVERIFY2(media.durationSeconds > 1.0 && media.durationSeconds < 3.5,
@@ -314,7 +319,7 @@ void TestClipRecording::aNameTakenBeforeTheMoveGetsTheNextNumber()
 	Dock dock(controller);
 	RecordingTarget &target = adopt(controller, camera, std::move(clip));
 	stopAndFinish(controller, target.uuid);
-	QCOMPARE(target.status, QStringLiteral("Saved"));
+	QCOMPARE(target.detail, QStringLiteral("Saved"));
 	QCOMPARE(target.filePath, scratch.filePath(QStringLiteral("Taken (2).mkv")));
 	QVERIFY(intruder.open(QIODevice::ReadOnly));
 	QCOMPARE(intruder.readAll(), QByteArray("not ours"));
@@ -332,32 +337,32 @@ RecordingTarget *TestClipRecording::timedOutClip(RecordingController &controller
 	}
 	QTest::qWait(2000);
 	RecordingTarget &target = adopt(controller, camera, std::move(clip));
-	target.stopping = true;
-	target.stopRequestedAt = monotonicNow() - 5'100'000'000;
+	target.life.requestStop(monotonicNow() - 5'100'000'000);
 	return controller.finishStoppedRecordings(true) ? nullptr : &target;
 }
 
 void TestClipRecording::anOutputThatNeverStopsKeepsItsWorkingFile()
 {
-	RecordingController controller;
+	LaterHost host;
+	RecordingController controller{&host};
 	Dock dock(controller);
 	RecordingTarget *timedOut = timedOutClip(controller, QStringLiteral("Stuck"));
 	QVERIFY(timedOut);
 	RecordingTarget &target = *timedOut;
-	const QString workingFile = target.lateClip->workingFile;
+	const QString workingFile = target.life.lateClip()->workingFile;
 
-	QVERIFY(target.attention);
-	QVERIFY(!target.clipRecording);
+	QVERIFY(target.life.needsAttention());
+	QVERIFY(!target.life.clip());
 	QCOMPARE(target.filePath, workingFile);
-	QCOMPARE(target.status, QStringLiteral("File did not finish in time\nCheck the working file at %1")
+	QCOMPARE(target.detail, QStringLiteral("File did not finish in time\nCheck the working file at %1")
 					.arg(QDir::toNativeSeparators(workingFile)));
 	// Its output is watched a minute more; when that ends it is stopped
 	// and its writer closes the file where the card says.
-	QVERIFY(target.lateClip);
-	target.lateWatchUntil = monotonicNow() - 1;
+	QVERIFY(target.life.lateClip());
+	host.ahead = 61'000'000'000;
 	QVERIFY(!controller.finishStoppedRecordings(true));
-	QVERIFY(!target.lateClip);
-	QVERIFY(target.attention);
+	QVERIFY(!target.life.lateClip());
+	QVERIFY(target.life.needsAttention());
 	QVERIFY2(QFileInfo(workingFile).size() > 0, "the working file is kept for the user");
 	QVERIFY(probeMedia(workingFile).readable);
 	QVERIFY(!QFileInfo::exists(scratch.filePath(QStringLiteral("Stuck.mkv"))));
@@ -380,18 +385,18 @@ void TestClipRecording::anOutputThatStopsLateIsSavedAfterAll()
 	RecordingTarget *timedOut = timedOutClip(controller, QStringLiteral("Slow"));
 	QVERIFY(timedOut);
 	RecordingTarget &target = *timedOut;
-	QVERIFY(target.attention);
-	QVERIFY(target.lateClip);
+	QVERIFY(target.life.needsAttention());
+	QVERIFY(target.life.lateClip());
 
-	target.lateClip->requestStop();
+	target.life.lateClip()->requestStop();
 	QVERIFY(QTest::qWaitFor(
 		[&controller, &target]() {
 			controller.finishStoppedRecordings(true);
-			return !target.lateClip;
+			return !target.life.lateClip();
 		},
 		60000));
-	QVERIFY2(target.status == QStringLiteral("Saved"), qPrintable(target.status));
-	QVERIFY(!target.attention);
+	QVERIFY2(target.detail == QStringLiteral("Saved"), qPrintable(target.detail));
+	QVERIFY(!target.life.needsAttention());
 	QCOMPARE(target.filePath, scratch.filePath(QStringLiteral("Slow.mkv")));
 	QCOMPARE(controller.savedCount(), 1u);
 	const MediaInfo media = probeMedia(target.filePath);
@@ -424,10 +429,9 @@ void TestClipRecording::aFinishingClipLetsGoOfItsSources()
 	RecordingController controller;
 	Dock dock(controller);
 	RecordingTarget &target = adopt(controller, sceneSource, std::move(clip));
-	target.stopping = true;
-	target.stopRequestedAt = monotonicNow();
-	target.clipRecording->requestStop();
-	target.clipRecording->releaseSources();
+	target.life.requestStop(monotonicNow());
+	target.life.clip()->requestStop();
+	target.life.clip()->releaseSources();
 	obs_source_remove(sceneSource);
 	obs_source_remove(color);
 	obs_source_remove(tone);
@@ -446,7 +450,7 @@ void TestClipRecording::aFinishingClipLetsGoOfItsSources()
 	obs_weak_source_release(weakColor);
 	obs_weak_source_release(weakTone);
 
-	QVERIFY2(target.status == QStringLiteral("Saved"), qPrintable(target.status));
+	QVERIFY2(target.detail == QStringLiteral("Saved"), qPrintable(target.detail));
 	const MediaInfo media = probeMedia(target.filePath);
 	QVERIFY2(media.readable, qPrintable(media.error));
 	QCOMPARE(media.audioCodec, QStringLiteral("aac"));

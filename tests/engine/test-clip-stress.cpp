@@ -94,19 +94,18 @@ void TestClipStress::startAndStopMixedClipsRepeatedly()
 						    &error),
 				 qPrintable(error));
 			RecordingTarget &target = ControllerTestAccess::target(controller, QString::number(i));
-			target.clipRecording = std::move(clip);
+			target.life.begin(std::move(clip), monotonicNow());
 		}
 		QTest::qWait(400);
 		const int64_t now = monotonicNow();
 		for (auto &[uuid, target] : ControllerTestAccess::targets(controller)) {
-			target.stopping = true;
-			target.stopRequestedAt = now;
-			target.clipRecording->requestStop();
+			target.life.requestStop(now);
+			target.life.clip()->requestStop();
 		}
 		QVERIFY(QTest::qWaitFor([&controller]() { return !controller.finishStoppedRecordings(false); },
 					120000));
 		for (auto &[uuid, target] : controller.targets())
-			QVERIFY2(!target.attention, qPrintable(target.status));
+			QVERIFY2(!target.life.needsAttention(), qPrintable(target.detail));
 	}
 	QCOMPARE(controller.savedCount() + ControllerTestAccess::notWrittenCount(controller),
 		 uint32_t(rounds * clipsPerRound));

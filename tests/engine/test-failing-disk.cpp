@@ -214,12 +214,12 @@ void TestFailingDisk::aDiskThatFillsUpNeedsAttention()
 
 	Dock dock(controller);
 	RecordingTarget &target = ControllerTestAccess::target(controller, QStringLiteral("stage"));
-	target.clipRecording = std::move(clip);
+	target.life.begin(std::move(clip), monotonicNow());
 	QVERIFY(stopAndFinishTarget(controller, target));
-	QVERIFY2(target.attention, qPrintable(target.status));
-	QVERIFY(!target.saved);
+	QVERIFY2(target.life.needsAttention(), qPrintable(target.detail));
+	QVERIFY(!target.life.isSaved());
 	QCOMPARE(controller.savedCount(), 0u);
-	QCOMPARE(target.status, QStringLiteral("The disk is full. The recording is incomplete.\nCheck the working "
+	QCOMPARE(target.detail, QStringLiteral("The disk is full. The recording is incomplete.\nCheck the working "
 					       "file at %1")
 					.arg(QDir::toNativeSeparators(target.filePath)));
 	QVERIFY2(target.filePath.contains(QStringLiteral("/.tandrel-")), qPrintable(target.filePath));
@@ -293,19 +293,19 @@ void TestFailingDisk::aFolderThatFailsUnderATakeIsSavedOrReported()
 
 	Dock dock(controller);
 	RecordingTarget &target = ControllerTestAccess::target(controller, QStringLiteral("stage"));
-	target.clipRecording = std::move(clip);
+	target.life.begin(std::move(clip), monotonicNow());
 	const QByteArray earlier("a file that was there first");
 	QVERIFY(stopAndFinishTarget(controller, target,
 				    [&]() { return applyFaultBeforeSave(fault, takes, reserved, earlier); }));
 
 	if (reason.isEmpty()) {
-		QVERIFY2(!target.attention, qPrintable(target.status));
+		QVERIFY2(!target.life.needsAttention(), qPrintable(target.detail));
 		QCOMPARE(controller.savedCount(), 1u);
 		QVERIFY2(!target.filePath.contains(QStringLiteral(".tandrel-")), qPrintable(target.filePath));
 	} else {
-		QVERIFY(target.attention);
+		QVERIFY(target.life.needsAttention());
 		QCOMPARE(controller.savedCount(), 0u);
-		QCOMPARE(target.status.section(QLatin1Char('\n'), 0, 0), reason);
+		QCOMPARE(target.detail.section(QLatin1Char('\n'), 0, 0), reason);
 		QCOMPARE(target.filePath.isEmpty(), keptUnder.isEmpty());
 		if (!keptUnder.isEmpty())
 			QVERIFY2(target.filePath.startsWith(disk + QLatin1Char('/') + keptUnder),

@@ -268,7 +268,7 @@ void TestPersistence::loadReplacesTheCollectionState()
 	ControllerTestAccess::overrides(controller) = {{QStringLiteral("old"), QStringLiteral("{clip}")}};
 	ControllerTestAccess::offeredItems(controller) = {
 		{QStringLiteral("old"), QStringLiteral("Old"), QStringLiteral("Image"), false}};
-	ControllerTestAccess::target(controller, QStringLiteral("old")).status = QStringLiteral("Saved");
+	ControllerTestAccess::target(controller, QStringLiteral("old")).detail = QStringLiteral("Saved");
 	ControllerTestAccess::runNumber(controller) = 4;
 	ControllerTestAccess::resultText(controller) = QStringLiteral("2 files saved.");
 	dock.renderDashboard(controller.snapshot());

@@ -117,7 +117,7 @@ void TestStartChoices::eachChoiceBeginsItsRun()
 	QVERIFY(!dock.startConfirmation);
 	// The clip starts within the choice's handler, not at a later pass.
 	const RecordingTarget &target = controller.targets().at(uuid);
-	QVERIFY2(target.clipRecording, qPrintable(target.status));
+	QVERIFY2(target.life.clip(), qPrintable(target.detail));
 	QCOMPARE(target.clipCount, 1);
 	QCOMPARE(obsStartRequests() - startRequestsBefore, tiedToObs ? 1 : 0);
 

@@ -176,8 +176,10 @@ struct Table {
 	bool hasClip(const QString &uuid) const
 	{
 		const RecordingTarget *record = controller.target(uuid);
-		return record && record->clipRecording;
+		return record && record->life.clip();
 	}
 	// The running clip of a target that has one.
-	FakeClip &clip(const QString &uuid) const { return static_cast<FakeClip &>(*target(uuid).clipRecording); }
+	FakeClip &clip(const QString &uuid) const { return static_cast<FakeClip &>(*target(uuid).life.clip()); }
+	// The clip the finishing gave up on, still watched.
+	FakeClip &lateClip(const QString &uuid) const { return static_cast<FakeClip &>(*target(uuid).life.lateClip()); }
 };

@@ -6,6 +6,33 @@
 // confirmed, a record in a given condition. Everything else a test does
 // goes through the controller's commands, as the dock's would.
 #include "control/recording-controller.hpp"
+#include "engine/clip-recording.hpp"
+
+// A record whose last clip (a bare one, without libobs) ended so; with
+// `restart`, it was stopped for a new size of its source.
+inline void endClip(RecordingTarget &target, ClipOutcome outcome, bool restart = false)
+{
+	target.life.begin(createClipRecording(), 0);
+	target.life.requestStop(0, restart);
+	target.life.end(outcome);
+}
+
+// The running clip's stop was asked for at `at`, as if long ago.
+inline void askedToStopAt(RecordingTarget &target, int64_t at)
+{
+	std::unique_ptr<ClipRecording> clip = target.life.end(ClipOutcome::Stopped);
+	target.life.begin(std::move(clip), 0);
+	target.life.requestStop(at);
+}
+
+// The watch over the clip the finishing gave up on ran out long ago.
+inline void endLateWatch(RecordingTarget &target)
+{
+	std::unique_ptr<ClipRecording> clip = target.life.dropLateClip();
+	target.life.begin(std::move(clip), 0);
+	target.life.requestStop(0);
+	target.life.end(ClipOutcome::Failed, 1);
+}
 
 struct ControllerTestAccess {
 	// The target's record, made when missing.

@@ -73,10 +73,10 @@ RecordingTarget &targetFor(RecordingController &controller)
 void giveClip(RecordingTarget &target, int64_t startedAgo, int64_t lastVideoAgo)
 {
 	const int64_t now = monotonicNow();
-	target.clipRecording = createClipRecording();
-	target.clipStartedAt = now - startedAgo;
+	auto clip = createClipRecording();
 	if (lastVideoAgo >= 0)
-		target.clipRecording->lastVideoPacketTime = now - lastVideoAgo;
+		clip->lastVideoPacketTime = now - lastVideoAgo;
+	target.life.begin(std::move(clip), now - startedAgo);
 }
 
 QFrame *cardOf(Dock &dock, const QString &name)
@@ -180,7 +180,7 @@ void TestDashboardRefresh::stateCountersAndStatusLine_data()
 	QTest::newRow("starting") << Setup([](Dock &, RecordingController &controller, RecordingTarget &t) {
 		ControllerTestAccess::run(controller).startRecording(false, false);
 		giveClip(t, 0, -1);
-		t.status = QStringLiteral("Started");
+		t.detail = QStringLiteral("Started");
 	}) << "Starting" << "Started"
 				  << "1 Selected, 0 Recording, 0 Attention" << "1 waiting for video.";
 	QTest::newRow("recording") << Setup([](Dock &, RecordingController &controller, RecordingTarget &t) {
@@ -204,26 +204,26 @@ void TestDashboardRefresh::stateCountersAndStatusLine_data()
 	QTest::newRow("restarting") << Setup([](Dock &, RecordingController &controller, RecordingTarget &t) {
 		ControllerTestAccess::run(controller).startRecording(false, false);
 		ControllerTestAccess::savedCount(controller) = 1;
-		t.restartPending = true;
-		t.saved = true;
-		t.status = QStringLiteral("Saved");
+		endClip(t, ClipOutcome::Saved, true);
+		t.detail = QStringLiteral("Saved");
 	}) << "Restarting" << "Waiting for the new resolution to settle"
 				    << "1 Selected, 0 Recording, 0 Attention" << "1 saved. 1 waiting for video.";
 	QTest::newRow("waiting for video") << Setup([](Dock &, RecordingController &controller, RecordingTarget &t) {
 		ControllerTestAccess::run(controller).startRecording(false, false);
-		t.status = QStringLiteral("Waiting for video; check that this input is available in OBS");
+		t.life.waitForVideo(0);
+		t.detail = QStringLiteral("Waiting for video; check that this input is available in OBS");
 	}) << "Waiting" << "Waiting for video; check that this input is available in OBS"
 					   << "1 Selected, 0 Recording, 0 Attention" << "1 waiting for video.";
 	QTest::newRow("needs attention") << Setup([](Dock &, RecordingController &, RecordingTarget &t) {
-		t.attention = true;
-		t.status = QStringLiteral("The recording writer did not produce a file.");
+		endClip(t, ClipOutcome::Failed);
+		t.detail = QStringLiteral("The recording writer did not produce a file.");
 	}) << "Needs attention" << "The recording writer did not produce a file."
 					 << "1 Selected, 0 Recording, 1 Attention" << "One recording needs attention.";
 	QTest::newRow("saved with one skipped frame")
 		<< Setup([](Dock &, RecordingController &controller, RecordingTarget &t) {
 			   ControllerTestAccess::resultText(controller) = QStringLiteral("1 file saved.");
-			   t.saved = true;
-			   t.status = QStringLiteral("Saved");
+			   endClip(t, ClipOutcome::Saved);
+			   t.detail = QStringLiteral("Saved");
 			   t.skippedFrames = 1;
 		   })
 		<< "Saved" << "Saved\n1 video frame skipped during encoding."
@@ -239,7 +239,8 @@ void TestDashboardRefresh::stateCountersAndStatusLine_data()
 		<< "1 Selected, 1 Recording, 0 Attention"
 		<< "37 video frames skipped during encoding.";
 	QTest::newRow("stopped after the run") << Setup([](Dock &, RecordingController &, RecordingTarget &t) {
-		t.status = QStringLiteral("Stopped before any video was written");
+		endClip(t, ClipOutcome::Stopped);
+		t.detail = QStringLiteral("Stopped before any video was written");
 	}) << "Stopped" << "Stopped before any video was written"
 					       << "1 Selected, 0 Recording, 0 Attention" << "";
 }
@@ -324,7 +325,7 @@ void TestDashboardRefresh::nameAndPatternLines_data()
 			   ControllerTestAccess::run(controller).startRecording(false, false);
 			   ControllerTestAccess::runPattern(controller) = QStringLiteral("{clip}-{source}");
 			   t.clipCount = 2;
-			   t.restartPending = true;
+			   endClip(t, ClipOutcome::Stopped, true);
 		   })
 		<< "03-Cam.mkv" << "Pattern · {clip}-{source}"
 		<< "" << "";
@@ -347,8 +348,8 @@ void TestDashboardRefresh::nameAndPatternLines_data()
 		<< Setup([](Dock &, RecordingController &, RecordingTarget &t) {
 			   t.filePath = QStringLiteral("/takes/Cam-special.mkv");
 			   t.patternUsed = QStringLiteral("{source}-special");
-			   t.saved = true;
-			   t.status = QStringLiteral("Saved");
+			   endClip(t, ClipOutcome::Saved);
+			   t.detail = QStringLiteral("Saved");
 			   t.recordedSeconds = 3661;
 		   })
 		<< "Cam-special.mkv" << "Pattern · {source}-special" << "Next · {source}_{clip}"
@@ -358,16 +359,16 @@ void TestDashboardRefresh::nameAndPatternLines_data()
 		ControllerTestAccess::overrides(controller).insert(camUuid, QStringLiteral("{source}-take{clip}"));
 		t.filePath = QStringLiteral("/takes/Cam_01.mkv");
 		t.patternUsed = QStringLiteral("{source}_{clip}");
-		t.saved = true;
-		t.status = QStringLiteral("Saved");
+		endClip(t, ClipOutcome::Saved);
+		t.detail = QStringLiteral("Saved");
 		t.recordedSeconds = 59;
 	}) << "Cam_01.mkv" << "Pattern · {source}_{clip}"
 						    << "Next · {source}-take{clip}" << "00:00:59";
 	QTest::newRow("HLS file shown with its folder") << Setup([](Dock &, RecordingController &, RecordingTarget &t) {
 		t.filePath = QStringLiteral("/takes/Cam_01.hls/index.m3u8");
 		t.patternUsed = QStringLiteral("{source}_{clip}");
-		t.saved = true;
-		t.status = QStringLiteral("Saved");
+		endClip(t, ClipOutcome::Saved);
+		t.detail = QStringLiteral("Saved");
 	}) << "Cam_01.hls/index.m3u8" << "Pattern · {source}_{clip}"
 							<< "" << "00:00:00";
 }
@@ -436,8 +437,8 @@ void TestDashboardRefresh::cardsFollowTheEntriesAndStayInPlace()
 	// and the new Stage card goes where its entry is among the cards there.
 	RecordingTarget &finishing = targetFor(controller);
 	finishing.typeLabel = cam().typeLabel;
-	finishing.clipRecording = createClipRecording();
-	finishing.stopping = true;
+	finishing.life.begin(createClipRecording(), 0);
+	finishing.life.requestStop(0);
 	ControllerTestAccess::selection(controller) = {desk.uuid, stage.uuid};
 	dock.renderDashboard(controller.snapshot());
 	QCOMPARE(cardOf(dock, QStringLiteral("Cam")), camCard);
@@ -450,8 +451,7 @@ void TestDashboardRefresh::cardsFollowTheEntriesAndStayInPlace()
 	QVERIFY2(!remove->isEnabled(), "a card kept only while finishing cannot be removed again");
 
 	// Finished: the card goes.
-	finishing.clipRecording.reset();
-	finishing.stopping = false;
+	finishing.life.end(ClipOutcome::Stopped);
 	dock.renderDashboard(controller.snapshot());
 	QVERIFY(!dock.cards.contains(camUuid));
 	QVERIFY(camCard->isHidden());

@@ -273,16 +273,17 @@ void TestDockFrame::finishingAndAttentionTargetsKeepTheirEntry()
 		return target;
 	};
 	RecordingTarget &finishing = keep("b", "B");
-	finishing.clipRecording = std::make_unique<ClipRecording>();
-	finishing.stopping = true;
-	keep("a", "A").attention = true;
-	keep("d", "D").clipRecording = std::make_unique<ClipRecording>(); // running, not stopping: no entry
+	finishing.life.begin(std::make_unique<ClipRecording>(), 0);
+	finishing.life.requestStop(0);
+	endClip(keep("a", "A"), ClipOutcome::Failed);
+	keep("d", "D").life.begin(std::make_unique<ClipRecording>(), 0); // running, not stopping: no entry
 
 	dock.renderDashboard(controller.snapshot());
 	// Selected entries first, then kept targets in uuid order.
 	QCOMPARE(dock.shownItems(), (DashboardItems{item("c", "C"), item("a", "A"), item("b", "B")}));
 
-	ControllerTestAccess::target(controller, QStringLiteral("a")).attention = false;
+	// Taken off the dashboard, it needs no attention any more.
+	ControllerTestAccess::target(controller, QStringLiteral("a")).life.takeOff();
 	dock.renderDashboard(controller.snapshot());
 	QCOMPARE(dock.shownItems(), (DashboardItems{item("c", "C"), item("b", "B")}));
 }

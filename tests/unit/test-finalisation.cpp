@@ -196,34 +196,34 @@ void TestFinalisation::outcomesOfThePass()
 	QVERIFY(QFileInfo::exists(marker));
 	RecordingController controller;
 	RecordingTarget &target = ControllerTestAccess::target(controller, QStringLiteral("u"));
-	target.clipRecording = std::move(clip);
-	target.stopping = stopping;
-	target.stopRequestedAt = monotonicNow();
 	// An earlier clip ended the other way: the pass must settle the mark.
 	const bool saved = status == QStringLiteral("Saved");
-	target.saved = !saved;
+	endClip(target, saved ? ClipOutcome::Failed : ClipOutcome::Saved);
+	target.life.begin(std::move(clip), monotonicNow());
+	if (stopping)
+		target.life.requestStop(monotonicNow());
 	QVERIFY(!controller.finishStoppedRecordings(true));
 
-	QVERIFY(!target.clipRecording);
-	QVERIFY(!target.stopping);
-	QCOMPARE(target.saved, saved);
+	QVERIFY(!target.life.clip());
+	QVERIFY(!target.life.isStopping());
+	QCOMPARE(target.life.isSaved(), saved);
 	QVERIFY2(!QFileInfo::exists(marker), "the reservation is released in every outcome");
 	if (saved) {
-		QCOMPARE(target.status, status);
+		QCOMPARE(target.detail, status);
 		QCOMPARE(controller.savedCount(), 1u);
-		QVERIFY(!target.attention);
+		QVERIFY(!target.life.needsAttention());
 		QCOMPARE(target.filePath, hls ? dir.filePath(QStringLiteral("Take.hls/index.m3u8"))
 					      : dir.filePath(QStringLiteral("Take.mkv")));
 		QCOMPARE(readFile(target.filePath), content);
 		QVERIFY(!QFileInfo::exists(workingFolder));
 	} else if (status == QStringLiteral("Stopped before any video was written")) {
-		QCOMPARE(target.status, status);
+		QCOMPARE(target.detail, status);
 		QCOMPARE(ControllerTestAccess::notWrittenCount(controller), 1u);
-		QVERIFY(!target.attention);
+		QVERIFY(!target.life.needsAttention());
 		QVERIFY(target.filePath.isEmpty());
 		QVERIFY2(!QFileInfo::exists(workingFolder), "nothing is left of a clip without video");
 	} else {
-		QVERIFY(target.attention);
+		QVERIFY(target.life.needsAttention());
 		const QString review = checked == QStringLiteral("file")     ? workingFile
 				       : checked == QStringLiteral("folder") ? workingFolder
 									     : QString();
@@ -231,7 +231,7 @@ void TestFinalisation::outcomesOfThePass()
 		const QString expected = review.isEmpty() ? status
 							  : status + QStringLiteral("\nCheck the working file at %1")
 									     .arg(QDir::toNativeSeparators(review));
-		QCOMPARE(target.status, expected);
+		QCOMPARE(target.detail, expected);
 		QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("Take.mkv"))));
 		if (!review.isEmpty())
 			QVERIFY2(QFileInfo::exists(review), "what the user is sent to check is still there");
@@ -242,7 +242,7 @@ void TestFinalisation::aPassWithoutTargetsHasNothingPending()
 {
 	RecordingController controller;
 	QVERIFY(!controller.finishStoppedRecordings(true));
-	ControllerTestAccess::target(controller, QStringLiteral("no clip")).status = QStringLiteral("Saved");
+	endClip(ControllerTestAccess::target(controller, QStringLiteral("no clip")), ClipOutcome::Saved);
 	QVERIFY(!controller.finishStoppedRecordings(false));
 
 	// A clip still running is pending until it stops or times out.
@@ -250,26 +250,24 @@ void TestFinalisation::aPassWithoutTargetsHasNothingPending()
 	auto clip = stoppedClip(dir.path(), false, "video");
 	clip->stopped = false;
 	RecordingTarget &target = ControllerTestAccess::target(controller, QStringLiteral("running"));
-	target.clipRecording = std::move(clip);
-	target.stopping = true;
-	target.stopRequestedAt = monotonicNow();
+	target.life.begin(std::move(clip), 0);
+	target.life.requestStop(monotonicNow());
 	QVERIFY(controller.finishStoppedRecordings(true));
 	QVERIFY(controller.finishStoppedRecordings(false));
-	target.stopRequestedAt = monotonicNow() - 5'000'000'001;
+	askedToStopAt(target, monotonicNow() - 5'000'000'001);
 	QVERIFY2(controller.finishStoppedRecordings(false), "without the timeout it keeps waiting");
 	QVERIFY(!controller.finishStoppedRecordings(true));
-	QVERIFY(target.status.startsWith(QStringLiteral("File did not finish in time")));
+	QVERIFY(target.detail.startsWith(QStringLiteral("File did not finish in time")));
 
 	// One whose output did stop is saved, however late the pass sees it.
 	QTemporaryDir lateDir;
 	auto late = stoppedClip(lateDir.path(), false, "video");
 	late->videoWritten = true;
 	RecordingTarget &lateTarget = ControllerTestAccess::target(controller, QStringLiteral("seen late"));
-	lateTarget.clipRecording = std::move(late);
-	lateTarget.stopping = true;
-	lateTarget.stopRequestedAt = monotonicNow() - 6'000'000'000;
+	lateTarget.life.begin(std::move(late), 0);
+	lateTarget.life.requestStop(monotonicNow() - 6'000'000'000);
 	QVERIFY(!controller.finishStoppedRecordings(true));
-	QCOMPARE(lateTarget.status, QStringLiteral("Saved"));
+	QCOMPARE(lateTarget.detail, QStringLiteral("Saved"));
 	QVERIFY(QFileInfo::exists(lateTarget.filePath));
 }
 
@@ -282,11 +280,10 @@ void TestFinalisation::notesCarryTheSetupWarnings()
 		       QStringLiteral("OBS audio encoder unavailable for ISO. Used AAC.")};
 	RecordingController controller;
 	RecordingTarget &target = ControllerTestAccess::target(controller, QStringLiteral("u"));
-	target.clipRecording = std::move(clip);
-	target.stopping = true;
-	target.stopRequestedAt = monotonicNow();
+	target.life.begin(std::move(clip), 0);
+	target.life.requestStop(monotonicNow());
 	QVERIFY(!controller.finishStoppedRecordings(true));
-	QCOMPARE(target.status, QStringLiteral("Saved\nOBS recording format unavailable for ISO. Used MKV.\n"
+	QCOMPARE(target.detail, QStringLiteral("Saved\nOBS recording format unavailable for ISO. Used MKV.\n"
 					       "OBS audio encoder unavailable for ISO. Used AAC."));
 }
 
@@ -312,14 +309,14 @@ void TestFinalisation::aFileShortOfWhatItsWriterWasSentNeedsAttention()
 		const QString workingFile = clip->workingFile;
 		RecordingController controller;
 		RecordingTarget &target = ControllerTestAccess::target(controller, QStringLiteral("u"));
-		target.clipRecording = std::move(clip);
-		target.stopping = true;
+		target.life.begin(std::move(clip), 0);
+		target.life.requestStop(monotonicNow());
 		QVERIFY(!controller.finishStoppedRecordings(true));
-		QCOMPARE(target.saved, entry.saved);
+		QCOMPARE(target.life.isSaved(), entry.saved);
 		if (entry.saved)
 			continue;
-		QVERIFY(target.attention);
-		QCOMPARE(target.status, QStringLiteral("The recording writer could not write the whole file. The "
+		QVERIFY(target.life.needsAttention());
+		QCOMPARE(target.detail, QStringLiteral("The recording writer could not write the whole file. The "
 						       "recording is incomplete.\nCheck the working file at %1")
 						.arg(QDir::toNativeSeparators(workingFile)));
 		QCOMPARE(QFileInfo(workingFile).size(), qint64(entry.fileBytes));
@@ -341,9 +338,8 @@ void TestFinalisation::aTimedOutClipIsWatchedForAMinute()
 		clip->stopped = false;
 		clip->videoWritten = true;
 		RecordingTarget &target = ControllerTestAccess::target(controller, QString::fromUtf8(uuid));
-		target.clipRecording = std::move(clip);
-		target.stopping = true;
-		target.stopRequestedAt = monotonicNow() - 5'000'000'001;
+		target.life.begin(std::move(clip), 0);
+		target.life.requestStop(monotonicNow() - 5'000'000'001);
 	}
 	QVERIFY(!controller.finishStoppedRecordings(true));
 	// As the run's end shows it.
@@ -352,27 +348,27 @@ void TestFinalisation::aTimedOutClipIsWatchedForAMinute()
 	RecordingTarget &late = ControllerTestAccess::target(controller, QStringLiteral("stops late"));
 	RecordingTarget &never = ControllerTestAccess::target(controller, QStringLiteral("never stops"));
 	for (RecordingTarget *target : {&late, &never}) {
-		QVERIFY(target->attention);
-		QVERIFY(target->status.startsWith(
+		QVERIFY(target->life.needsAttention());
+		QVERIFY(target->detail.startsWith(
 			QStringLiteral("File did not finish in time\nCheck the working file at ")));
-		QVERIFY(target->lateClip);
+		QVERIFY(target->life.lateClip());
 		QVERIFY(QFileInfo::exists(target->filePath));
 	}
 	const QString neverWorking = never.filePath;
 
-	late.lateClip->stopped = true;
-	never.lateWatchUntil = monotonicNow() - 1;
+	late.life.lateClip()->stopped = true;
+	endLateWatch(never);
 	QVERIFY(!controller.finishStoppedRecordings(true));
-	QVERIFY(!late.attention);
-	QVERIFY(late.saved);
-	QCOMPARE(late.status, QStringLiteral("Saved"));
-	QVERIFY(!late.lateClip);
+	QVERIFY(!late.life.needsAttention());
+	QVERIFY(late.life.isSaved());
+	QCOMPARE(late.detail, QStringLiteral("Saved"));
+	QVERIFY(!late.life.lateClip());
 	QCOMPARE(readFile(late.filePath), QByteArray("video"));
 	QVERIFY(!late.filePath.contains(QStringLiteral(".tandrel-")));
 	QCOMPARE(controller.resultText(), QStringLiteral("1 file saved."));
 
-	QVERIFY2(!never.lateClip, "the watch ends after its minute");
-	QVERIFY(never.attention);
+	QVERIFY2(!never.life.lateClip(), "the watch ends after its minute");
+	QVERIFY(never.life.needsAttention());
 	QCOMPARE(never.filePath, neverWorking);
 	QVERIFY2(QFileInfo::exists(neverWorking), "the working file stays where the card says");
 }
@@ -391,9 +387,9 @@ void TestFinalisation::aCollectionSwitchFinishesOffTheDashboard()
 		QVERIFY(clip);
 		clip->stopped = false;
 		clip->videoWritten = true;
-		ControllerTestAccess::target(controller, QString::fromLatin1(name)).clipRecording = std::move(clip);
+		ControllerTestAccess::target(controller, QString::fromLatin1(name)).life.begin(std::move(clip), 0);
 	}
-	ControllerTestAccess::target(controller, QStringLiteral("idle")).status = QStringLiteral("Saved");
+	endClip(ControllerTestAccess::target(controller, QStringLiteral("idle")), ClipOutcome::Saved);
 
 	ControllerTestAccess::shutdown(controller, ShutdownReason::CollectionSwitch);
 	QVERIFY(controller.run().isFinishing());
@@ -402,9 +398,9 @@ void TestFinalisation::aCollectionSwitchFinishesOffTheDashboard()
 	QVERIFY2(controller.finishStoppedRecordings(true), "still finishing in the background");
 
 	for (RecordingTarget &target : ControllerTestAccess::backgroundTargets(controller)) {
-		target.clipRecording->stopped = true;
-		if (target.clipRecording->workingFile.endsWith(QStringLiteral("failed/.tandrel-work/Take.mkv")))
-			target.clipRecording->stopCode = -2;
+		target.life.clip()->stopped = true;
+		if (target.life.clip()->workingFile.endsWith(QStringLiteral("failed/.tandrel-work/Take.mkv")))
+			target.life.clip()->stopCode = -2;
 	}
 	QVERIFY(!controller.finishStoppedRecordings(true));
 	QVERIFY2(controller.backgroundTargets().empty(), "finished records are let go");
@@ -429,10 +425,10 @@ void TestFinalisation::exitWaitsThenLeavesTheRestForRecovery()
 	finished->videoWritten = true;
 	stuck->stopped = false;
 	const QString stuckFile = stuck->workingFile;
-	ControllerTestAccess::target(controller, QStringLiteral("a")).clipRecording = std::move(finished);
+	ControllerTestAccess::target(controller, QStringLiteral("a")).life.begin(std::move(finished), 0);
 	RecordingTarget &stuckTarget = ControllerTestAccess::target(controller, QStringLiteral("b"));
 	stuckTarget.name = QStringLiteral("Camera");
-	stuckTarget.clipRecording = std::move(stuck);
+	stuckTarget.life.begin(std::move(stuck), 0);
 
 	logged.clear();
 	base_set_log_handler(captureLog, nullptr);

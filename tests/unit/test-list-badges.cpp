@@ -207,7 +207,7 @@ struct Fixture {
 		for (const QString &uuid : uuids) {
 			RecordingTarget &target = ControllerTestAccess::target(controller, uuid);
 			target.uuid = uuid;
-			target.clipRecording = createClipRecording();
+			target.life.begin(createClipRecording(), 0);
 		}
 	}
 
@@ -215,7 +215,7 @@ struct Fixture {
 	{
 		ControllerTestAccess::run(controller).finish();
 		for (auto &[uuid, target] : ControllerTestAccess::targets(controller))
-			target.clipRecording.reset();
+			target.life.end(ClipOutcome::Saved);
 	}
 
 	qint64 sceneIconKey(const QString &name) const { return window.scene(name)->icon().cacheKey(); }
@@ -376,15 +376,15 @@ void TestListBadges::endedClipsLoseTheirMarks_data()
 	QTest::addColumn<Change>("change");
 	QTest::newRow("stopping") << Change([](Fixture &f) {
 		for (auto &[uuid, target] : ControllerTestAccess::targets(f.controller))
-			target.stopping = true;
+			target.life.requestStop(0);
 	});
 	QTest::newRow("output signalled its stop") << Change([](Fixture &f) {
 		for (auto &[uuid, target] : ControllerTestAccess::targets(f.controller))
-			target.clipRecording->stopped = true;
+			target.life.clip()->stopped = true;
 	});
 	QTest::newRow("clip gone") << Change([](Fixture &f) {
 		for (auto &[uuid, target] : ControllerTestAccess::targets(f.controller))
-			target.clipRecording.reset();
+			target.life.end(ClipOutcome::Saved);
 	});
 	QTest::newRow("item no longer offered")
 		<< Change([](Fixture &f) { ControllerTestAccess::offeredItems(f.controller).clear(); });

@@ -59,8 +59,8 @@ void TestRecordingController::failedStartIsMarkedAndNotRetriedInTheRun()
 	t.controller.start(StartMode::IsoOnly);
 
 	QVERIFY(t.controller.run().isRecording());
-	QVERIFY(t.target(camUuid).attention);
-	QCOMPARE(t.target(camUuid).status, refusal);
+	QVERIFY(t.target(camUuid).life.needsAttention());
+	QCOMPARE(t.target(camUuid).detail, refusal);
 	QVERIFY(log.hasWarning(QStringLiteral("[Tandrel] Cam: ") + refusal));
 	QCOMPARE(t.target(camUuid).clipCount, 1);
 
@@ -77,7 +77,7 @@ void TestRecordingController::failedStartIsMarkedAndNotRetriedInTheRun()
 	QCOMPARE(t.host.startsOf(camUuid), 2);
 	QCOMPARE(t.host.starts.back().second.context.clipNumber, 2u);
 	QVERIFY(t.hasClip(camUuid));
-	QVERIFY(!t.target(camUuid).attention);
+	QVERIFY(!t.target(camUuid).life.needsAttention());
 }
 
 void TestRecordingController::missingSourceIsReported()
@@ -88,8 +88,8 @@ void TestRecordingController::missingSourceIsReported()
 	t.controller.start(StartMode::IsoOnly);
 
 	QCOMPARE(t.host.startsOf(camUuid), 0);
-	QVERIFY(t.target(camUuid).attention);
-	QCOMPARE(t.target(camUuid).status, QStringLiteral("This scene or source is no longer available."));
+	QVERIFY(t.target(camUuid).life.needsAttention());
+	QCOMPARE(t.target(camUuid).detail, QStringLiteral("This scene or source is no longer available."));
 }
 
 // A clip whose source changes size stops, and the next clip starts only
@@ -119,7 +119,7 @@ void TestRecordingController::newSizeRestartsAfterTwoMatchingSamples()
 
 	t.clip(camUuid).sizeChanged = true;
 	t.pass(); // stops the clip for the restart
-	QVERIFY(t.target(camUuid).restartPending);
+	QVERIFY(t.target(camUuid).life.restartPending());
 	for (qsizetype i = 0; i < widthAtEachPass.size(); i++) {
 		t.host.sizes.insert(camUuid, FrameSize{widthAtEachPass[i], 720});
 		t.passAfter(millisecondsBeforeEachPass[i]);
@@ -138,7 +138,7 @@ void TestRecordingController::sourceWithoutVideoWaitsAndPausedRunStartsNothing()
 	t.host.sizes.insert(camUuid, FrameSize{0, 0});
 	t.controller.start(StartMode::IsoOnly);
 	QCOMPARE(t.host.startsOf(camUuid), 0);
-	QCOMPARE(t.target(camUuid).status,
+	QCOMPARE(t.target(camUuid).detail,
 		 QStringLiteral("Waiting for video; check that this input is available in OBS"));
 	QCOMPARE(t.host.keptShowing, 1);
 	t.passAfter(1000);
@@ -214,7 +214,7 @@ void TestRecordingController::lateSaveBringsTheRunSummaryUpToDate()
 		t.controller.stop();
 		t.passAfter(5100);
 		QVERIFY(t.controller.run().isIdle());
-		QVERIFY(t.target(camUuid).status.startsWith(
+		QVERIFY(t.target(camUuid).detail.startsWith(
 			QStringLiteral("File did not finish in time\nCheck the working file at ")));
 		QCOMPARE(ControllerTestAccess::statusLine(t.controller, QString()), QStringLiteral("0 files saved."));
 		if (statusReplaced) {
@@ -223,9 +223,9 @@ void TestRecordingController::lateSaveBringsTheRunSummaryUpToDate()
 		}
 		const QString before = ControllerTestAccess::statusLine(t.controller, QString());
 
-		static_cast<FakeClip &>(*t.target(camUuid).lateClip).stopNow();
+		static_cast<FakeClip &>(*t.target(camUuid).life.lateClip()).stopNow();
 		t.passAfter(300);
-		QVERIFY(t.target(camUuid).saved);
+		QVERIFY(t.target(camUuid).life.isSaved());
 		QCOMPARE(ControllerTestAccess::statusLine(t.controller, QString()),
 			 statusReplaced ? before : QStringLiteral("1 file saved."));
 	}
@@ -448,16 +448,16 @@ void TestRecordingController::takeTimelineBesideTheFiles()
 	t.pass();
 	if (late) {
 		t.passAfter(5100);
-		QVERIFY(t.target(wideUuid).lateClip);
+		QVERIFY(t.target(wideUuid).life.lateClip());
 		if (is(TimelineCase::SavedLate)) {
 			// Its writer took three more seconds of frames rendered
 			// before the stop.
-			auto &clip = static_cast<FakeClip &>(*t.target(wideUuid).lateClip);
+			auto &clip = static_cast<FakeClip &>(*t.target(wideUuid).life.lateClip());
 			clip.frameSpan.lastFrameAt += 3000 * ms;
 			clip.stopNow();
 		}
 		t.passAfter(is(TimelineCase::SavedLate) ? 300 : 61000);
-		QVERIFY(!t.target(wideUuid).lateClip);
+		QVERIFY(!t.target(wideUuid).life.lateClip());
 	}
 	QVERIFY(t.controller.run().isIdle());
 
