@@ -53,6 +53,7 @@ private Q_SLOTS:
 	void notesCarryTheSetupWarnings();
 	void aFileShortOfWhatItsWriterWasSentNeedsAttention();
 	void aTimedOutClipIsWatchedForAMinute();
+	void aLateClipNeverReplacesANewerOne();
 	void aCollectionSwitchFinishesOffTheDashboard();
 	void exitWaitsThenLeavesTheRestForRecovery();
 
@@ -371,6 +372,45 @@ void TestFinalisation::aTimedOutClipIsWatchedForAMinute()
 	QVERIFY(never.life.needsAttention());
 	QCOMPARE(never.filePath, neverWorking);
 	QVERIFY2(QFileInfo::exists(neverWorking), "the working file stays where the card says");
+}
+
+// The target was taken off and added back while its last clip was watched:
+// when that clip stops, its file is saved, and the clip recording now goes
+// on as the card's clip.
+void TestFinalisation::aLateClipNeverReplacesANewerOne()
+{
+	QTemporaryDir dir;
+	RecordingController controller;
+	RecordingTarget &target = ControllerTestAccess::target(controller, QStringLiteral("u"));
+	QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("late"))));
+	auto late = stoppedClip(dir.filePath(QStringLiteral("late")), false, "late");
+	QVERIFY(late);
+	late->stopped = false;
+	late->videoWritten = true;
+	ClipRecording *lateClip = late.get();
+	target.life.begin(std::move(late), 0);
+	target.life.requestStop(monotonicNow() - 5'000'000'001);
+	QVERIFY(!controller.finishStoppedRecordings(true));
+	QCOMPARE(target.life.lateClip(), lateClip);
+
+	QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("newer"))));
+	auto newer = stoppedClip(dir.filePath(QStringLiteral("newer")), false, "newer");
+	QVERIFY(newer);
+	newer->stopped = false;
+	ClipRecording *newerClip = newer.get();
+	target.life.putBack();
+	target.life.begin(std::move(newer), monotonicNow());
+	const QString newerWorking = newerClip->workingFile;
+
+	lateClip->stopped = true;
+	QVERIFY2(controller.finishStoppedRecordings(true), "the newer clip still records");
+	QVERIFY(!target.life.lateClip());
+	QCOMPARE(target.life.clip(), newerClip);
+	QVERIFY(target.life.isRecording());
+	QCOMPARE(readFile(dir.filePath(QStringLiteral("late/Take.mkv"))), QByteArray("late"));
+	QCOMPARE(controller.savedCount(), 1u);
+	QCOMPARE(readFile(newerWorking), QByteArray("newer"));
+	QVERIFY2(!QFileInfo::exists(dir.filePath(QStringLiteral("newer/Take.mkv"))), "the newer clip is not finished");
 }
 
 // OBS keeps running through a collection switch: the clips leave the
