@@ -30,7 +30,7 @@ const std::vector<CountOption> &countOptions()
 		{QStringLiteral("passes"), QStringLiteral("Timed passes per figure (default 1000, quick 100)."),
 		 &ControllerOptions::passes},
 		{QStringLiteral("traced-passes"),
-		 QStringLiteral("Further passes under the system-call tracer (default 200, quick 20)."),
+		 QStringLiteral("Further passes under strace, counting system calls (default 200, quick 20)."),
 		 &ControllerOptions::tracedPasses},
 		{QStringLiteral("interval-ms"), QStringLiteral("Period of the passes (default 100, quick 50)."),
 		 &ControllerOptions::intervalMs},
