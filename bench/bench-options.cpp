@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "bench-options.hpp"
 
+#include <QCommandLineParser>
+
 namespace {
 
 void makeQuick(BenchOptions *options)
@@ -17,57 +19,106 @@ void makeQuick(BenchOptions *options)
 	options->rssSampleSeconds = 5;
 }
 
-bool readNumber(const QStringList &arguments, qsizetype *index, double minimum, double *value, QString *error)
+const QString rssSecondsOption = QStringLiteral("rss-seconds");
+const QString windowSecondsOption = QStringLiteral("window-seconds");
+const QString roundsOption = QStringLiteral("rounds");
+const QString maxClipsOption = QStringLiteral("max-clips");
+const QString rssClipOption = QStringLiteral("rss-clip");
+const QString audioOption = QStringLiteral("audio");
+const QString onlyOption = QStringLiteral("only");
+
+const QStringList rssClips = {QStringLiteral("scene"), QStringLiteral("source")};
+const QStringList audioModes = {QStringLiteral("scene-or-source"), QStringLiteral("obs-track1")};
+const QStringList phases = {QStringLiteral("cpu"), QStringLiteral("capacity"), QStringLiteral("stop"),
+			    QStringLiteral("rss")};
+
+// The parser knows every option; its help is the usage.
+void describe(QCommandLineParser *parser)
 {
-	const QString name = arguments[*index];
-	if (*index + 1 >= arguments.size()) {
-		*error = QStringLiteral("%1 needs a value").arg(name);
-		return false;
-	}
+	parser->setApplicationDescription(
+		QStringLiteral("Measures the engine's clips against plain libobs recordings: CPU, capacity, the "
+			       "time to finish stopped clips and memory over a long clip; the defaults are the full "
+			       "measurement."));
+	// Not addHelpOption(): the --help-all it adds lists Qt's own options only
+	// through process(), which exits the program.
+	parser->addOption({{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Displays this help.")});
+	parser->addOptions({
+		{QStringLiteral("quick"),
+		 QStringLiteral("A few seconds per window and a 30 s memory clip, to try the benchmark out.")},
+		{rssSecondsOption,
+		 QStringLiteral("Length of the memory clip after its warm-up, in seconds (default 600, quick 30)."),
+		 QStringLiteral("N")},
+		{windowSecondsOption, QStringLiteral("Length of each CPU window, in seconds (default 15, quick 4)."),
+		 QStringLiteral("N")},
+		{roundsOption, QStringLiteral("CPU rounds; the table shows the median (default 3, quick 1)."),
+		 QStringLiteral("N")},
+		{maxClipsOption, QStringLiteral("Most simultaneous clips tried (default 6)."), QStringLiteral("N")},
+		{rssClipOption, QStringLiteral("What the memory clip records: scene or source (default scene)."),
+		 QStringLiteral("CLIP")},
+		{audioOption,
+		 QStringLiteral("Audio mode of the engine's clips: scene-or-source or obs-track1 (default "
+				"scene-or-source)."),
+		 QStringLiteral("MODE")},
+		{onlyOption, QStringLiteral("Run only these of cpu,capacity,stop,rss, comma-separated (default all)."),
+		 QStringLiteral("LIST")},
+	});
+}
+
+bool readSeconds(const QCommandLineParser &parser, const QString &name, double *value, QString *error)
+{
+	if (!parser.isSet(name))
+		return true;
 	bool ok = false;
-	const double number = arguments[++*index].toDouble(&ok);
-	if (!ok || number < minimum) {
-		*error = QStringLiteral("%1 needs a number of at least %2").arg(name).arg(minimum);
+	const double number = parser.value(name).toDouble(&ok);
+	if (!ok || !(number >= 1)) {
+		*error = QStringLiteral("--%1 needs a number of at least 1, not '%2'.").arg(name, parser.value(name));
 		return false;
 	}
 	*value = number;
 	return true;
 }
 
-bool readChoice(const QStringList &arguments, qsizetype *index, const QStringList &choices, QString *value,
-		QString *error)
+bool readCount(const QCommandLineParser &parser, const QString &name, int *value, QString *error)
 {
-	const QString name = arguments[*index];
-	if (*index + 1 >= arguments.size() || !choices.contains(arguments[*index + 1])) {
-		*error = QStringLiteral("%1 takes one of: %2").arg(name, choices.join(QStringLiteral(", ")));
+	if (!parser.isSet(name))
+		return true;
+	bool ok = false;
+	const int number = parser.value(name).toInt(&ok);
+	if (!ok || number < 1) {
+		*error = QStringLiteral("--%1 needs a whole number of at least 1, not '%2'.")
+				 .arg(name, parser.value(name));
 		return false;
 	}
-	*value = arguments[++*index];
+	*value = number;
 	return true;
 }
 
-bool readPhases(const QStringList &arguments, qsizetype *index, BenchOptions *options, QString *error)
+// The choice's index in `choices`; -1 with `error` set for any other value.
+int readChoice(const QCommandLineParser &parser, const QString &name, const QStringList &choices, QString *error)
 {
-	const QStringList known = {QStringLiteral("cpu"), QStringLiteral("capacity"), QStringLiteral("stop"),
-				   QStringLiteral("rss")};
-	const QStringList phases =
-		*index + 1 < arguments.size() ? arguments[*index + 1].split(QLatin1Char(',')) : QStringList();
-	for (const QString &phase : phases) {
-		if (!known.contains(phase)) {
-			*error = QStringLiteral("--only takes a comma-separated list of: %1")
-					 .arg(known.join(QStringLiteral(", ")));
+	const int index = int(choices.indexOf(parser.value(name)));
+	if (index < 0)
+		*error = QStringLiteral("--%1 takes one of %2, not '%3'.")
+				 .arg(name, choices.join(QStringLiteral(", ")), parser.value(name));
+	return index;
+}
+
+bool readPhases(const QCommandLineParser &parser, BenchOptions *options, QString *error)
+{
+	if (!parser.isSet(onlyOption))
+		return true;
+	const QStringList chosen = parser.value(onlyOption).split(QLatin1Char(','));
+	for (const QString &phase : chosen) {
+		if (!phases.contains(phase)) {
+			*error = QStringLiteral("--only takes a comma-separated list of %1, not '%2'.")
+					 .arg(phases.join(QStringLiteral(", ")), parser.value(onlyOption));
 			return false;
 		}
 	}
-	if (phases.isEmpty()) {
-		*error = QStringLiteral("--only needs a value");
-		return false;
-	}
-	++*index;
-	options->runCpu = phases.contains(QStringLiteral("cpu"));
-	options->runCapacity = phases.contains(QStringLiteral("capacity"));
-	options->runStop = phases.contains(QStringLiteral("stop"));
-	options->runRss = phases.contains(QStringLiteral("rss"));
+	options->runCpu = chosen.contains(QStringLiteral("cpu"));
+	options->runCapacity = chosen.contains(QStringLiteral("capacity"));
+	options->runStop = chosen.contains(QStringLiteral("stop"));
+	options->runRss = chosen.contains(QStringLiteral("rss"));
 	return true;
 }
 
@@ -75,16 +126,9 @@ bool readPhases(const QStringList &arguments, qsizetype *index, BenchOptions *op
 
 QString benchUsage()
 {
-	return QStringLiteral(
-		"usage: bench-recording [options]\n"
-		"  --quick           a few seconds per window and a 30 s memory clip, to try the benchmark out\n"
-		"  --rss-seconds N   length of the memory clip after its warm-up (default 600)\n"
-		"  --window-seconds N  length of each CPU window (default 15)\n"
-		"  --rounds N        CPU rounds; the table shows the median (default 3)\n"
-		"  --max-clips N     most simultaneous clips tried (default 6)\n"
-		"  --rss-clip scene|source  what the memory clip records (default scene)\n"
-		"  --audio scene-or-source|obs-track1  audio mode of the engine's clips (default scene-or-source)\n"
-		"  --only LIST       run only these of cpu,capacity,stop,rss (default all)\n");
+	QCommandLineParser parser;
+	describe(&parser);
+	return parser.helpText();
 }
 
 QString audioModeName(AudioMode mode)
@@ -102,51 +146,40 @@ QString audioModeName(AudioMode mode)
 
 bool parseBenchOptions(const QStringList &arguments, BenchOptions *options, bool *help, QString *error)
 {
+	QCommandLineParser parser;
+	describe(&parser);
 	*help = false;
+	if (!parser.parse(arguments)) {
+		*error = parser.errorText();
+		return false;
+	}
+	if (!parser.positionalArguments().isEmpty()) {
+		*error = QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().constFirst());
+		return false;
+	}
+	if (parser.isSet(QStringLiteral("help"))) {
+		*help = true;
+		return true;
+	}
 	// --quick sets the short defaults first, so that explicit values win over it.
-	if (arguments.contains(QStringLiteral("--quick")))
+	if (parser.isSet(QStringLiteral("quick")))
 		makeQuick(options);
-	for (qsizetype i = 1; i < arguments.size(); i++) {
-		const QString &argument = arguments[i];
-		double number = 0;
-		QString choice;
-		if (argument == QStringLiteral("--quick"))
-			continue;
-		if (argument == QStringLiteral("--help") || argument == QStringLiteral("-h")) {
-			*help = true;
-		} else if (argument == QStringLiteral("--rss-seconds")) {
-			if (!readNumber(arguments, &i, 1, &options->rssSeconds, error))
-				return false;
-		} else if (argument == QStringLiteral("--window-seconds")) {
-			if (!readNumber(arguments, &i, 1, &options->windowSeconds, error))
-				return false;
-		} else if (argument == QStringLiteral("--rounds")) {
-			if (!readNumber(arguments, &i, 1, &number, error))
-				return false;
-			options->rounds = int(number);
-		} else if (argument == QStringLiteral("--max-clips")) {
-			if (!readNumber(arguments, &i, 1, &number, error))
-				return false;
-			options->maxClips = int(number);
-		} else if (argument == QStringLiteral("--rss-clip")) {
-			if (!readChoice(arguments, &i, {QStringLiteral("scene"), QStringLiteral("source")}, &choice,
-					error))
-				return false;
-			options->rssScene = choice == QStringLiteral("scene");
-		} else if (argument == QStringLiteral("--audio")) {
-			if (!readChoice(arguments, &i,
-					{QStringLiteral("scene-or-source"), QStringLiteral("obs-track1")}, &choice,
-					error))
-				return false;
-			options->audioMode = choice == QStringLiteral("obs-track1") ? AudioMode::ObsTrack1
-										    : AudioMode::SceneOrSourceAudio;
-		} else if (argument == QStringLiteral("--only")) {
-			if (!readPhases(arguments, &i, options, error))
-				return false;
-		} else {
-			*error = QStringLiteral("unknown option %1").arg(argument);
+	if (!readSeconds(parser, rssSecondsOption, &options->rssSeconds, error) ||
+	    !readSeconds(parser, windowSecondsOption, &options->windowSeconds, error) ||
+	    !readCount(parser, roundsOption, &options->rounds, error) ||
+	    !readCount(parser, maxClipsOption, &options->maxClips, error) || !readPhases(parser, options, error))
+		return false;
+	if (parser.isSet(rssClipOption)) {
+		const int clip = readChoice(parser, rssClipOption, rssClips, error);
+		if (clip < 0)
 			return false;
-		}
+		options->rssScene = clip == 0;
+	}
+	if (parser.isSet(audioOption)) {
+		const int mode = readChoice(parser, audioOption, audioModes, error);
+		if (mode < 0)
+			return false;
+		options->audioMode = mode == 1 ? AudioMode::ObsTrack1 : AudioMode::SceneOrSourceAudio;
 	}
 	return true;
 }

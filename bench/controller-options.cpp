@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "controller-options.hpp"
 
+#include <QCommandLineParser>
+
+#include <vector>
+
 namespace {
 
 void makeQuick(ControllerOptions *options)
@@ -12,66 +16,93 @@ void makeQuick(ControllerOptions *options)
 	options->warmUpSeconds = 1;
 }
 
-bool readCount(const QStringList &arguments, qsizetype *index, int minimum, int *value, QString *error)
+struct CountOption {
+	QString name;
+	QString description;
+	int ControllerOptions::*field;
+};
+
+// The counts, each a whole number of at least 1. The defaults in the
+// descriptions are the full run's; --quick lowers some of them.
+const std::vector<CountOption> &countOptions()
 {
-	const QString name = arguments[*index];
-	bool ok = false;
-	const int number = *index + 1 < arguments.size() ? arguments[*index + 1].toInt(&ok) : 0;
-	if (!ok || number < minimum) {
-		*error = QStringLiteral("%1 needs a whole number of at least %2").arg(name).arg(minimum);
-		return false;
-	}
-	++*index;
-	*value = number;
-	return true;
+	static const std::vector<CountOption> options = {
+		{QStringLiteral("passes"), QStringLiteral("Timed passes per figure (default 1000, quick 100)."),
+		 &ControllerOptions::passes},
+		{QStringLiteral("traced-passes"),
+		 QStringLiteral("Further passes under strace, counting system calls (default 200, quick 20)."),
+		 &ControllerOptions::tracedPasses},
+		{QStringLiteral("interval-ms"), QStringLiteral("Period of the passes (default 100, quick 50)."),
+		 &ControllerOptions::intervalMs},
+		{QStringLiteral("sources"),
+		 QStringLiteral("Colour sources in the host, all selected in figure 1 (default 200)."),
+		 &ControllerOptions::sources},
+		{QStringLiteral("clips"), QStringLiteral("Clips recording in figure 2 (default 20)."),
+		 &ControllerOptions::clips},
+	};
+	return options;
+}
+
+// The parser knows every option; its help is the usage.
+void describe(QCommandLineParser *parser)
+{
+	parser->setApplicationDescription(
+		QStringLiteral("Times the dock's periodic pass on the user-interface thread and counts its "
+			       "file-system calls; the defaults are the full measurement."));
+	// Not addHelpOption(): the --help-all it adds lists Qt's own options only
+	// through process(), which exits the program.
+	parser->addOption({{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Displays this help.")});
+	parser->addOption(
+		{QStringLiteral("quick"), QStringLiteral("100 passes per figure, to try the benchmark out.")});
+	for (const CountOption &count : countOptions())
+		parser->addOption({count.name, count.description, QStringLiteral("N")});
 }
 
 } // namespace
 
 QString controllerUsage()
 {
-	return QStringLiteral(
-		"usage: bench-controller [options]\n"
-		"  --quick             100 passes per figure, to try the benchmark out\n"
-		"  --passes N          timed passes per figure (default 1000)\n"
-		"  --traced-passes N   further passes under the system-call tracer (default 200)\n"
-		"  --interval-ms N     period of the passes (default 100)\n"
-		"  --sources N         colour sources in the host, all selected in figure 1 (default 200)\n"
-		"  --clips N           clips recording in figure 2 (default 20)\n");
+	QCommandLineParser parser;
+	describe(&parser);
+	return parser.helpText();
 }
 
 bool parseControllerOptions(const QStringList &arguments, ControllerOptions *options, bool *help, QString *error)
 {
+	QCommandLineParser parser;
+	describe(&parser);
 	*help = false;
+	if (!parser.parse(arguments)) {
+		*error = parser.errorText();
+		return false;
+	}
+	if (!parser.positionalArguments().isEmpty()) {
+		*error = QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().constFirst());
+		return false;
+	}
+	if (parser.isSet(QStringLiteral("help"))) {
+		*help = true;
+		return true;
+	}
 	// --quick sets the short defaults first, so that explicit values win over it.
-	if (arguments.contains(QStringLiteral("--quick")))
+	if (parser.isSet(QStringLiteral("quick")))
 		makeQuick(options);
-	const std::pair<QString, int *> counts[] = {
-		{QStringLiteral("--passes"), &options->passes},
-		{QStringLiteral("--traced-passes"), &options->tracedPasses},
-		{QStringLiteral("--interval-ms"), &options->intervalMs},
-		{QStringLiteral("--sources"), &options->sources},
-		{QStringLiteral("--clips"), &options->clips},
-	};
-	for (qsizetype i = 1; i < arguments.size(); i++) {
-		const QString &argument = arguments[i];
-		if (argument == QStringLiteral("--quick"))
+	for (const CountOption &count : countOptions()) {
+		if (!parser.isSet(count.name))
 			continue;
-		if (argument == QStringLiteral("--help") || argument == QStringLiteral("-h")) {
-			*help = true;
-			continue;
-		}
-		const auto found = std::find_if(std::begin(counts), std::end(counts),
-						[&argument](const auto &count) { return count.first == argument; });
-		if (found == std::end(counts)) {
-			*error = QStringLiteral("unknown option %1").arg(argument);
+		bool ok = false;
+		const int value = parser.value(count.name).toInt(&ok);
+		if (!ok || value < 1) {
+			*error = QStringLiteral("--%1 needs a whole number of at least 1, not '%2'.")
+					 .arg(count.name, parser.value(count.name));
 			return false;
 		}
-		if (!readCount(arguments, &i, 1, found->second, error))
-			return false;
+		options->*count.field = value;
 	}
 	if (options->clips > options->sources) {
-		*error = QStringLiteral("--clips cannot exceed --sources");
+		*error = QStringLiteral("--clips (%1) cannot exceed --sources (%2).")
+				 .arg(options->clips)
+				 .arg(options->sources);
 		return false;
 	}
 	return true;

@@ -22,7 +22,9 @@ struct ControllerOptions {
 	double warmUpSeconds = 3;
 };
 
-// False with `error` set for an unknown option or a bad value; `help` is set
-// when the usage was asked for.
+// Parses the program's arguments (the first is its name) with Qt's
+// QCommandLineParser. False with `error` set for an unknown option, a missing
+// or bad value or a stray argument; `help` is set when the usage was asked for.
 bool parseControllerOptions(const QStringList &arguments, ControllerOptions *options, bool *help, QString *error);
+// The parser's help: every option, with its value and default.
 QString controllerUsage();

@@ -124,8 +124,7 @@ QString formatControllerReport(const ControllerOptions &options, const std::vect
 	text += QStringLiteral("Times in ms (wall clock; cpu: the thread's own CPU time). Targets: at most 1 ms per "
 			       "controller pass, refresh excluded, 2 ms per unchanged refresh of 50 cards and 2 ms per "
 			       "live-view tick of 20 live cards, on every pass. fs calls: file-system system calls "
-			       "of the user-interface thread over the traced passes (bench-syscall-tracer, ptrace; "
-			       "tracer check %1)\n\n")
+			       "of the user-interface thread over the traced passes (strace; tracer check %1)\n\n")
 			.arg(tracerChecked ? QStringLiteral("passed") : QStringLiteral("FAILED, counts unproven"));
 	text += header();
 	for (size_t i = 0; i < figures.size(); i++)
