@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <optional>
 
 namespace {
 
@@ -224,46 +225,39 @@ obs_canvas_t *clipCanvas(const ClipRecording &recording)
 	return recording.canvas;
 }
 
-bool startClipRecording(ClipRecording &recording, obs_source_t *source, const QString &outputFolder,
-			const QString &pattern, const NamingContext &context, AudioMode audioMode,
-			EncoderChoice encoderChoice, FileType fileType, QString *errorText)
+bool startClipRecording(ClipRecording &recording, const ClipStart &start, QString *errorText)
 {
-	const FileType type = resolveFileType(recording, fileType);
-	const ProfileEncoderSettings profile = encoderChoice == EncoderChoice::MatchObsRecording
-						       ? readProfileEncoderSettings()
-						       : ProfileEncoderSettings();
-	return startClipRecordingWithProfile(recording, source, outputFolder, pattern, context, audioMode,
-					     encoderChoice, type, profile, errorText);
-}
+	const ClipRequest &request = start.request;
+	const FileType type = resolveFileType(recording, request.fileType);
+	std::optional<ProfileEncoderSettings> readNow;
+	if (!start.profile)
+		readNow.emplace(request.encoder == EncoderChoice::MatchObsRecording ? readProfileEncoderSettings()
+										    : ProfileEncoderSettings());
+	const ProfileEncoderSettings &profile = start.profile ? *start.profile : *readNow;
 
-bool startClipRecordingWithProfile(ClipRecording &recording, obs_source_t *source, const QString &outputFolder,
-				   const QString &pattern, const NamingContext &context, AudioMode audioMode,
-				   EncoderChoice encoderChoice, FileType type, const ProfileEncoderSettings &profile,
-				   QString *errorText)
-{
 	recording.isHls = type == FileType::Hls;
-	if (!reserveFinalPath(recording, outputFolder, expandNamingPattern(pattern, context), fileExtension(type),
-			      errorText))
+	if (!reserveFinalPath(recording, request.outputFolder, expandNamingPattern(request.pattern, request.context),
+			      fileExtension(type), errorText))
 		return false;
-	if (!takeSource(recording, source, errorText))
+	if (!takeSource(recording, start.source, errorText))
 		return false;
 
 	obs_video_info video = {};
 	if (!canvasVideoInfo(recording, profile, &video, errorText))
 		return false;
-	recording.name = QStringLiteral("Tandrel: %1").arg(context.sourceName).toUtf8();
+	recording.name = QStringLiteral("Tandrel: %1").arg(request.context.sourceName).toUtf8();
 	if (!createCanvas(recording, &video, errorText))
 		return false;
 
 	audio_t *encoderAudio = nullptr;
-	if (!connectClipAudio(recording, audioMode, &encoderAudio, errorText))
+	if (!connectClipAudio(recording, request.audio, &encoderAudio, errorText))
 		return false;
-	if (!createAudioEncoder(recording, profile, encoderChoice, type, encoderAudio, errorText))
+	if (!createAudioEncoder(recording, profile, request.encoder, type, encoderAudio, errorText))
 		return false;
-	describeTake(recording, context, type);
+	describeTake(recording, request.context, type);
 	if (!createWorkingFolder(recording, errorText) || !createOutput(recording, type, errorText))
 		return false;
-	return startVideo(recording, encoderChoice, errorText);
+	return startVideo(recording, request.encoder, errorText);
 }
 
 bool startVideoEncoder(ClipRecording &recording, const char *encoderTypeId, VideoEncoderKind kind, QString *errorText,

@@ -19,6 +19,7 @@
 #include <memory>
 
 class AudioCaptureBuffer;
+class ClipRecording;
 class SceneAudioSourceList;
 struct calldata;
 typedef struct calldata calldata_t;
@@ -31,6 +32,22 @@ struct obs_encoder;
 typedef struct obs_encoder obs_encoder_t;
 struct audio_output;
 typedef struct audio_output audio_t;
+
+// What one clip is started from, passed whole.
+struct ClipStart {
+	// The scene or source to record; the clip takes a reference of its own.
+	obs_source_t *source = nullptr;
+	ClipRequest request;
+	// The OBS profile's encoder settings, when they were read already (what
+	// a MatchObsRecording clip follows); borrowed for the start. Null: a
+	// clip that follows OBS's recording reads OBS's current profile.
+	const ProfileEncoderSettings *profile = nullptr;
+};
+
+// Starts recording `start.source` as `start.request` says; on false
+// `errorText` says why and every object made so far is released with the
+// clip recording.
+bool startClipRecording(ClipRecording &recording, const ClipStart &start, QString *errorText);
 
 // One clip of one target: the recording of one scene or source into one
 // file (or HLS folder), with everything it needs in libobs. Owned by its
@@ -137,19 +154,6 @@ private:
 };
 
 std::unique_ptr<ClipRecording> createClipRecording();
-
-// Starts recording `source` into `outputFolder`; on false `errorText` says
-// why and every object made so far is released with the clip recording.
-bool startClipRecording(ClipRecording &recording, obs_source_t *source, const QString &outputFolder,
-			const QString &pattern, const NamingContext &context, AudioMode audioMode,
-			EncoderChoice encoderChoice, FileType fileType, QString *errorText);
-
-// The same with the file type already resolved and the OBS profile's
-// encoder settings already read (what a MatchObsRecording clip follows).
-bool startClipRecordingWithProfile(ClipRecording &recording, obs_source_t *source, const QString &outputFolder,
-				   const QString &pattern, const NamingContext &context, AudioMode audioMode,
-				   EncoderChoice encoderChoice, FileType type, const ProfileEncoderSettings &profile,
-				   QString *errorText);
 
 // Creates and binds the H.264 encoder and starts the output; `settings`, when
 // given, replaces the defaults.
