@@ -127,7 +127,7 @@ void RecordingController::recordTakeClip(const RecordingTarget &target, bool sav
 	placed.needsAttention = !saved;
 	(saved ? placed.savedPath : placed.workingPath) = target.filePath;
 	TakeTarget &track = trackOf(runTake, target);
-	track.recordedAudio = track.recordedAudio || clip.audioEncoder;
+	track.recordedAudio = track.recordedAudio || clip.recordsAudio();
 	track.clips.push_back(std::move(placed));
 }
 

@@ -168,7 +168,7 @@ void TestClipRecording::everyFileTypeRecordsAPlayableFile()
 	recorded.start();
 	auto clip = start(source, type, AudioMode::Silent, pattern, &error);
 	QVERIFY2(clip, qPrintable(error));
-	QCOMPARE(clip->sceneRenderer != nullptr, scene);
+	QCOMPARE(clip->usesSceneRenderer(), scene);
 	// While it records, its working folder says whose take it is and where
 	// it goes, should this process end first.
 	TakeManifest take;
