@@ -31,8 +31,9 @@ bool EngineClips::start(obs_source_t *source, const QString &label, QString *err
 	context.isScene = isScene;
 
 	auto clip = createClipRecording();
-	if (!startClipRecording(*clip, source, folder, label, context, audioMode, EncoderChoice::SoftwareX264,
-				FileType::Mkv, error))
+	if (!startClipRecording(
+		    *clip, {source, {folder, label, context, audioMode, EncoderChoice::SoftwareX264, FileType::Mkv}},
+		    error))
 		return false;
 	const QString key = QStringLiteral("bench-%1-%2").arg(label).arg(started);
 	RecordingTarget &target = ControllerTestAccess::target(controller, key);

@@ -131,8 +131,7 @@ std::unique_ptr<ClipRecording> ObsRecordingHost::startClip(const QString &uuid, 
 	if (!source)
 		return nullptr;
 	auto clip = createClipRecording();
-	if (!startClipRecording(*clip, source, request.outputFolder, request.pattern, request.context, request.audio,
-				request.encoder, request.fileType, errorText))
+	if (!startClipRecording(*clip, {source, request}, errorText))
 		return nullptr;
 	return clip;
 }

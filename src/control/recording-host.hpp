@@ -4,6 +4,7 @@
 #include "control/dashboard-item.hpp"
 #include "control/plugin-settings.hpp"
 #include "control/recording-target.hpp"
+#include "engine/clip-options.hpp"
 #include "engine/obs-recording-watch.hpp"
 #include "files/naming-pattern.hpp"
 #include "files/take-timeline.hpp"
@@ -15,16 +16,6 @@
 
 class ClipRecording;
 class HeldSource;
-
-// What one clip is started with, besides the source it records.
-struct ClipRequest {
-	QString outputFolder;
-	QString pattern;
-	NamingContext context;
-	AudioMode audio = AudioMode::SceneOrSourceAudio;
-	EncoderChoice encoder = EncoderChoice::MatchObsRecording;
-	FileType fileType = FileType::MatchObs;
-};
 
 // Everything the recording controller asks of OBS and of the engine. The
 // plug-in answers from libobs and the front-end (ObsRecordingHost); a test

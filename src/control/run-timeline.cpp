@@ -127,7 +127,7 @@ void RecordingController::recordTakeClip(const RecordingTarget &target, const Cl
 	placed.needsAttention = !saved;
 	(saved ? placed.savedPath : placed.workingPath) = path;
 	TakeTarget &track = trackOf(runTake, target);
-	track.recordedAudio = track.recordedAudio || clip.audioEncoder;
+	track.recordedAudio = track.recordedAudio || clip.recordsAudio();
 	track.clips.push_back(std::move(placed));
 }
 

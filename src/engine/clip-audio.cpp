@@ -6,6 +6,7 @@
 #include "error-text.hpp"
 
 #include "audio-capture.hpp"
+#include "clip-handles.hpp"
 #include "clip-recording.hpp"
 #include "files/module-text.hpp"
 #include "scene-audio.hpp"
@@ -41,41 +42,44 @@ bool capturesOwnAudio(obs_source_t *source)
 	return isSceneSource(source) || hasOwnAudio(source);
 }
 
-bool connectCapture(ClipRecording &recording, const audio_output_info &main, QString *errorText)
+bool connectCapture(ClipHandles &held, const audio_output_info &main, QString *errorText)
 {
-	const bool scene = isSceneSource(recording.source);
-	recording.audioCapture =
+	const bool scene = isSceneSource(held.source);
+	held.audioCapture =
 		std::make_unique<AudioCaptureBuffer>(main.samples_per_sec, channelsOf(main.speakers), scene);
 	if (!scene) {
-		obs_source_add_audio_capture_callback(recording.source, onSourceAudioCapture,
-						      recording.audioCapture.get());
+		obs_source_add_audio_capture_callback(held.source, onSourceAudioCapture, held.audioCapture.get());
 		return true;
 	}
 	audio_t *mainAudio = obs_get_audio();
-	if (!audio_output_connect(mainAudio, 0, nullptr, ClipRecording::onSceneMixTick, &recording))
+	if (!audio_output_connect(mainAudio, 0, nullptr, ClipHandles::onSceneMixTick, &held))
 		return failWith(errorText, moduleText("Error.NoSceneAudio"));
-	recording.sceneMixAudio = mainAudio;
-	recording.refreshClipSceneAudio();
+	held.sceneMixAudio = mainAudio;
+	held.refreshSceneAudio();
 	return true;
 }
 
-bool openPrivateAudio(ClipRecording &recording, const audio_output_info &main, QString *errorText)
+bool openPrivateAudio(ClipHandles &held, const QByteArray &name, const audio_output_info &main, QString *errorText)
 {
+	held.audioName = name;
 	audio_output_info info = {};
-	info.name = recording.name.constData();
+	info.name = held.audioName.constData();
 	info.samples_per_sec = main.samples_per_sec;
 	info.speakers = main.speakers;
 	info.format = AUDIO_FORMAT_FLOAT_PLANAR;
 	info.input_callback = onPrivateAudioInput;
-	info.input_param = recording.audioCapture.get();
-	if (audio_output_open(&recording.privateAudio, &info) != AUDIO_OUTPUT_SUCCESS)
+	info.input_param = held.audioCapture.get();
+	audio_t *opened = nullptr;
+	if (audio_output_open(&opened, &info) != AUDIO_OUTPUT_SUCCESS)
 		return failWith(errorText, moduleText("Error.NoSourceAudio"));
+	held.privateAudio.reset(opened);
 	return true;
 }
 
 } // namespace
 
-bool connectClipAudio(ClipRecording &recording, AudioMode mode, audio_t **encoderAudio, QString *errorText)
+bool connectClipAudio(ClipHandles &held, const QByteArray &name, AudioMode mode, audio_t **encoderAudio,
+		      QString *errorText)
 {
 	const audio_output_info *main = audio_output_get_info(obs_get_audio());
 	if (!main)
@@ -84,19 +88,19 @@ bool connectClipAudio(ClipRecording &recording, AudioMode mode, audio_t **encode
 		*encoderAudio = obs_get_audio();
 		return true;
 	}
-	recording.sceneAudioSources = std::make_unique<SceneAudioSourceList>();
-	if (mode == AudioMode::SceneOrSourceAudio && capturesOwnAudio(recording.source) &&
-	    !connectCapture(recording, *main, errorText))
+	held.sceneAudioSources = std::make_unique<SceneAudioSourceList>();
+	if (mode == AudioMode::SceneOrSourceAudio && capturesOwnAudio(held.source) &&
+	    !connectCapture(held, *main, errorText))
 		return false;
-	if (!openPrivateAudio(recording, *main, errorText))
+	if (!openPrivateAudio(held, name, *main, errorText))
 		return false;
-	*encoderAudio = recording.privateAudio;
+	*encoderAudio = held.privateAudio.get();
 	return true;
 }
 
-// Callbacks go before the private output closes; the buffer they use is
-// freed only after both, by the clip recording.
-void ClipRecording::releaseAudioPath()
+// Before the private output closes and before the buffer the callbacks
+// write into is freed.
+void ClipHandles::disconnectAudio()
 {
 	if (sceneMixAudio) {
 		audio_output_disconnect(sceneMixAudio, 0, onSceneMixTick, this);
@@ -104,8 +108,37 @@ void ClipRecording::releaseAudioPath()
 	} else if (audioCapture && source && !isSceneSource(source)) {
 		obs_source_remove_audio_capture_callback(source, onSourceAudioCapture, audioCapture.get());
 	}
-	audio_output_close(privateAudio);
-	privateAudio = nullptr;
+}
+
+void ClipHandles::releaseSources()
+{
+	if (!source)
+		return;
+	if (audioCapture && !sceneMixAudio && !isSceneSource(source))
+		obs_source_remove_audio_capture_callback(source, onSourceAudioCapture, audioCapture.get());
+	if (sceneAudioSources)
+		refreshSceneAudioSources(*sceneAudioSources, nullptr);
+	canvas.clearChannel();
+	sceneRenderer = nullptr;
+	source = nullptr;
+}
+
+void ClipHandles::refreshSceneAudio()
+{
+	if (sceneMixAudio && sceneAudioSources)
+		refreshSceneAudioSources(*sceneAudioSources, source);
+}
+
+// OBS's main mix only paces this: its own samples are not used, only its
+// frame count and time stamp. The list's lock is released before the
+// buffer's is taken.
+void ClipHandles::onSceneMixTick(void *param, size_t, struct audio_data *data)
+{
+	auto *held = static_cast<ClipHandles *>(param);
+	float block[sceneMixBlockFloats] = {};
+	audio_data mixed = {};
+	mixSceneAudio(*held->sceneAudioSources, data, block, held->audioCapture->channels(), &mixed);
+	held->audioCapture->writeAudio(&mixed, false);
 }
 
 // Once stopped, a clip no longer needs what it records: everything it
@@ -115,39 +148,15 @@ void ClipRecording::releaseAudioPath()
 // ends, its canvas renders black and its audio path plays silence.
 void ClipRecording::releaseSources()
 {
-	if (!source)
-		return;
-	if (audioCapture && !sceneMixAudio && !isSceneSource(source))
-		obs_source_remove_audio_capture_callback(source, onSourceAudioCapture, audioCapture.get());
-	if (sceneAudioSources)
-		refreshSceneAudioSources(*sceneAudioSources, nullptr);
-	if (canvas)
-		obs_canvas_set_channel(canvas, 0, nullptr);
-	obs_source_release(sceneRenderer);
-	sceneRenderer = nullptr;
-	obs_source_release(source);
-	source = nullptr;
+	handles->releaseSources();
 }
 
 void ClipRecording::refreshClipSceneAudio()
 {
-	if (sceneMixAudio && sceneAudioSources)
-		refreshSceneAudioSources(*sceneAudioSources, source);
+	handles->refreshSceneAudio();
 }
 
 uint64_t ClipRecording::audioGapMilliseconds() const
 {
-	return audioCapture ? audioCapture->audioGapMilliseconds() : 0;
-}
-
-// OBS's main mix only paces this: its own samples are not used, only its
-// frame count and time stamp. The list's lock is released before the
-// buffer's is taken.
-void ClipRecording::onSceneMixTick(void *param, size_t, struct audio_data *data)
-{
-	auto *recording = static_cast<ClipRecording *>(param);
-	float block[sceneMixBlockFloats] = {};
-	audio_data mixed = {};
-	mixSceneAudio(*recording->sceneAudioSources, data, block, recording->audioCapture->channels(), &mixed);
-	recording->audioCapture->writeAudio(&mixed, false);
+	return handles->audioCapture ? handles->audioCapture->audioGapMilliseconds() : 0;
 }

@@ -3,6 +3,7 @@
 // anything, discarded when no video reached it, or left for the user to check.
 #include "clip-recording.hpp"
 
+#include "clip-handles.hpp"
 #include "error-text.hpp"
 #include "files/module-text.hpp"
 #include "files/no-replace-move.hpp"
@@ -180,6 +181,7 @@ QString ClipRecording::stopErrorText() const
 	if (code == 0)
 		return QString();
 	// Read while the output is still attached: the finalisation asks first.
+	obs_output_t *output = handles->output;
 	const QString lastError = output ? QString::fromUtf8(obs_output_get_last_error(output)) : QString();
 	return lastError.isEmpty() ? moduleText("Error.ObsStopCode").arg(code) : lastError;
 }

@@ -7,6 +7,7 @@
 #include "audio-capture.hpp"
 #include "audio-feeds.hpp"
 #include "clip-audio.hpp"
+#include "clip-handles.hpp"
 #include "encoder-settings.hpp"
 #include "files/module-text.hpp"
 #include "scene-audio.hpp"
@@ -19,6 +20,7 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <optional>
 
 namespace {
 
@@ -56,13 +58,13 @@ bool reserveFinalPath(ClipRecording &recording, const QString &outputFolder, con
 	return true;
 }
 
-bool takeSource(ClipRecording &recording, obs_source_t *source, QString *errorText)
+bool takeSource(ClipRecording &recording, ClipHandles &held, obs_source_t *source, QString *errorText)
 {
-	recording.source = obs_source_get_ref(source);
-	if (!recording.source || obs_source_removed(recording.source))
+	held.source = obs_source_get_ref(source);
+	if (!held.source || obs_source_removed(held.source))
 		return failWith(errorText, moduleText("Error.SourceRemoved"));
-	recording.sourceWidth = obs_source_get_width(recording.source);
-	recording.sourceHeight = obs_source_get_height(recording.source);
+	recording.sourceWidth = obs_source_get_width(held.source);
+	recording.sourceHeight = obs_source_get_height(held.source);
 	if (recording.sourceWidth == 0 || recording.sourceHeight == 0)
 		return failWith(errorText, moduleText("Error.NoSourceVideo"));
 	return true;
@@ -86,23 +88,22 @@ bool canvasVideoInfo(const ClipRecording &recording, const ProfileEncoderSetting
 	return true;
 }
 
-bool createCanvas(ClipRecording &recording, obs_video_info *video, QString *errorText)
+bool createCanvas(const ClipRecording &recording, ClipHandles &held, obs_video_info *video, QString *errorText)
 {
-	recording.canvas = obs_canvas_create_private(recording.name.constData(), video, canvasFlags);
-	if (!recording.canvas || !obs_canvas_get_video(recording.canvas))
+	held.canvas = obs_canvas_create_private(recording.name.constData(), video, canvasFlags);
+	if (!held.canvas || !obs_canvas_get_video(held.canvas))
 		return failWith(errorText, moduleText("Error.NoCanvas"));
 
-	obs_source_t *channelSource = recording.source;
-	if (obs_source_get_type(recording.source) == OBS_SOURCE_TYPE_SCENE) {
+	obs_source_t *channelSource = held.source;
+	if (obs_source_get_type(held.source) == OBS_SOURCE_TYPE_SCENE) {
 		OBSDataAutoRelease settings = obs_data_create();
-		obs_data_set_string(settings, "scene", obs_source_get_uuid(recording.source));
-		recording.sceneRenderer =
-			obs_source_create_private(sceneRendererId, recording.name.constData(), settings);
-		if (!recording.sceneRenderer || obs_source_get_width(recording.sceneRenderer) == 0)
+		obs_data_set_string(settings, "scene", obs_source_get_uuid(held.source));
+		held.sceneRenderer = obs_source_create_private(sceneRendererId, recording.name.constData(), settings);
+		if (!held.sceneRenderer || obs_source_get_width(held.sceneRenderer) == 0)
 			return failWith(errorText, moduleText("Error.NoSceneRenderer"));
-		channelSource = recording.sceneRenderer;
+		channelSource = held.sceneRenderer;
 	}
-	obs_canvas_set_channel(recording.canvas, 0, channelSource);
+	obs_canvas_set_channel(held.canvas, 0, channelSource);
 	return true;
 }
 
@@ -117,38 +118,37 @@ bool acceptableProfileAudio(const ProfileEncoderSettings &profile, FileType type
 	return name == "aac" || (name == "opus" && opusAllowed(type));
 }
 
-bool createAudioEncoder(ClipRecording &recording, const ProfileEncoderSettings &profile, EncoderChoice choice,
-			FileType type, audio_t *encoderAudio, QString *errorText)
+bool createAudioEncoder(ClipRecording &recording, ClipHandles &held, const ProfileEncoderSettings &profile,
+			EncoderChoice choice, FileType type, audio_t *encoderAudio, QString *errorText)
 {
 	if (acceptableProfileAudio(profile, type))
-		recording.audioEncoder = obs_audio_encoder_create(profile.audioEncoderId.constData(),
-								  withSuffix(recording.name, " audio").constData(),
-								  profile.audioSettings, 0, nullptr);
-	if (!recording.audioEncoder) {
+		held.audioEncoder = obs_audio_encoder_create(profile.audioEncoderId.constData(),
+							     withSuffix(recording.name, " audio").constData(),
+							     profile.audioSettings, 0, nullptr);
+	if (!held.audioEncoder) {
 		OBSDataAutoRelease settings = obs_data_create();
 		obs_data_set_int(settings, "bitrate", fallbackAudioBitrate);
-		recording.audioEncoder = obs_audio_encoder_create(
+		held.audioEncoder = obs_audio_encoder_create(
 			"ffmpeg_aac", withSuffix(recording.name, " AAC").constData(), settings, 0, nullptr);
 		if (choice == EncoderChoice::MatchObsRecording && !profile.audioEncoderId.isEmpty())
 			recording.notes.append(moduleText("Note.AudioEncoderFallback"));
 	}
-	if (!recording.audioEncoder || !obs_encoder_get_codec(recording.audioEncoder))
+	if (!held.audioEncoder || !obs_encoder_get_codec(held.audioEncoder))
 		return failWith(errorText, moduleText("Error.NoAac"));
-	obs_encoder_set_audio(recording.audioEncoder, encoderAudio);
-	recording.encoderAudio = encoderAudio;
+	obs_encoder_set_audio(held.audioEncoder, encoderAudio);
 	recording.audioChannels = audio_output_get_channels(encoderAudio);
 	return true;
 }
 
 // Everything a later OBS needs to save this take should this one end before
 // the clip does.
-void describeTake(ClipRecording &recording, const NamingContext &context, FileType type)
+void describeTake(ClipRecording &recording, obs_source_t *source, const NamingContext &context, FileType type)
 {
 	TakeManifest &take = recording.take;
 	take.finalPath = recording.reservation.finalPath();
 	take.baseName = recording.reservation.baseName();
 	take.targetName = context.sourceName;
-	take.targetUuid = QString::fromUtf8(obs_source_get_uuid(recording.source));
+	take.targetUuid = QString::fromUtf8(obs_source_get_uuid(source));
 	take.fileType = type;
 	take.runNumber = context.sessionNumber;
 	take.startedAt = QDateTime::currentDateTimeUtc();
@@ -178,29 +178,61 @@ bool createWorkingFolder(ClipRecording &recording, FileType type, QString *error
 	return true;
 }
 
-bool createOutput(ClipRecording &recording, FileType type, QString *errorText)
+bool createOutput(ClipRecording &recording, ClipHandles &held, FileType type, QString *errorText)
 {
 	const WriterChoice writer = writerForFileType(type);
 	OBSDataAutoRelease settings = obs_data_create();
 	obs_data_set_string(settings, "path", recording.workingFile.toUtf8().constData());
 	if (writer.muxerSettings)
 		obs_data_set_string(settings, "muxer_settings", writer.muxerSettings);
-	recording.output = obs_output_create(writer.outputId, recording.name.constData(), settings, nullptr);
-	if (!recording.output)
+	held.output = obs_output_create(writer.outputId, recording.name.constData(), settings, nullptr);
+	if (!held.output)
 		return failWith(errorText, moduleText("Error.NoWriter"));
 
-	obs_output_set_audio_encoder(recording.output, recording.audioEncoder, 0);
-	signal_handler_connect(obs_output_get_signal_handler(recording.output), "stop", ClipRecording::onStop,
-			       &recording);
-	obs_output_add_packet_callback(recording.output, ClipRecording::onPacket, &recording);
+	obs_output_set_audio_encoder(held.output, held.audioEncoder, 0);
+	signal_handler_connect(obs_output_get_signal_handler(held.output), "stop", ClipRecording::onStop, &recording);
+	obs_output_add_packet_callback(held.output, ClipRecording::onPacket, &recording);
 	return true;
 }
 
-bool startVideo(ClipRecording &recording, EncoderChoice choice, QString *errorText)
+// Creates and binds the H.264 encoder and starts the output; `settings`, when
+// given, replaces the defaults.
+bool startVideoEncoder(const ClipRecording &recording, ClipHandles &held, const char *encoderTypeId,
+		       VideoEncoderKind kind, QString *errorText, obs_data_t *settings = nullptr)
+{
+	if (!obs_get_encoder_codec(encoderTypeId))
+		return false;
+	video_t *canvasVideo = obs_canvas_get_video(held.canvas);
+	OBSDataAutoRelease encoderSettings = obs_data_create();
+	if (settings) {
+		obs_data_apply(encoderSettings, settings);
+	} else {
+		OBSDataAutoRelease defaults = defaultVideoSettings(kind, recording.sourceWidth, recording.sourceHeight,
+								   video_output_get_frame_rate(canvasVideo));
+		obs_data_apply(encoderSettings, defaults);
+	}
+	held.videoEncoder = obs_video_encoder_create(encoderTypeId, withSuffix(recording.name, " video").constData(),
+						     encoderSettings, nullptr);
+
+	if (held.videoEncoder && obs_encoder_get_codec(held.videoEncoder)) {
+		obs_encoder_set_video(held.videoEncoder, canvasVideo);
+		obs_output_set_video_encoder(held.output, held.videoEncoder);
+		if (obs_output_start(held.output))
+			return true;
+	}
+	const QString lastError = QString::fromUtf8(obs_output_get_last_error(held.output));
+	*errorText = lastError.isEmpty() ? moduleText("Error.StartFailed") : lastError;
+	obs_output_set_video_encoder(held.output, nullptr);
+	held.videoEncoder = nullptr;
+	return false;
+}
+
+bool startVideo(const ClipRecording &recording, ClipHandles &held, EncoderChoice choice, QString *errorText)
 {
 	const bool nvenc = choice == EncoderChoice::NvencH264;
 	const char *typeId = nvenc ? "obs_nvenc_h264_tex" : "obs_x264";
-	if (startVideoEncoder(recording, typeId, nvenc ? VideoEncoderKind::Nvenc : VideoEncoderKind::X264, errorText))
+	if (startVideoEncoder(recording, held, typeId, nvenc ? VideoEncoderKind::Nvenc : VideoEncoderKind::X264,
+			      errorText))
 		return true;
 	if (!obs_get_encoder_codec(typeId))
 		return failWith(errorText, nvenc ? moduleText("Error.NoNvenc") : moduleText("Error.NoH264"));
@@ -222,104 +254,92 @@ std::unique_ptr<ClipRecording> createClipRecording()
 
 obs_canvas_t *clipCanvas(const ClipRecording &recording)
 {
-	return recording.canvas;
+	return recording.handles->canvas;
 }
 
-bool startClipRecording(ClipRecording &recording, obs_source_t *source, const QString &outputFolder,
-			const QString &pattern, const NamingContext &context, AudioMode audioMode,
-			EncoderChoice encoderChoice, FileType fileType, QString *errorText)
+bool startClipRecording(ClipRecording &recording, const ClipStart &start, QString *errorText)
 {
-	const FileType type = resolveFileType(recording, fileType);
-	const ProfileEncoderSettings profile = encoderChoice == EncoderChoice::MatchObsRecording
-						       ? readProfileEncoderSettings()
-						       : ProfileEncoderSettings();
-	return startClipRecordingWithProfile(recording, source, outputFolder, pattern, context, audioMode,
-					     encoderChoice, type, profile, errorText);
-}
+	const ClipRequest &request = start.request;
+	const FileType type = resolveFileType(recording, request.fileType);
+	std::optional<ProfileEncoderSettings> readNow;
+	if (!start.profile)
+		readNow.emplace(request.encoder == EncoderChoice::MatchObsRecording ? readProfileEncoderSettings()
+										    : ProfileEncoderSettings());
+	const ProfileEncoderSettings &profile = start.profile ? *start.profile : *readNow;
 
-bool startClipRecordingWithProfile(ClipRecording &recording, obs_source_t *source, const QString &outputFolder,
-				   const QString &pattern, const NamingContext &context, AudioMode audioMode,
-				   EncoderChoice encoderChoice, FileType type, const ProfileEncoderSettings &profile,
-				   QString *errorText)
-{
+	ClipHandles &held = *recording.handles;
 	recording.isHls = fileTypeInfo(type).isFolder();
-	if (!reserveFinalPath(recording, outputFolder, expandNamingPattern(pattern, context), fileExtension(type),
-			      errorText))
+	if (!reserveFinalPath(recording, request.outputFolder, expandNamingPattern(request.pattern, request.context),
+			      fileExtension(type), errorText))
 		return false;
-	if (!takeSource(recording, source, errorText))
+	if (!takeSource(recording, held, start.source, errorText))
 		return false;
 
 	obs_video_info video = {};
 	if (!canvasVideoInfo(recording, profile, &video, errorText))
 		return false;
-	recording.name = QStringLiteral("Tandrel: %1").arg(context.sourceName).toUtf8();
-	if (!createCanvas(recording, &video, errorText))
+	recording.name = QStringLiteral("Tandrel: %1").arg(request.context.sourceName).toUtf8();
+	if (!createCanvas(recording, held, &video, errorText))
 		return false;
 
 	audio_t *encoderAudio = nullptr;
-	if (!connectClipAudio(recording, audioMode, &encoderAudio, errorText))
+	if (!connectClipAudio(held, recording.name, request.audio, &encoderAudio, errorText))
 		return false;
-	if (!createAudioEncoder(recording, profile, encoderChoice, type, encoderAudio, errorText))
+	if (!createAudioEncoder(recording, held, profile, request.encoder, type, encoderAudio, errorText))
 		return false;
-	describeTake(recording, context, type);
-	if (!createWorkingFolder(recording, type, errorText) || !createOutput(recording, type, errorText))
+	recording.encoderAudio = encoderAudio;
+	recording.audioEncoded = true;
+	describeTake(recording, held.source, request.context, type);
+	if (!createWorkingFolder(recording, type, errorText) || !createOutput(recording, held, type, errorText))
 		return false;
-	return startVideo(recording, encoderChoice, errorText);
+	return startVideo(recording, held, request.encoder, errorText);
 }
 
-bool startVideoEncoder(ClipRecording &recording, const char *encoderTypeId, VideoEncoderKind kind, QString *errorText,
-		       obs_data_t *settings)
-{
-	if (!obs_get_encoder_codec(encoderTypeId))
-		return false;
-	video_t *canvasVideo = obs_canvas_get_video(recording.canvas);
-	OBSDataAutoRelease encoderSettings = obs_data_create();
-	if (settings) {
-		obs_data_apply(encoderSettings, settings);
-	} else {
-		OBSDataAutoRelease defaults = defaultVideoSettings(kind, recording.sourceWidth, recording.sourceHeight,
-								   video_output_get_frame_rate(canvasVideo));
-		obs_data_apply(encoderSettings, defaults);
-	}
-	recording.videoEncoder = obs_video_encoder_create(
-		encoderTypeId, withSuffix(recording.name, " video").constData(), encoderSettings, nullptr);
+ClipRecording::ClipRecording() : handles(std::make_unique<ClipHandles>()) {}
 
-	if (recording.videoEncoder && obs_encoder_get_codec(recording.videoEncoder)) {
-		obs_encoder_set_video(recording.videoEncoder, canvasVideo);
-		obs_output_set_video_encoder(recording.output, recording.videoEncoder);
-		if (obs_output_start(recording.output))
-			return true;
-	}
-	const QString lastError = QString::fromUtf8(obs_output_get_last_error(recording.output));
-	*errorText = lastError.isEmpty() ? moduleText("Error.StartFailed") : lastError;
-	obs_output_set_video_encoder(recording.output, nullptr);
-	obs_encoder_release(recording.videoEncoder);
-	recording.videoEncoder = nullptr;
-	return false;
-}
-
-ClipRecording::ClipRecording() = default;
-
-// The output stops before its encoders and canvas go; every audio callback
-// is removed before the buffer it uses is freed.
+// The output stops before its encoders and canvas go; every callback is
+// removed before what it uses is freed: the output's and the meter tap's
+// here, the audio path's by the handles.
 ClipRecording::~ClipRecording()
 {
 	detachOutput();
 	// The tap goes before the audio output it listens to is closed.
 	setMeterTap(*this, false);
-	removeEmptyWorkingFolder();
-	obs_encoder_release(videoEncoder);
-	obs_encoder_release(audioEncoder);
-	releaseAudioPath();
-	if (canvas) {
-		obs_canvas_set_channel(canvas, 0, nullptr);
-		obs_canvas_release(canvas);
-	}
-	obs_source_release(sceneRenderer);
-	obs_source_release(source);
+	if (!gaveUpRunningOutput)
+		removeEmptyWorkingFolder();
+	handles.reset();
 	reservation.release();
-	sceneAudioSources.reset();
-	audioCapture.reset();
+}
+
+std::unique_ptr<ClipHandles> ClipRecording::takeHandles()
+{
+	removeOutputCallbacks();
+	setMeterTap(*this, false);
+	// Its stop is the last one the clip hears of: an output stopping after
+	// this is stopped again (forced) when the handles go.
+	handles->outputStopped = stopped.load();
+	if (handles->output) {
+		sentBytes = obs_output_get_total_bytes(handles->output);
+		gaveUpRunningOutput = !handles->outputStopped;
+	}
+	encoderAudio = nullptr;
+	std::unique_ptr<ClipHandles> taken = std::move(handles);
+	handles = std::make_unique<ClipHandles>();
+	return taken;
+}
+
+bool ClipRecording::usesSceneRenderer() const
+{
+	return handles->sceneRenderer != nullptr;
+}
+
+// Callbacks go first; the members then release themselves in the order they
+// are declared in, upwards.
+ClipHandles::~ClipHandles()
+{
+	if (output && !outputStopped && obs_output_active(output))
+		obs_output_force_stop(output);
+	disconnectAudio();
 }
 
 // A finished recording was moved out already; whatever still has content

@@ -18,8 +18,8 @@
 #include <cstdint>
 #include <memory>
 
-class AudioCaptureBuffer;
-class SceneAudioSourceList;
+struct ClipHandles;
+class ClipRecording;
 struct calldata;
 typedef struct calldata calldata_t;
 struct encoder_packet;
@@ -27,16 +27,31 @@ struct obs_source;
 typedef struct obs_source obs_source_t;
 struct obs_canvas;
 typedef struct obs_canvas obs_canvas_t;
-struct obs_encoder;
-typedef struct obs_encoder obs_encoder_t;
 struct audio_output;
 typedef struct audio_output audio_t;
 
+// What one clip is started from, passed whole.
+struct ClipStart {
+	// The scene or source to record; the clip takes a reference of its own.
+	obs_source_t *source = nullptr;
+	ClipRequest request;
+	// The OBS profile's encoder settings, when they were read already (what
+	// a MatchObsRecording clip follows); borrowed for the start. Null: a
+	// clip that follows OBS's recording reads OBS's current profile.
+	const ProfileEncoderSettings *profile = nullptr;
+};
+
+// Starts recording `start.source` as `start.request` says; on false
+// `errorText` says why and every object made so far is released with the
+// clip recording.
+bool startClipRecording(ClipRecording &recording, const ClipStart &start, QString *errorText);
+
 // One clip of one target: the recording of one scene or source into one
 // file (or HLS folder), with everything it needs in libobs. Owned by its
-// target's record; destroying it releases every object in a fixed order.
-// What the controller asks of a clip is virtual, so that the controller's
-// tests can play clips without libobs.
+// target's record; destroying it removes its callbacks and releases every
+// object in a fixed order (ClipHandles), or gives them up whole for someone
+// else to release (takeHandles). What the controller asks of a clip is
+// virtual, so that the controller's tests can play clips without libobs.
 class ClipRecording {
 public:
 	ClipRecording();
@@ -74,28 +89,29 @@ public:
 	// Audio (clip-audio.cpp).
 	virtual void refreshClipSceneAudio();
 	uint64_t audioGapMilliseconds() const;
+	// The clip's file has an audio track; still known once the handles are
+	// given up.
+	bool recordsAudio() const { return audioEncoded; }
+	// A scene is drawn into the clip's canvas through a scene renderer.
+	bool usesSceneRenderer() const;
+
+	// Gives up everything the clip holds in libobs, for the caller to
+	// release, on any thread: the output's callbacks and the meter tap,
+	// which write into this object, are removed first. An output the clip
+	// did not see stop is force-stopped when the handles are released, and
+	// the clip then leaves its working folder to that output's writer. The
+	// clip keeps an empty set, and answers from then on as one whose output
+	// is detached and whose sources are released.
+	std::unique_ptr<ClipHandles> takeHandles();
 
 	// Libobs callbacks; `param` is the clip recording.
 	static void onPacket(obs_output_t *output, struct encoder_packet *packet, struct encoder_packet_time *time,
 			     void *param);
 	static void onStop(void *param, calldata_t *data);
-	static void onSceneMixTick(void *param, size_t mixIndex, struct audio_data *data);
 
-	// Set up by startClipRecording (clip-recording.cpp); read by the other parts.
-	obs_source_t *source = nullptr;
-	obs_source_t *sceneRenderer = nullptr;
-	obs_canvas_t *canvas = nullptr;
-	obs_output_t *output = nullptr;
-	obs_encoder_t *videoEncoder = nullptr;
-	obs_encoder_t *audioEncoder = nullptr;
-	audio_t *privateAudio = nullptr;
-	audio_t *sceneMixAudio = nullptr;
-	std::unique_ptr<AudioCaptureBuffer> audioCapture;
-	std::unique_ptr<SceneAudioSourceList> sceneAudioSources;
 	// What the card's meter reads while the meter tap is connected
 	// (audio-feeds.cpp).
 	LevelAccumulator meterLevels;
-	audio_t *encoderAudio = nullptr;
 	uint64_t audioChannels = 0;
 	bool meterConnected = false;
 	// The reserved final name: output folder, base name, extension, final
@@ -127,35 +143,34 @@ public:
 	std::atomic<int64_t> videoSeconds{0};
 
 private:
+	// The engine's own ways in: what starts a clip builds its handles; the
+	// preview reads its canvas; the meter taps its encoder's audio.
+	friend bool startClipRecording(ClipRecording &recording, const ClipStart &start, QString *errorText);
+	friend obs_canvas_t *clipCanvas(const ClipRecording &recording);
+	friend void setMeterTap(ClipRecording &recording, bool enabled);
+
 	enum class FolderPlace { Unchanged, Moved, Gone };
 	FolderPlace followWorkingFolder();
 	// The working file's name in `folder`, where its folder may be now.
 	QString workingFileIn(const QString &folder) const;
 	bool saveWorkingFile(QString *errorText);
-	void releaseAudioPath();
+	void removeOutputCallbacks();
 	void removeEmptyWorkingFolder();
+
+	// Never null: an empty set before the start and after takeHandles.
+	std::unique_ptr<ClipHandles> handles;
+	// The audio output the audio encoder reads and the meter taps: the
+	// private one in `handles` or OBS's main audio; not owned.
+	audio_t *encoderAudio = nullptr;
+	bool audioEncoded = false;
+	// Its output was given up before it stopped: its writer may still be
+	// writing into the working folder, which then stays as it is.
+	bool gaveUpRunningOutput = false;
 };
 
 std::unique_ptr<ClipRecording> createClipRecording();
 
-// Starts recording `source` into `outputFolder`; on false `errorText` says
-// why and every object made so far is released with the clip recording.
-bool startClipRecording(ClipRecording &recording, obs_source_t *source, const QString &outputFolder,
-			const QString &pattern, const NamingContext &context, AudioMode audioMode,
-			EncoderChoice encoderChoice, FileType fileType, QString *errorText);
-
-// The same with the file type already resolved and the OBS profile's
-// encoder settings already read (what a MatchObsRecording clip follows).
-bool startClipRecordingWithProfile(ClipRecording &recording, obs_source_t *source, const QString &outputFolder,
-				   const QString &pattern, const NamingContext &context, AudioMode audioMode,
-				   EncoderChoice encoderChoice, FileType type, const ProfileEncoderSettings &profile,
-				   QString *errorText);
-
-// Creates and binds the H.264 encoder and starts the output; `settings`, when
-// given, replaces the defaults.
-bool startVideoEncoder(ClipRecording &recording, const char *encoderTypeId, VideoEncoderKind kind, QString *errorText,
-		       obs_data_t *settings = nullptr);
-
+// The clip's canvas, borrowed; null once its handles are given up.
 obs_canvas_t *clipCanvas(const ClipRecording &recording);
 
 // Steady-clock nanoseconds, the time base of every monotonic field.

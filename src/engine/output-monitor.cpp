@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Watching a running clip's output from OBS's threads, and the stop, pause
 // and detach operations the controller uses.
+#include "clip-handles.hpp"
 #include "clip-recording.hpp"
 
 #include <obs.h>
@@ -38,6 +39,7 @@ void ClipRecording::onStop(void *param, calldata_t *data)
 
 void ClipRecording::requestStop()
 {
+	obs_output_t *output = handles->output;
 	if (!output || stopped.load())
 		return;
 	// A paused output would hold its last frames back.
@@ -49,6 +51,7 @@ void ClipRecording::requestStop()
 
 void ClipRecording::setPaused(bool pause)
 {
+	obs_output_t *output = handles->output;
 	if (!output || stopped.load())
 		return;
 	if (!obs_output_pause(output, pause))
@@ -58,37 +61,47 @@ void ClipRecording::setPaused(bool pause)
 		lastVideoPacketTime.store(monotonicNow());
 }
 
-void ClipRecording::detachOutput()
+// The stop handler and the packet callback write into this object.
+void ClipRecording::removeOutputCallbacks()
 {
+	obs_output_t *output = handles->output;
 	if (!output)
 		return;
 	signal_handler_disconnect(obs_output_get_signal_handler(output), "stop", onStop, this);
 	obs_output_remove_packet_callback(output, onPacket, this);
+}
+
+void ClipRecording::detachOutput()
+{
+	obs_output_t *output = handles->output;
+	if (!output)
+		return;
+	removeOutputCallbacks();
 	if (obs_output_active(output) && !stopped.load())
 		obs_output_force_stop(output);
 	sentBytes = obs_output_get_total_bytes(output);
-	obs_output_release(output);
-	output = nullptr;
+	handles->output = nullptr;
 }
 
 uint64_t ClipRecording::bytesSentSoFar() const
 {
-	return output ? obs_output_get_total_bytes(output) : sentBytes;
+	return handles->output ? obs_output_get_total_bytes(handles->output) : sentBytes;
 }
 
 uint32_t ClipRecording::canvasSkippedFrames() const
 {
-	video_t *video = canvas ? obs_canvas_get_video(canvas) : nullptr;
+	video_t *video = handles->canvas ? obs_canvas_get_video(handles->canvas) : nullptr;
 	return video ? video_output_get_skipped_frames(video) : 0;
 }
 
 bool ClipRecording::sourceRemoved() const
 {
-	return source && obs_source_removed(source);
+	return handles->source && obs_source_removed(handles->source);
 }
 
 bool ClipRecording::sourceSizeChanged() const
 {
+	obs_source_t *source = handles->source;
 	if (!source)
 		return false;
 	const uint32_t width = obs_source_get_width(source);

@@ -90,8 +90,11 @@ int main(int argc, char **argv)
 		context.isScene = take.scene;
 		auto clip = createClipRecording();
 		obs_source_t *source = take.scene ? obs_scene_get_source(stage) : camera;
-		if (!startClipRecording(*clip, source, folder, context.sourceName, context, AudioMode::Silent,
-					EncoderChoice::SoftwareX264, take.type, &error))
+		if (!startClipRecording(*clip,
+					{source,
+					 {folder, context.sourceName, context, AudioMode::Silent,
+					  EncoderChoice::SoftwareX264, take.type}},
+					&error))
 			return fail(QStringLiteral("%1: %2").arg(context.sourceName, error));
 		// Its writer has its first frame from here on.
 		say(QStringLiteral("started %1 %2").arg(i).arg(monotonicNow()));

@@ -200,9 +200,11 @@ std::unique_ptr<ClipRecording> TestAudioFeeds::startClip(obs_source_t *source, A
 	context.isScene = true;
 	auto clip = createClipRecording();
 	QString error;
-	if (!startClipRecordingWithProfile(*clip, source, scratch.path(), QStringLiteral("{source}"), context, mode,
-					   EncoderChoice::SoftwareX264, FileType::Mkv, ProfileEncoderSettings(),
-					   &error)) {
+	if (!startClipRecording(*clip,
+				{source,
+				 {scratch.path(), QStringLiteral("{source}"), context, mode,
+				  EncoderChoice::SoftwareX264, FileType::Mkv}},
+				&error)) {
 		qWarning("clip start failed: %s", qPrintable(error));
 		return nullptr;
 	}

@@ -221,9 +221,11 @@ void TestAvSync::flashesAndBeepsStayTogether()
 	auto clip = createClipRecording();
 	QString error;
 	const int64_t startedAt = monotonicNow();
-	QVERIFY2(startClipRecording(*clip, recorded, folder, QStringLiteral("{scene}"),
-				    engineNamingContext(name, asScene), AudioMode::SceneOrSourceAudio,
-				    EncoderChoice::SoftwareX264, FileType::Mkv, &error),
+	QVERIFY2(startClipRecording(*clip,
+				    {recorded,
+				     {folder, QStringLiteral("{scene}"), engineNamingContext(name, asScene),
+				      AudioMode::SceneOrSourceAudio, EncoderChoice::SoftwareX264, FileType::Mkv}},
+				    &error),
 		 qPrintable(error));
 	int64_t pausedNs = 0;
 	QTest::qWait(3000);

@@ -161,8 +161,10 @@ QString TestClipAudio::record(obs_source_t *source, AudioMode mode, EncoderChoic
 	NamingContext context;
 	context.sourceName = QString::fromUtf8(obs_source_get_name(source));
 	auto clip = createClipRecording();
-	if (!startClipRecordingWithProfile(*clip, source, scratch.path(), QStringLiteral("{source}"), context, mode,
-					   choice, type, profile, status))
+	if (!startClipRecording(
+		    *clip,
+		    {source, {scratch.path(), QStringLiteral("{source}"), context, mode, choice, type}, &profile},
+		    status))
 		return QString();
 	QTest::qWait(3000);
 

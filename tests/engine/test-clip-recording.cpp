@@ -112,8 +112,9 @@ std::unique_ptr<ClipRecording> TestClipRecording::start(obs_source_t *source, Fi
 	auto clip = createClipRecording();
 	const bool isScene = obs_source_get_type(source) == OBS_SOURCE_TYPE_SCENE;
 	const NamingContext context = engineNamingContext(QString::fromUtf8(obs_source_get_name(source)), isScene);
-	if (!startClipRecording(*clip, source, scratch.path(), pattern, context, audio, EncoderChoice::SoftwareX264,
-				type, error))
+	if (!startClipRecording(*clip,
+				{source, {scratch.path(), pattern, context, audio, EncoderChoice::SoftwareX264, type}},
+				error))
 		return nullptr;
 	return clip;
 }
@@ -175,7 +176,7 @@ void TestClipRecording::everyFileTypeRecordsAPlayableFile()
 	recorded.start();
 	auto clip = start(source, type, AudioMode::Silent, pattern, &error);
 	QVERIFY2(clip, qPrintable(error));
-	QCOMPARE(clip->sceneRenderer != nullptr, scene);
+	QCOMPARE(clip->usesSceneRenderer(), scene);
 	// While it records, its working folder says whose take it is and where
 	// it goes, should this process end first.
 	TakeManifest take;
@@ -504,9 +505,12 @@ void TestClipRecording::failedStartsLeaveNothingBehind()
 	for (const Case &c : cases) {
 		auto clip = createClipRecording();
 		QString error = QStringLiteral("older message");
-		QVERIFY(!startClipRecording(*clip, camera, c.folder, QStringLiteral("x"),
-					    engineNamingContext(QStringLiteral("C"), false), AudioMode::Silent,
-					    EncoderChoice::SoftwareX264, FileType::Mkv, &error));
+		QVERIFY(!startClipRecording(
+			*clip,
+			{camera,
+			 {c.folder, QStringLiteral("x"), engineNamingContext(QStringLiteral("C"), false),
+			  AudioMode::Silent, EncoderChoice::SoftwareX264, FileType::Mkv}},
+			&error));
 		QCOMPARE(error, QString::fromUtf8(c.message));
 	}
 
@@ -516,9 +520,12 @@ void TestClipRecording::failedStartsLeaveNothingBehind()
 	{
 		auto clip = createClipRecording();
 		QString error;
-		QVERIFY(!startClipRecording(*clip, empty, local.path(), QStringLiteral("Empty"),
-					    engineNamingContext(QStringLiteral("Empty"), false), AudioMode::Silent,
-					    EncoderChoice::SoftwareX264, FileType::Mkv, &error));
+		QVERIFY(!startClipRecording(
+			*clip,
+			{empty,
+			 {local.path(), QStringLiteral("Empty"), engineNamingContext(QStringLiteral("Empty"), false),
+			  AudioMode::Silent, EncoderChoice::SoftwareX264, FileType::Mkv}},
+			&error));
 		QCOMPARE(
 			error,
 			QStringLiteral("Waiting for the source to supply video. Activate it or check its properties."));

@@ -89,8 +89,10 @@ void TestClipStress::startAndStopMixedClipsRepeatedly()
 			context.clipNumber = uint32_t(round + 1);
 			auto clip = createClipRecording();
 			QString error;
-			QVERIFY2(startClipRecording(*clip, source, folder.path(), QStringLiteral("{source}_{clip}"),
-						    context, kind.audio, EncoderChoice::SoftwareX264, kind.type,
+			QVERIFY2(startClipRecording(*clip,
+						    {source,
+						     {folder.path(), QStringLiteral("{source}_{clip}"), context,
+						      kind.audio, EncoderChoice::SoftwareX264, kind.type}},
 						    &error),
 				 qPrintable(error));
 			RecordingTarget &target = ControllerTestAccess::target(controller, QString::number(i));

@@ -204,9 +204,12 @@ void TestFailingDisk::aDiskThatFillsUpNeedsAttention()
 	auto clip = createClipRecording();
 	QString error;
 	obs_source_t *source = obs_scene_get_source(stage);
-	QVERIFY2(startClipRecording(*clip, source, disk, QStringLiteral("{scene}"),
-				    engineNamingContext(QStringLiteral("Stage"), true), AudioMode::SceneOrSourceAudio,
-				    EncoderChoice::SoftwareX264, type, &error),
+	QVERIFY2(startClipRecording(
+			 *clip,
+			 {source,
+			  {disk, QStringLiteral("{scene}"), engineNamingContext(QStringLiteral("Stage"), true),
+			   AudioMode::SceneOrSourceAudio, EncoderChoice::SoftwareX264, type}},
+			 &error),
 		 qPrintable(error));
 	QTest::qWait(8000);
 
@@ -279,9 +282,12 @@ void TestFailingDisk::aFolderThatFailsUnderATakeIsSavedOrReported()
 
 	auto clip = createClipRecording();
 	QString error;
-	QVERIFY2(startClipRecording(*clip, obs_scene_get_source(stage), takes, QStringLiteral("{scene}"),
-				    engineNamingContext(QStringLiteral("Stage"), true), AudioMode::SceneOrSourceAudio,
-				    EncoderChoice::SoftwareX264, type, &error),
+	QVERIFY2(startClipRecording(
+			 *clip,
+			 {obs_scene_get_source(stage),
+			  {takes, QStringLiteral("{scene}"), engineNamingContext(QStringLiteral("Stage"), true),
+			   AudioMode::SceneOrSourceAudio, EncoderChoice::SoftwareX264, type}},
+			 &error),
 		 qPrintable(error));
 	const QString reserved = clip->savedPath();
 	QTest::qWait(3000);
@@ -344,9 +350,12 @@ void TestFailingDisk::aReadOnlyFolderRefusesTheStart()
 	QVERIFY(mount(nullptr, takes.toUtf8().constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0);
 	auto clip = createClipRecording();
 	QString error;
-	QVERIFY(!startClipRecording(*clip, obs_scene_get_source(stage), takes, QStringLiteral("{scene}"),
-				    engineNamingContext(QStringLiteral("Stage"), true), AudioMode::SceneOrSourceAudio,
-				    EncoderChoice::SoftwareX264, FileType::Mkv, &error));
+	QVERIFY(!startClipRecording(
+		*clip,
+		{obs_scene_get_source(stage),
+		 {takes, QStringLiteral("{scene}"), engineNamingContext(QStringLiteral("Stage"), true),
+		  AudioMode::SceneOrSourceAudio, EncoderChoice::SoftwareX264, FileType::Mkv}},
+		&error));
 	QCOMPARE(error, QStringLiteral("Could not create a unique recording in the output folder."));
 	QVERIFY(QDir(takes).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 	umount2(takes.toUtf8().constData(), MNT_DETACH);

@@ -230,8 +230,11 @@ void TestPreviewCapture::aRecordingClipShowsItsCanvas()
 	context.sourceName = QStringLiteral("Board");
 	auto clip = createClipRecording();
 	QString error;
-	QVERIFY2(startClipRecording(*clip, board, folder.path(), QStringLiteral("{source}"), context, AudioMode::Silent,
-				    EncoderChoice::SoftwareX264, FileType::Mkv, &error),
+	QVERIFY2(startClipRecording(*clip,
+				    {board,
+				     {folder.path(), QStringLiteral("{source}"), context, AudioMode::Silent,
+				      EncoderChoice::SoftwareX264, FileType::Mkv}},
+				    &error),
 		 qPrintable(error));
 	obs_canvas_t *canvas = clipCanvas(*clip);
 
