@@ -4,6 +4,7 @@
 // events a run sends, and the hand-off that never carries out a late request.
 #include "controller-table.hpp"
 #include "control/remote/remote-control.hpp"
+#include "control/remote/remote-ids.hpp"
 #include "plugin/ui-thread-handoff.hpp"
 
 #include <obs.hpp>
@@ -11,9 +12,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <atomic>
@@ -84,6 +87,45 @@ QString errorOf(const QJsonObject &response)
 	return response.value(QStringLiteral("error")).toString();
 }
 
+// The README's section on remote control, from its heading to the next.
+QString readmeRemoteSection()
+{
+	QFile file(QStringLiteral(TANDREL_README));
+	if (!file.open(QIODevice::ReadOnly))
+		return {};
+	const QString text = QString::fromUtf8(file.readAll());
+	const qsizetype start = text.indexOf(QStringLiteral("\n## Control from stream decks and scripts\n"));
+	if (start < 0)
+		return {};
+	const qsizetype end = text.indexOf(QStringLiteral("\n## "), start + 1);
+	return text.mid(start, end < 0 ? -1 : end - start);
+}
+
+// The names a README list gives in bold code (**`Name`**), in the part of
+// `section` from the line starting `from` to the one starting `to`.
+QStringList boldNamesBetween(const QString &section, const QString &from, const QString &to)
+{
+	const qsizetype start = section.indexOf(QStringLiteral("\n") + from);
+	const qsizetype end = to.isEmpty() ? section.size() : section.indexOf(QStringLiteral("\n") + to, start + 1);
+	if (start < 0 || end < 0)
+		return {};
+	QStringList names;
+	static const QRegularExpression bold(QStringLiteral("\\*\\*`(\\w+)`\\*\\*"));
+	for (const QRegularExpressionMatch &match : bold.globalMatch(section.mid(start, end - start)))
+		names.append(match.captured(1));
+	names.sort();
+	return names;
+}
+
+template <typename Strings> QStringList sortedNames(const Strings &registered, size_t count)
+{
+	QStringList names;
+	for (size_t i = 0; i < count; i++)
+		names.append(QString::fromLatin1(registered[i]));
+	names.sort();
+	return names;
+}
+
 } // namespace
 
 class TestRemoteControl : public QObject {
@@ -101,6 +143,7 @@ private Q_SLOTS:
 	void runEndedByObsIsAnnounced_data();
 	void runEndedByObsIsAnnounced();
 	void lateWorkIsNeverDone();
+	void theReadmeListsWhatIsRegistered();
 };
 
 // Targets added by name and by uuid, a run started and stopped remotely: the
@@ -505,6 +548,32 @@ void TestRemoteControl::lateWorkIsNeverDone()
 	QVERIFY2(waited.elapsed() < 1000, "refused without waiting for the context's thread");
 	QCoreApplication::processEvents();
 	QCOMPARE(done.load(), 2);
+}
+
+// What a script's author reads is what Tandrel answers: every request and
+// event the README describes is registered, and every registered one is
+// described; so are the card states a script compares against.
+void TestRemoteControl::theReadmeListsWhatIsRegistered()
+{
+	const QString section = readmeRemoteSection();
+	QVERIFY2(!section.isEmpty(), TANDREL_README);
+	QCOMPARE(boldNamesBetween(section, QStringLiteral("The requests"), QStringLiteral("The events")),
+		 sortedNames(RemoteRequests::types, RemoteRequests::typeCount));
+	QCOMPARE(boldNamesBetween(section, QStringLiteral("The events"), QString()),
+		 sortedNames(RemoteEvents::names, RemoteEvents::nameCount));
+
+	// "a card is `selected`, `starting`, … or `needs_attention`"
+	const qsizetype from = section.indexOf(QStringLiteral("a card is"));
+	const qsizetype to = section.indexOf(QStringLiteral("(the card states"), from);
+	QVERIFY(from >= 0 && to > from);
+	QStringList described;
+	static const QRegularExpression code(QStringLiteral("`(\\w+)`"));
+	for (const QRegularExpressionMatch &match : code.globalMatch(section.mid(from, to - from)))
+		described.append(match.captured(1));
+	QStringList registered;
+	for (int state = int(TargetState::Selected); state <= int(TargetState::NeedsAttention); state++)
+		registered.append(QString::fromLatin1(stateId(TargetState(state))));
+	QCOMPARE(described, registered);
 }
 
 QTEST_GUILESS_MAIN(TestRemoteControl)
