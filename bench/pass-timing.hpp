@@ -33,7 +33,7 @@ Distribution distributionOf(const std::vector<double> &micros);
 // One pass: `step` is the timed figure; when it returns true, `after` (when
 // set) follows it at once and is timed on its own. The controller's figures
 // time the pass and then the dashboard refresh it ends with, which is what
-// updateRecordings does.
+// RecordingController::pass does.
 struct PassSteps {
 	QString stepName;
 	std::function<bool()> step;

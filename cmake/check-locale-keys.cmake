@@ -5,7 +5,7 @@
 # usage: cmake -DSOURCES=<folder> -DINI=<en-US.ini> -P check-locale-keys.cmake
 #
 # A key counts as used where a .cpp or .hpp file under SOURCES passes it as
-# a string literal to moduleText( or textKey( (src/files/module-text.hpp);
+# a string literal to moduleText( or textKey( (src/text/module-text.hpp);
 # keys in // comments do not count.
 cmake_minimum_required(VERSION 3.25)
 

@@ -27,5 +27,5 @@ set_tests_properties(
   unit.layers-faults
   PROPERTIES
     PASS_REGULAR_EXPRESSION
-    [[control/widget\.cpp: includes Qt Widgets below the user interface: #include <QPushButton>.*files/upward\.cpp: includes upwards: #include "engine/clip-recording\.hpp".*the folders indicators and ui include each other]]
+    [[control/widget\.cpp: includes Qt Widgets below the user interface: #include <QPushButton>.*files/upward\.cpp: includes upwards: #include "engine/clip-recording\.hpp".*text/upward\.cpp: includes upwards: #include "files/file-types\.hpp".*the folders indicators and ui include each other]]
     FAIL_REGULAR_EXPRESSION "QLabel|recording-controller")

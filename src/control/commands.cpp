@@ -4,7 +4,7 @@
 // the stop. Each refuses as the dock's controls would, with their texts.
 #include "recording-controller.hpp"
 
-#include "files/module-text.hpp"
+#include "text/module-text.hpp"
 
 #include <QDir>
 

@@ -6,7 +6,7 @@
 
 #include "engine/audio-feeds.hpp"
 #include "engine/clip-recording.hpp"
-#include "files/module-text.hpp"
+#include "text/module-text.hpp"
 #include "files/output-folder.hpp"
 
 #include <obs.h>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "dashboard-item.hpp"
 
-#include "files/module-text.hpp"
+#include "text/module-text.hpp"
 
 #include <obs-frontend-api.h>
 #include <obs.h>

@@ -5,7 +5,7 @@
 #include "recording-controller.hpp"
 
 #include "engine/clip-recording.hpp"
-#include "files/module-text.hpp"
+#include "text/module-text.hpp"
 
 namespace {
 

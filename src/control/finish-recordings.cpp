@@ -4,7 +4,7 @@
 #include "recording-controller.hpp"
 
 #include "engine/clip-recording.hpp"
-#include "files/module-text.hpp"
+#include "text/module-text.hpp"
 
 #include <obs.h>
 

@@ -3,7 +3,7 @@
 // run goes, and the view's own (previews, meters, card size), which do not.
 #include "recording-controller.hpp"
 
-#include "files/module-text.hpp"
+#include "text/module-text.hpp"
 #include "files/output-folder.hpp"
 
 #include <QDir>

@@ -28,11 +28,11 @@ void RecordingController::recoverUnfinishedTakes()
 		[this](const TakeRecoveryReport &report) {
 			recoveryRunning = false;
 			logTakeRecovery(report);
-			const QString status = takeRecoveryStatus(report);
+			const QString line = takeRecoveryStatusLine(report);
 			// A run begun meanwhile has a status line of its own; the
 			// log still names every take.
-			if (!status.isEmpty() && runState.isIdle()) {
-				showResult(status);
+			if (!line.isEmpty() && runState.isIdle()) {
+				showResult(line);
 				publishDashboard();
 			}
 			// Asked for again while searching (another collection's

@@ -2,7 +2,7 @@
 #include "target-state.hpp"
 
 #include "engine/clip-recording.hpp"
-#include "files/module-text.hpp"
+#include "text/module-text.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // renames the examples.
 #include "recording-controller.hpp"
 
-#include "files/module-text.hpp"
+#include "text/module-text.hpp"
 
 #include <algorithm>
 

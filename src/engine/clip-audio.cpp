@@ -8,7 +8,7 @@
 #include "audio-capture.hpp"
 #include "clip-handles.hpp"
 #include "clip-recording.hpp"
-#include "files/module-text.hpp"
+#include "text/module-text.hpp"
 #include "scene-audio.hpp"
 
 #include <obs.h>

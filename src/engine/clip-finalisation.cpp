@@ -5,7 +5,7 @@
 
 #include "clip-handles.hpp"
 #include "error-text.hpp"
-#include "files/module-text.hpp"
+#include "text/module-text.hpp"
 #include "files/no-replace-move.hpp"
 #include "files/output-folder.hpp"
 

@@ -9,7 +9,7 @@
 #include "clip-audio.hpp"
 #include "clip-handles.hpp"
 #include "encoder-settings.hpp"
-#include "files/module-text.hpp"
+#include "text/module-text.hpp"
 #include "scene-audio.hpp"
 #include "scene-renderer.hpp"
 

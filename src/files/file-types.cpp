@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "file-types.hpp"
 
-#include "module-text.hpp"
+#include "text/module-text.hpp"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 // own library.
 #include "take-otio.hpp"
 
-#include "module-text.hpp"
+#include "text/module-text.hpp"
 #include "take-plan.hpp"
 
 #include <opentimelineio/clip.h>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "take-recovery.hpp"
 
-#include "module-text.hpp"
+#include "text/module-text.hpp"
 #include "naming-pattern.hpp"
 #include "no-replace-move.hpp"
 #include "path-reservation.hpp"
@@ -287,7 +287,7 @@ TakeRecoveryReport recoverTakes(const QStringList &outputFolders)
 	return report;
 }
 
-QString takeRecoveryStatus(const TakeRecoveryReport &report)
+QString takeRecoveryStatusLine(const TakeRecoveryReport &report)
 {
 	if (report.isEmpty())
 		return QString();

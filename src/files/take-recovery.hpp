@@ -40,7 +40,7 @@ struct TakeRecoveryReport {
 TakeRecoveryReport recoverTakes(const QStringList &outputFolders);
 
 // The dock's status line for the report; empty when nothing was found.
-QString takeRecoveryStatus(const TakeRecoveryReport &report);
+QString takeRecoveryStatusLine(const TakeRecoveryReport &report);
 
 // One log line per take.
 void logTakeRecovery(const TakeRecoveryReport &report);

@@ -2,7 +2,7 @@
 // The saving of the take's timeline files beside its recordings.
 #include "take-timeline.hpp"
 
-#include "module-text.hpp"
+#include "text/module-text.hpp"
 #include "naming-pattern.hpp"
 #include "no-replace-move.hpp"
 #include "path-reservation.hpp"

@@ -4,7 +4,7 @@
 // only the plug-in's own marks are ever added or removed.
 #include "list-badges.hpp"
 
-#include "files/module-text.hpp"
+#include "text/module-text.hpp"
 
 #include <QBoxLayout>
 #include <QCheckBox>

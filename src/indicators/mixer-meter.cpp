@@ -3,7 +3,7 @@
 
 // monotonicNow: the one steady clock of every monotonic time in the plug-in.
 #include "engine/clip-recording.hpp"
-#include "files/module-text.hpp"
+#include "text/module-text.hpp"
 
 #include <QFontMetrics>
 #include <QPainter>

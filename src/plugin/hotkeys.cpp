@@ -4,7 +4,7 @@
 #include "hotkeys.hpp"
 
 #include "control/recording-controller.hpp"
-#include "files/module-text.hpp"
+#include "text/module-text.hpp"
 
 #include <obs.hpp>
 #include <util/config-file.h>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The module's entry points: make the plug-in, hand its dock to OBS.
 #include "engine/scene-renderer.hpp"
-#include "files/module-text.hpp"
+#include "text/module-text.hpp"
 #include "files/take-otio.hpp"
 #include "plugin/tandrel-plugin.hpp"
 

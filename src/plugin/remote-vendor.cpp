@@ -6,7 +6,7 @@
 #include "remote-vendor.hpp"
 
 #include "control/recording-controller.hpp"
-#include "files/module-text.hpp"
+#include "text/module-text.hpp"
 
 #include <obs.hpp>
 

@@ -5,7 +5,7 @@
 
 #include "engine/clip-recording.hpp"
 #include "engine/preview-capture.hpp"
-#include "files/module-text.hpp"
+#include "text/module-text.hpp"
 #include "indicators/mixer-meter.hpp"
 
 #include <obs.h>

@@ -3,7 +3,7 @@
 // for light and dark themes, and the elapsed-time text.
 #include "card-status.hpp"
 
-#include "files/module-text.hpp"
+#include "text/module-text.hpp"
 
 #include <QColor>
 #include <QLatin1Char>

@@ -4,7 +4,7 @@
 #include "dock.hpp"
 
 #include "elided-label.hpp"
-#include "files/module-text.hpp"
+#include "text/module-text.hpp"
 #include "card-status.hpp"
 #include "recording-card.hpp"
 

@@ -3,7 +3,7 @@
 // cards, the counters and the status line. Changes no recording state.
 #include "dock.hpp"
 
-#include "files/module-text.hpp"
+#include "text/module-text.hpp"
 #include "recording-card.hpp"
 
 #include <QCheckBox>
@@ -64,15 +64,20 @@ void Dock::renderCard(const CardView &shown)
 	RecordingCard *card = cards.value(shown.item.uuid);
 	if (!card)
 		return;
-	QString detail = shown.detail;
+	CardContent content;
+	content.state = shown.state;
+	content.fileName = shown.fileName;
+	content.filePath = shown.filePath;
+	content.detail = shown.detail;
 	if (shown.skippedFrames != 0)
-		detail += QLatin1Char('\n') + skippedFramesNote(shown.skippedFrames);
-	const QString nextLine = shown.shownPattern == shown.nextPattern
-					 ? QString()
-					 : moduleText("Card.NextPattern").arg(shown.nextPattern);
-	card->updateCard(shown.state, shown.fileName, shown.filePath, detail.trimmed(),
-			 moduleText("Card.Pattern").arg(shown.shownPattern), nextLine, shown.elapsedSeconds,
-			 shown.selected);
+		content.detail += QLatin1Char('\n') + skippedFramesNote(shown.skippedFrames);
+	content.detail = content.detail.trimmed();
+	content.patternLine = moduleText("Card.Pattern").arg(shown.shownPattern);
+	if (shown.shownPattern != shown.nextPattern)
+		content.nextPatternLine = moduleText("Card.NextPattern").arg(shown.nextPattern);
+	content.elapsedSeconds = shown.elapsedSeconds;
+	content.onDashboard = shown.selected;
+	card->updateCard(content);
 }
 
 void Dock::showStatus(const QString &text)

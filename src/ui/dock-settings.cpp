@@ -4,7 +4,7 @@
 
 #include "engine/encoder-settings.hpp"
 #include "files/file-types.hpp"
-#include "files/module-text.hpp"
+#include "text/module-text.hpp"
 #include "recording-card.hpp"
 #include "settings-dialog.hpp"
 #include "tool-dialog.hpp"

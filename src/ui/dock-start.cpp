@@ -3,7 +3,7 @@
 // ways; and the same button stopping an active run.
 #include "dock.hpp"
 
-#include "files/module-text.hpp"
+#include "text/module-text.hpp"
 #include "tool-dialog.hpp"
 
 #include <QDialogButtonBox>

@@ -3,7 +3,7 @@
 
 #include "compact-style.hpp"
 #include "elided-label.hpp"
-#include "files/module-text.hpp"
+#include "text/module-text.hpp"
 #include "painted-icons.hpp"
 #include "tool-dialog.hpp"
 

@@ -4,7 +4,7 @@
 // later clips; the clip that is running keeps its name.
 #include "dock.hpp"
 
-#include "files/module-text.hpp"
+#include "text/module-text.hpp"
 #include "files/naming-pattern.hpp"
 #include "naming-tools.hpp"
 

@@ -2,7 +2,7 @@
 #include "naming-tools.hpp"
 
 #include "compact-style.hpp"
-#include "files/module-text.hpp"
+#include "text/module-text.hpp"
 #include "files/naming-pattern.hpp"
 
 #include <QGridLayout>

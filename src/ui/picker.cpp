@@ -3,7 +3,7 @@
 // with a filter, a check box each and "Add selected".
 #include "dock.hpp"
 
-#include "files/module-text.hpp"
+#include "text/module-text.hpp"
 
 #include <QDialogButtonBox>
 #include <QHeaderView>

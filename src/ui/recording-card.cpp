@@ -8,7 +8,7 @@
 #include "card-status.hpp"
 #include "compact-style.hpp"
 #include "elided-label.hpp"
-#include "files/module-text.hpp"
+#include "text/module-text.hpp"
 #include "indicators/mixer-meter.hpp"
 
 #include <QBoxLayout>
@@ -236,27 +236,25 @@ void RecordingCard::updateCardLayout()
 		bodyLayout->setDirection(direction);
 }
 
-void RecordingCard::updateCard(TargetState state, const QString &fileName, const QString &filePath,
-			       const QString &statusDetail, const QString &patternLine, const QString &nextLine,
-			       int64_t elapsedSeconds, bool onDashboard)
+void RecordingCard::updateCard(const CardContent &content)
 {
-	updateStatusPill(state);
-	pill->setToolTip(statusDetail);
-	const bool attention = state == TargetState::NeedsAttention && !statusDetail.isEmpty();
-	if (attention && attentionLabel->text() != statusDetail) {
-		attentionLabel->setText(statusDetail);
-		attentionLabel->setAccessibleName(statusDetail);
+	updateStatusPill(content.state);
+	pill->setToolTip(content.detail);
+	const bool attention = content.state == TargetState::NeedsAttention && !content.detail.isEmpty();
+	if (attention && attentionLabel->text() != content.detail) {
+		attentionLabel->setText(content.detail);
+		attentionLabel->setAccessibleName(content.detail);
 	}
 	attentionLabel->setVisible(attention);
-	updateFileName(fileName, filePath, patternLine);
-	patternLabel->setFullText(patternLine);
-	nextPatternLabel->setFullText(nextLine);
-	nextPatternLabel->setVisible(!nextLine.isEmpty());
+	updateFileName(content.fileName, content.filePath, content.patternLine);
+	patternLabel->setFullText(content.patternLine);
+	nextPatternLabel->setFullText(content.nextPatternLine);
+	nextPatternLabel->setVisible(!content.nextPatternLine.isEmpty());
 	// A card kept only while its clip finishes is already off the dashboard;
 	// one that needs attention can always be dismissed.
-	removeButton->setEnabled(onDashboard || state == TargetState::NeedsAttention);
-	durationLabel->setVisible(!filePath.isEmpty());
-	durationLabel->setText(formatElapsed(elapsedSeconds));
+	removeButton->setEnabled(content.onDashboard || content.state == TargetState::NeedsAttention);
+	durationLabel->setVisible(!content.filePath.isEmpty());
+	durationLabel->setText(formatElapsed(content.elapsedSeconds));
 }
 
 // Style sheets are costly to apply, and this runs for every card on every

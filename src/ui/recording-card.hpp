@@ -26,6 +26,21 @@ class QLabel;
 class QToolButton;
 class QVBoxLayout;
 
+// What a card shows of its target at one refresh, in the user's words.
+struct CardContent {
+	TargetState state = TargetState::Selected;
+	QString fileName;
+	// The file's full path for the tooltip; empty before the first clip.
+	QString filePath;
+	QString detail;
+	QString patternLine;
+	// Empty unless the next clip will be named by another pattern.
+	QString nextPatternLine;
+	int64_t elapsedSeconds = 0;
+	// False for a card kept only while its clip finishes.
+	bool onDashboard = true;
+};
+
 // The dashboard's view of one scene or source: its status pill, preview,
 // audio meter, file name, recorded time and naming pattern, with buttons to
 // remove it and to rename its next clip.
@@ -46,9 +61,7 @@ public:
 	void applyCardSize(int index);
 	// Puts the preview beside the meter when both fit, else above it.
 	void updateCardLayout();
-	void updateCard(TargetState state, const QString &fileName, const QString &filePath,
-			const QString &statusDetail, const QString &patternLine, const QString &nextLine,
-			int64_t elapsedSeconds, bool onDashboard);
+	void updateCard(const CardContent &content);
 	// Shows or hides the preview and the audio area from the settings'
 	// "Video previews" and "Audio meters", stopping the feeds switched off.
 	void applyVisibility(bool previews, bool meters);

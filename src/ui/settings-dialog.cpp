@@ -2,7 +2,7 @@
 #include "settings-dialog.hpp"
 
 #include "files/file-types.hpp"
-#include "files/module-text.hpp"
+#include "text/module-text.hpp"
 #include "files/naming-pattern.hpp"
 #include "files/output-folder.hpp"
 #include "naming-tools.hpp"

@@ -1,19 +1,20 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # The layers of src/ and the direction of their includes:
-#   files <- engine <- control <- ui, indicators <- plugin
+#   text <- files <- engine <- control <- ui, indicators <- plugin
 # A file may include its own folder and folders below it, never one above;
 # ui and indicators sit side by side and must not include each other both
 # ways; and nothing below the user interface includes a Qt Widgets header.
 #
 # usage: cmake -DSOURCE_DIR=<src> -DWIDGETS_HEADERS=<QtWidgets include dir> -P check-layers.cmake
 cmake_minimum_required(VERSION 3.25)
-set(_rank_files 0)
-set(_rank_engine 1)
-set(_rank_control 2)
-set(_rank_ui 3)
-set(_rank_indicators 3)
-set(_rank_plugin 4)
-set(_widgets_allowed_from 3)
+set(_rank_text 0)
+set(_rank_files 1)
+set(_rank_engine 2)
+set(_rank_control 3)
+set(_rank_ui 4)
+set(_rank_indicators 4)
+set(_rank_plugin 5)
+set(_widgets_allowed_from 4)
 
 if(NOT IS_DIRECTORY "${SOURCE_DIR}" OR NOT IS_DIRECTORY "${WIDGETS_HEADERS}")
   message(FATAL_ERROR "check-layers: SOURCE_DIR and WIDGETS_HEADERS must be folders")

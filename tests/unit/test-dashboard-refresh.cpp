@@ -8,7 +8,7 @@
 #include "widget-lookup.hpp"
 
 #include "engine/clip-recording.hpp"
-#include "files/module-text.hpp"
+#include "text/module-text.hpp"
 #include "ui/recording-card.hpp"
 
 #include <QComboBox>

@@ -2,7 +2,7 @@
 // The text lookup with libobs's own locale reader in the host's place, as the
 // module hands in obs_module_get_string: English wherever the locale has no
 // text, the locale's text where it has one, never a key, never an empty label.
-#include "files/module-text.hpp"
+#include "text/module-text.hpp"
 
 #include <util/text-lookup.h>
 

@@ -64,8 +64,8 @@ QPalette paletteWithBase(const QColor &base)
 void refresh(RecordingCard &card, TargetState state, const QString &filePath = QString(),
 	     const QString &nextLine = QString(), bool onDashboard = true)
 {
-	card.updateCard(state, QStringLiteral("Cam 1.mkv"), filePath, QStringLiteral("detail"), pattern, nextLine, 3661,
-			onDashboard);
+	card.updateCard({state, QStringLiteral("Cam 1.mkv"), filePath, QStringLiteral("detail"), pattern, nextLine,
+			 3661, onDashboard});
 }
 
 // A card inside a shown window, so that resizing it runs its resize handler
@@ -392,8 +392,10 @@ void TestRecordingCard::pillRestylesOnlyOnStatusOrThemeChange()
 	// Same state, same theme: the style is not applied again, but the
 	// tooltip is always current.
 	pill->setStyleSheet(behindTheBack);
-	card.updateCard(TargetState::Recording, QString(), QString(), QStringLiteral("new detail"), QString(),
-			QString(), 0, true);
+	CardContent newDetail;
+	newDetail.state = TargetState::Recording;
+	newDetail.detail = QStringLiteral("new detail");
+	card.updateCard(newDetail);
 	QCOMPARE(pill->styleSheet(), behindTheBack);
 	QCOMPARE(pill->toolTip(), QStringLiteral("new detail"));
 
@@ -508,8 +510,13 @@ void TestRecordingCard::attentionReasonIsReachableText()
 	const QString detail =
 		QStringLiteral("The disk is full.\nCheck the working file at /rec/.tandrel-Ab12Cd/Cam 1.mkv");
 
-	card.updateCard(TargetState::NeedsAttention, QStringLiteral("Cam 1.mkv"), QStringLiteral("/rec/x.mkv"), detail,
-			pattern, QString(), 12, true);
+	card.updateCard({TargetState::NeedsAttention,
+			 QStringLiteral("Cam 1.mkv"),
+			 QStringLiteral("/rec/x.mkv"),
+			 detail,
+			 pattern,
+			 {},
+			 12});
 	QVERIFY(!reason->isHidden());
 	QCOMPARE(reason->text(), detail);
 	QCOMPARE(reason->accessibleName(), detail);
@@ -531,8 +538,7 @@ void TestRecordingCard::longTextsKeepBothEnds()
 		QStringLiteral("2024-05-01_12-00-00_A camera with a very long name that cannot fit_Take 3_Clip 12.mkv");
 	const QString longPattern = QStringLiteral(
 		"Pattern · {date}_{time}_{collection}_{scene}_{source}_Take {session}_Clip {clip}_final");
-	card.updateCard(TargetState::Recording, longName, QStringLiteral("/rec/x.mkv"), QString(), longPattern,
-			QString(), 5, true);
+	card.updateCard({TargetState::Recording, longName, QStringLiteral("/rec/x.mkv"), {}, longPattern, {}, 5});
 
 	ElidedLabel *fileName = elided(card, "tandrelFilename");
 	ElidedLabel *patternLine = elided(card, "tandrelNaming");

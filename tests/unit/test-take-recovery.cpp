@@ -688,7 +688,7 @@ void TestTakeRecovery::statusLineAndLogLines()
 	for (int i = 0; i < unrecovered; i++)
 		report.unrecovered.push_back(
 			{QStringLiteral("Cam %1").arg(i), QStringLiteral("/rec/.tandrel-abcdef/Cam %1.mp4").arg(i)});
-	QCOMPARE(takeRecoveryStatus(report), status);
+	QCOMPARE(takeRecoveryStatusLine(report), status);
 
 	logged.clear();
 	base_set_log_handler(captureLog, nullptr);

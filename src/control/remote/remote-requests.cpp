@@ -5,7 +5,7 @@
 
 #include "control/recording-controller.hpp"
 #include "files/file-types.hpp"
-#include "files/module-text.hpp"
+#include "text/module-text.hpp"
 #include "remote-ids.hpp"
 #include "request-fields.hpp"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "request-fields.hpp"
 
-#include "files/module-text.hpp"
+#include "text/module-text.hpp"
 
 #include <obs.hpp>
 

@@ -2,7 +2,7 @@
 // The locale check's own test tree (unit.locale-check-faults): keys the
 // check must accept, and one of each fault it must report. The unmatched [
 // in this comment must not hide any line below it.
-#include "files/module-text.hpp"
+#include "text/module-text.hpp"
 
 const char *const tableKeys[] = {textKey("Fixture.Table")};
 

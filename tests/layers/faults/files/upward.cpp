@@ -1,2 +1,2 @@
-// A file of the lowest layer that reaches up to the engine.
+// A file of the file layer that reaches up to the engine.
 #include "engine/clip-recording.hpp"
