@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "bench-options.hpp"
 
+#include "command-line.hpp"
+
 #include <QCommandLineParser>
 
 namespace {
@@ -148,19 +150,10 @@ bool parseBenchOptions(const QStringList &arguments, BenchOptions *options, bool
 {
 	QCommandLineParser parser;
 	describe(&parser);
-	*help = false;
-	if (!parser.parse(arguments)) {
-		*error = parser.errorText();
+	if (!parseBenchCommandLine(parser, arguments, help, error))
 		return false;
-	}
-	if (!parser.positionalArguments().isEmpty()) {
-		*error = QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().constFirst());
-		return false;
-	}
-	if (parser.isSet(QStringLiteral("help"))) {
-		*help = true;
+	if (*help)
 		return true;
-	}
 	// --quick sets the short defaults first, so that explicit values win over it.
 	if (parser.isSet(QStringLiteral("quick")))
 		makeQuick(options);

@@ -38,9 +38,23 @@ MeterWindow runIdle(const BenchSetup &setup)
 	return measureWindow(setup.options.windowSeconds, []() { return uint64_t(0); });
 }
 
-MeterWindow runEngine(const BenchSetup &setup, obs_source_t *source, const QString &label)
+// OBS's profile as Advanced mode keeps it: its recording encoder x264 with
+// the settings the x264 choice records with, so that only the way the clip
+// comes to them differs.
+ProfileEncoderSettings x264Profile()
 {
-	EngineClips clips(setup.controller, setup.folder, setup.options.audioMode);
+	ProfileEncoderSettings profile;
+	profile.videoEncoderId = EncoderChoice::SoftwareX264.encoderId();
+	profile.videoSettings = defaultVideoSettings(VideoEncoderKind::X264, 1920, 1080, 30);
+	profile.audioEncoderId = "ffmpeg_aac";
+	obs_data_set_int(profile.audioSettings, "bitrate", fallbackAudioBitrate);
+	return profile;
+}
+
+MeterWindow runEngine(const BenchSetup &setup, obs_source_t *source, const QString &label,
+		      const ProfileEncoderSettings *profile = nullptr)
+{
+	EngineClips clips(setup.controller, setup.folder, setup.options.audioMode, profile);
 	QString error;
 	if (!clips.start(source, label, &error)) {
 		setup.record(QStringLiteral("%1: failed to start: %2").arg(label, error));
@@ -89,6 +103,10 @@ MeterWindow runCpuPath(const BenchSetup &setup, CpuPath path, int round)
 		return runDirect(setup, setup.scene, QStringLiteral("minimal-scene") + suffix);
 	case CpuPath::ObsMain:
 		return runDirect(setup, nullptr, QStringLiteral("obs-main") + suffix);
+	case CpuPath::EngineMatchObs: {
+		const ProfileEncoderSettings profile = x264Profile();
+		return runEngine(setup, setup.source, QStringLiteral("engine-match-obs") + suffix, &profile);
+	}
 	}
 	return MeterWindow();
 }
@@ -202,6 +220,8 @@ QString cpuPathName(CpuPath path)
 		return QStringLiteral("(b) minimal libobs, scene in channel 0");
 	case CpuPath::ObsMain:
 		return QStringLiteral("(c) OBS main canvas");
+	case CpuPath::EngineMatchObs:
+		return QStringLiteral("(a) engine, source, match OBS x264");
 	}
 	return QString();
 }

@@ -34,8 +34,10 @@ struct BenchSetup {
 
 // MinimalScene is for reading the scene figures only: the libobs path with
 // the scene itself in channel 0.
-enum class CpuPath : int { Idle, EngineSource, EngineScene, Minimal, MinimalScene, ObsMain };
-constexpr int cpuPathCount = 6;
+// EngineMatchObs records the source as EngineSource does, but with "Match
+// OBS recording" and a profile whose x264 settings are the x264 choice's.
+enum class CpuPath : int { Idle, EngineSource, EngineScene, Minimal, MinimalScene, ObsMain, EngineMatchObs };
+constexpr int cpuPathCount = 7;
 QString cpuPathName(CpuPath path);
 
 // One window per path and round; an invalid window is a path that failed.

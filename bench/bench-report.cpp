@@ -111,6 +111,10 @@ QString cpuSection(const BenchOptions &options, const CpuResult &cpu)
 	text += ratioLine(QStringLiteral("(a) source / (c)"), source, obsMain, 0);
 	text += ratioLine(QStringLiteral("(a) scene / (c)"), scene, obsMain, 0);
 	text += ratioLine(QStringLiteral("(a) scene / (b) scene"), scene, minimalScene, 0);
+	// "Match OBS recording" with the profile's x264 costs what the x264
+	// choice costs.
+	text += ratioLine(QStringLiteral("(a) match OBS x264 / (a) source"), figures[size_t(CpuPath::EngineMatchObs)],
+			  source, 0);
 	return text;
 }
 

@@ -7,8 +7,9 @@
 
 #include <obs.h>
 
-EngineClips::EngineClips(RecordingController &owner, const QString &outputFolder, AudioMode mode)
-    : controller(owner), folder(outputFolder), audioMode(mode)
+EngineClips::EngineClips(RecordingController &owner, const QString &outputFolder, AudioMode mode,
+			 const ProfileEncoderSettings *matched)
+    : controller(owner), folder(outputFolder), audioMode(mode), profile(matched)
 {
 }
 
@@ -31,9 +32,9 @@ bool EngineClips::start(obs_source_t *source, const QString &label, QString *err
 	context.isScene = isScene;
 
 	auto clip = createClipRecording();
-	if (!startClipRecording(
-		    *clip, {source, {folder, label, context, audioMode, EncoderChoice::SoftwareX264, FileType::Mkv}},
-		    error))
+	const EncoderChoice encoder = profile ? EncoderChoice::MatchObsRecording : EncoderChoice::SoftwareX264;
+	if (!startClipRecording(*clip, {source, {folder, label, context, audioMode, encoder, FileType::Mkv}, profile},
+				error))
 		return false;
 	const QString key = QStringLiteral("bench-%1-%2").arg(label).arg(started);
 	RecordingTarget &target = ControllerTestAccess::target(controller, key);

@@ -3,6 +3,7 @@
 
 #include "bench-meters.hpp"
 #include "control/plugin-settings.hpp"
+#include "engine/encoder-settings.hpp"
 
 #include <QString>
 #include <QStringList>
@@ -37,7 +38,10 @@ struct StopReport {
 // feed several.
 class EngineClips {
 public:
-	EngineClips(RecordingController &controller, const QString &folder, AudioMode audioMode);
+	// `profile`, when given, is the OBS profile the clips match
+	// ("Match OBS recording"); otherwise they record with the x264 choice.
+	EngineClips(RecordingController &controller, const QString &folder, AudioMode audioMode,
+		    const ProfileEncoderSettings *profile = nullptr);
 	~EngineClips();
 	EngineClips(const EngineClips &) = delete;
 	EngineClips &operator=(const EngineClips &) = delete;
@@ -53,6 +57,7 @@ private:
 	RecordingController &controller;
 	QString folder;
 	AudioMode audioMode;
+	const ProfileEncoderSettings *profile;
 	QStringList keys;
 	int started = 0;
 };

@@ -4,11 +4,22 @@
 // the stop. Each refuses as the dock's controls would, with their texts.
 #include "recording-controller.hpp"
 
+#include "files/take-timeline-task.hpp"
 #include "text/module-text.hpp"
+
+#include <obs.h>
 
 #include <QDir>
 
+#include <algorithm>
+#include <memory>
+#include <utility>
+
 namespace {
+
+// At OBS's exit the clips' wait may have used up the time: the timeline is
+// still given this long.
+constexpr int64_t minClosingTimelineWaitNs = 1'000'000'000;
 
 // Refusals a run in progress gives, as the dock's disabled controls do.
 QString busyRefusal(const RunState &run)
@@ -81,7 +92,6 @@ void RecordingController::startRecordings(StartMode mode)
 		return;
 	}
 	runOutputFolder = QDir::fromNativeSeparators(currentSettings.folder.trimmed());
-	rememberRunFolder();
 	outputFolderVerified = false;
 	if (any && !checkOutputFolder())
 		return;
@@ -92,7 +102,10 @@ void RecordingController::startRecordings(StartMode mode)
 	notWrittenCount = 0;
 	unlistedAttentionCount = 0;
 	runSentBytes = 0;
+	laggedAtRunStart = host().laggedFrames();
+	runLaggedFrames = 0;
 	finishedClips.clear();
+	runTimelineError.clear();
 	freeSpaceWatch.start(runOutputFolder);
 	// A clip of the last run still watched after it timed out keeps its
 	// chance to be saved.
@@ -119,19 +132,66 @@ void RecordingController::stopRecordings()
 	runState.startFinishing();
 	const int64_t now = host().now();
 	runStoppedNs = now;
+	runLaggedFrames = host().laggedFrames() - laggedAtRunStart;
 	for (auto &[uuid, target] : targetRecords)
 		stopTarget(target, now);
 	publishDashboard();
 }
 
-// Every clip the run finished: each saved file where it now is, and each
-// failure with the card's text and the working file to look at.
-void RecordingController::announceRunFinished()
+// Everything the run produced, as its end announces it: each saved file
+// where it now is, each failure with the card's text and the working file
+// to look at, and each clip left for the take recovery. One place builds it,
+// so that what a run reports grows here.
+RunReport RecordingController::runReport()
 {
 	RunReport report;
 	report.number = runCounter;
 	report.summary = finishedRunSummary();
 	report.clips = std::move(finishedClips);
 	finishedClips.clear();
-	Q_EMIT runFinished(report);
+	report.markers = std::move(runMarkers);
+	runMarkers.clear();
+	return report;
+}
+
+// The report goes out once the run's timeline is written (or could not
+// be), with its files or the reason; at once when no timeline is due, or
+// when the take waits for a clip still watched.
+void RecordingController::announceRunFinished(int64_t closingDeadline)
+{
+	struct Announcement {
+		RunReport report;
+		bool sent = false;
+	};
+	auto announcement = std::make_shared<Announcement>();
+	announcement->report = runReport();
+	const auto send = [this, announcement]() {
+		if (std::exchange(announcement->sent, true))
+			return;
+		Q_EMIT runFinished(announcement->report);
+	};
+	endTake();
+	TakeTimelineTask *task = nullptr;
+	if (closingDeadline != 0 || !watchingLateClips())
+		task = writePendingTake([announcement, send](const TimelineWriteResult &outcome) {
+			announcement->report.timeline =
+				TimelineReport{outcome.files.timelinePath, outcome.files.edlPath,
+					       outcome.written ? QString() : outcome.errorText};
+			send();
+		});
+	if (!task) {
+		send();
+		return;
+	}
+	if (closingDeadline == 0)
+		return;
+	// OBS closes: its events do not run any more, and a disk that does
+	// not answer must not hold it.
+	const int64_t left = std::max<int64_t>(closingDeadline - host().now(), minClosingTimelineWaitNs);
+	if (task->finishWithin(int(left / 1'000'000)))
+		return;
+	announcement->report.timeline = TimelineReport{QString(), QString(), moduleText("Timeline.NotInTime")};
+	blog(LOG_WARNING, "[Tandrel] The take's timeline was not written in time; it is written if the disk answers "
+			  "before OBS ends");
+	send();
 }

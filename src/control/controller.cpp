@@ -6,19 +6,29 @@
 
 #include "engine/audio-feeds.hpp"
 #include "engine/clip-recording.hpp"
+#include "engine/stuck-outputs.hpp"
 #include "text/module-text.hpp"
+#include "files/bounded-worker.hpp"
 #include "files/output-folder.hpp"
+#include "files/take-manifest.hpp"
 
 #include <obs.h>
 
 #include <QDir>
 #include <QThread>
 
+#include <optional>
+
 namespace {
 
 constexpr int64_t waitRetryNs = 1'000'000'000;
 constexpr int64_t settleNs = 350'000'000;
 constexpr unsigned long shutdownStepMs = 20;
+// How long OBS's exit or a profile switch waits, after the clips' own wait,
+// for the outputs whose writers stopped answering to be let go of.
+constexpr int stuckWriterWaitMs = 1500;
+// How much longer than that the notes on the takes left may hold OBS.
+constexpr int leftMarkWaitMs = 300;
 
 } // namespace
 
@@ -54,6 +64,8 @@ bool RecordingController::checkOutputFolder()
 	QString message;
 	if (checkOutputFolderUsable(runOutputFolder, &message)) {
 		outputFolderVerified = true;
+		// Only a folder a run could use is searched for its takes later.
+		rememberRunFolder();
 		return true;
 	}
 	showResult(message);
@@ -112,7 +124,6 @@ bool RecordingController::endFinishing()
 	const bool startDeferred = runState.finish();
 	if (result.isEmpty())
 		showResult(finishedRunSummary(), true);
-	endTake();
 	announceRunFinished();
 	if (!startDeferred || !host().recordingActive())
 		return false;
@@ -240,20 +251,17 @@ NamingContext RecordingController::runContext(const DashboardItem &item, int32_t
 	return context;
 }
 
-// What the settings' encoder list shows: a stored NVENC choice on a machine
-// without NVENC, or a value this version does not know, records with the
-// list's first entry.
+// What the settings' encoder list shows: a stored encoder this machine does
+// not offer records with the list's first entry, "Match OBS recording", and
+// stays stored for a machine that has it.
 EncoderChoice RecordingController::chosenEncoder() const
 {
-	switch (currentSettings.encoder) {
-	case EncoderChoice::SoftwareX264:
-		return currentSettings.encoder;
-	case EncoderChoice::NvencH264:
-		if (host().nvencAvailable())
-			return currentSettings.encoder;
-		break;
-	case EncoderChoice::MatchObsRecording:
-		break;
+	const EncoderChoice &stored = currentSettings.encoder;
+	if (stored.followsObs())
+		return stored;
+	for (const VideoEncoderOffer &offer : host().videoEncoders()) {
+		if (offer.id == stored.encoderId())
+			return stored;
 	}
 	return EncoderChoice::MatchObsRecording;
 }
@@ -297,14 +305,15 @@ QString RecordingController::statusLine(const QString &notes) const
 void RecordingController::shutdownRecordings(ShutdownReason reason)
 {
 	runState.setStartWhenFinished(false);
+	const bool wasRunning = !runState.isIdle();
 	stopRecordings();
 	if (reason == ShutdownReason::CollectionSwitch) {
 		moveClipsToBackground(false);
 		releaseBackgroundSources();
-		// The clips finishing off the dashboard keep the run finishing.
-		if (offDashboardTargets.empty()) {
+		// The clips finishing off the dashboard keep the run finishing;
+		// a switch between runs ends none.
+		if (wasRunning && offDashboardTargets.empty()) {
 			runState.finish();
-			endTake();
 			announceRunFinished();
 		}
 		return;
@@ -312,28 +321,51 @@ void RecordingController::shutdownRecordings(ShutdownReason reason)
 	const int64_t deadline = host().now() + finishTimeoutNs;
 	while (finishStoppedRecordings(false) && host().now() < deadline)
 		QThread::msleep(shutdownStepMs);
+	QStringList leftFolders;
 	for (const auto &[uuid, target] : targetRecords)
-		logUnsavedClip(target);
+		listLeftForRecovery(target, leftFolders);
 	for (const RecordingTarget &target : offDashboardTargets)
-		logUnsavedClip(target);
-	const bool wasRunning = !runState.isIdle();
+		listLeftForRecovery(target, leftFolders);
 	runState.finish();
-	if (wasRunning)
-		announceRunFinished();
-	// OBS is going: the take's timeline is written as it stands.
-	endTake();
-	writePendingTake();
+	// So that the next start tells these takes from a crash's. Written
+	// while the stuck outputs are let go of, and waited for a moment more
+	// at most: the disk they are on may be the one that stopped answering.
+	const TakeLeftAt leftAt = reason == ShutdownReason::Exit ? TakeLeftAt::Exit : TakeLeftAt::ProfileSwitch;
+	std::optional<BoundedWorker> marking;
+	if (!leftFolders.isEmpty())
+		marking.emplace(
+			[leftFolders, leftAt]() {
+				for (const QString &folder : leftFolders)
+					markTakeLeftAt(folder, leftAt);
+			},
+			leftMarkWaitMs);
+	// The clips not finished let go of their outputs on threads of their
+	// own; OBS's shutdown, or its video reset, must then find none running.
 	targetRecords.clear();
 	offDashboardTargets.clear();
+	endStuckOutputs(stuckWriterWaitMs);
+	marking.reset();
+	// OBS is going: the take's timeline is written as it stands.
+	if (wasRunning)
+		announceRunFinished(deadline);
+	else
+		writePendingTake();
 }
 
-void RecordingController::logUnsavedClip(const RecordingTarget &target)
+// A clip not finished when OBS closes or switches profile keeps its working
+// folder and manifest, and the next start recovers it; the run's report
+// names it with the working file.
+void RecordingController::listLeftForRecovery(const RecordingTarget &target, QStringList &workingFolders)
 {
 	const ClipRecording *clip = target.life.clip();
 	if (!clip)
 		return;
+	workingFolders.append(clip->workingFolder);
+	const QString workingPath = clip->isHls ? clip->workingFolder : clip->workingFile;
 	blog(LOG_WARNING, "[Tandrel] %s: Not saved in time; left for recovery in %s", target.name.toUtf8().constData(),
-	     QDir::toNativeSeparators(clip->workingFile).toUtf8().constData());
+	     QDir::toNativeSeparators(workingPath).toUtf8().constData());
+	if (!target.fromEarlierRun)
+		finishedClips.push_back({target.uuid, target.name, workingPath, QString(), ClipEnd::LeftForRecovery});
 }
 
 // OBS goes on to clear the collection's sources, and the clips finishing

@@ -68,7 +68,7 @@ DashboardItems videoSourceItems()
 	return items;
 }
 
-DashboardItems listAvailableItems()
+DashboardItems listItemsInHostOrder()
 {
 	obs_frontend_source_list scenes = {};
 	obs_frontend_get_scenes(&scenes);
@@ -76,6 +76,16 @@ DashboardItems listAvailableItems()
 	obs_frontend_source_list_free(&scenes);
 
 	items.append(videoSourceItems());
-	sortDashboardItems(items);
 	return items;
+}
+
+const DashboardItems &SortedHostItems::refresh()
+{
+	DashboardItems items = listItemsInHostOrder();
+	if (items == listed)
+		return sorted;
+	sorted = items;
+	sortDashboardItems(sorted);
+	listed = std::move(items);
+	return sorted;
 }

@@ -38,6 +38,18 @@ DashboardItems sceneItems(obs_source_t *const *scenes, size_t count);
 // uuid-less sources are never offered.
 DashboardItems videoSourceItems();
 
-// Everything the host offers now (the front end's scenes and the video
-// sources), sorted.
-DashboardItems listAvailableItems();
+// Everything the host offers now (the front end's scenes, then the video
+// sources) in libobs's order, which stays put while they do.
+DashboardItems listItemsInHostOrder();
+
+// The host's items in the dashboard's order. The locale-aware sort costs
+// more than the listing itself, and the controller asks on every pass
+// while the dock shows, so it sorts again only when the listing changed.
+class SortedHostItems {
+public:
+	const DashboardItems &refresh();
+
+private:
+	DashboardItems listed;
+	DashboardItems sorted;
+};

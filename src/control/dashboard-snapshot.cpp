@@ -64,6 +64,11 @@ QString skippedFramesNote(uint64_t count)
 	return (count == 1 ? moduleText("Status.SkippedFrame") : moduleText("Status.SkippedFrames")).arg(count);
 }
 
+bool skippedFramesNeedAttention(uint64_t skipped, uint64_t frames)
+{
+	return skipped != 0 && skipped * 100 > frames;
+}
+
 const RecordingTarget *RecordingController::target(const QString &uuid) const
 {
 	const auto found = targetRecords.find(uuid);
@@ -90,6 +95,7 @@ DashboardSnapshot RecordingController::snapshot() const
 		if (const RecordingTarget *record = target(item.uuid)) {
 			const ClipRecording *clip = record->life.clip();
 			card.skippedFrames = record->skippedFrames + (clip ? clip->canvasSkippedFrames() : 0);
+			card.frames = record->frames + (clip ? clip->canvasTotalFrames() : 0);
 			card.filePath = record->filePath;
 			card.elapsedSeconds = clip ? clip->writtenSeconds() : record->recordedSeconds;
 			nextClip = runState.isRecording() ? uint32_t(record->clipCount) + 1 : 1;

@@ -18,8 +18,10 @@ struct CardView {
 	TargetState state = TargetState::Selected;
 	// The state's detail, without the skipped-frames note the dock adds.
 	QString detail;
-	// Frames the target's clips of this run could not encode in time.
+	// Frames the target's clips of this run could not encode in time, and
+	// all their video outputs handed the encoders.
 	uint64_t skippedFrames = 0;
+	uint64_t frames = 0;
 	// The clip's file (final, or where it was left); empty before the first.
 	QString filePath;
 	// The file the card names: the clip's, or the one its next clip gets.
@@ -53,6 +55,9 @@ struct RunView {
 
 // "N frames skipped.", the note a card and the status line add.
 QString skippedFramesNote(uint64_t count);
+// More than 1 % of the frames were skipped: the card shows its count in the
+// attention colour.
+bool skippedFramesNeedAttention(uint64_t skipped, uint64_t frames);
 
 // The whole dashboard at one instant, in the dashboard's order.
 struct DashboardSnapshot {

@@ -44,13 +44,15 @@ Decision decide(ClipRecording &clip, bool confirmed, bool timedOut)
 
 } // namespace
 
-void RecordingController::recordSaved(RecordingTarget &target, const ClipRecording &clip)
+void RecordingController::recordSaved(RecordingTarget &target, const ClipRecording &clip, uint32_t skippedFrames,
+				      uint32_t frames)
 {
 	if (!target.fromEarlierRun)
 		savedInRun++;
 	target.failureReason.clear();
 	target.filePath = clip.savedPath();
-	blog(LOG_INFO, "[Tandrel] Saved %s", QDir::toNativeSeparators(target.filePath).toUtf8().constData());
+	blog(LOG_INFO, "[Tandrel] Saved %s (%u of %u frames skipped)",
+	     QDir::toNativeSeparators(target.filePath).toUtf8().constData(), skippedFrames, frames);
 	target.detail = moduleText("State.Saved");
 	const QString notes = clip.recordingNotes();
 	if (notes.isEmpty())
@@ -80,7 +82,11 @@ void RecordingController::recordFailure(RecordingTarget &target, ClipRecording &
 	if (!target.filePath.isEmpty())
 		target.detail += QLatin1Char('\n') +
 				 moduleText("Target.CheckWorkingFile").arg(QDir::toNativeSeparators(target.filePath));
-	blog(LOG_WARNING, "[Tandrel] %s", target.detail.toUtf8().constData());
+	// On one line, with the target's name: a log posted for support says
+	// which take needs attention and where it is, also when it has no file.
+	QString line = target.detail;
+	line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+	blog(LOG_WARNING, "[Tandrel] %s: %s", target.name.toUtf8().constData(), line.toUtf8().constData());
 }
 
 bool RecordingController::finishStoppedRecordings(bool withTimeout)
@@ -88,9 +94,9 @@ bool RecordingController::finishStoppedRecordings(bool withTimeout)
 	const int64_t now = host().now();
 	bool pending = false;
 	for (auto &[uuid, target] : targetRecords)
-		pending |= finishTarget(target, withTimeout, now);
+		pending |= finishTarget(target, withTimeout, now, false);
 	for (RecordingTarget &target : offDashboardTargets)
-		pending |= finishTarget(target, withTimeout, now);
+		pending |= finishTarget(target, withTimeout, now, false);
 	offDashboardTargets.erase(std::remove_if(offDashboardTargets.begin(), offDashboardTargets.end(),
 						 [](const RecordingTarget &target) {
 							 return !target.life.clip() && !target.life.lateClip();
@@ -101,8 +107,9 @@ bool RecordingController::finishStoppedRecordings(bool withTimeout)
 	return pending;
 }
 
-// True while the target's clip is still finishing.
-bool RecordingController::finishTarget(RecordingTarget &target, bool withTimeout, int64_t now)
+// True while the target's clip is still finishing. A `late` clip is one the
+// finishing gave up on: the run's report has named it as failed already.
+bool RecordingController::finishTarget(RecordingTarget &target, bool withTimeout, int64_t now, bool late)
 {
 	if (target.life.lateClip())
 		watchLateClip(target, now);
@@ -117,13 +124,19 @@ bool RecordingController::finishTarget(RecordingTarget &target, bool withTimeout
 		!stopped && withTimeout && stopping && now - target.life.stopRequestedAt() > finishTimeoutNs;
 	if (!stopped && !timedOut)
 		return true;
-	target.skippedFrames += clip->canvasSkippedFrames();
+	FrameRate rate;
+	if (!timedOut && clip->timecodeStepPending(timecodeOf(target, *clip, &rate), rate))
+		return true;
+	const uint32_t skipped = clip->canvasSkippedFrames();
+	const uint32_t frames = clip->canvasTotalFrames();
+	target.skippedFrames += skipped;
+	target.frames += frames;
 	target.recordedSeconds = clip->writtenSeconds();
 
 	const Decision decision = decide(*clip, stopping, timedOut);
 	switch (decision.outcome) {
 	case ClipOutcome::Saved:
-		recordSaved(target, *clip);
+		recordSaved(target, *clip, skipped, frames);
 		recordTakeClip(target, *clip, target.filePath, true);
 		break;
 	case ClipOutcome::Stopped:
@@ -137,10 +150,13 @@ bool RecordingController::finishTarget(RecordingTarget &target, bool withTimeout
 		recordTakeClip(target, *clip, target.filePath, false);
 		break;
 	}
-	if (!target.fromEarlierRun && decision.outcome != ClipOutcome::Stopped)
+	const bool saved = decision.outcome == ClipOutcome::Saved;
+	if (late && saved)
+		Q_EMIT clipSaved({target.uuid, target.name, target.filePath, QString(), ClipEnd::Saved});
+	else if (!late && !target.fromEarlierRun && decision.outcome != ClipOutcome::Stopped)
 		finishedClips.push_back({target.uuid, target.name, target.filePath,
-					 decision.outcome == ClipOutcome::Saved ? QString() : target.failureReason,
-					 decision.outcome == ClipOutcome::Saved});
+					 saved ? QString() : target.failureReason,
+					 saved ? ClipEnd::Saved : ClipEnd::Failed, frames, skipped});
 	if (!target.fromEarlierRun)
 		runSentBytes += clip->bytesSentSoFar();
 	target.life.end(decision.outcome, timedOut ? now + lateWatchNs : 0);
@@ -162,9 +178,9 @@ void RecordingController::watchLateClip(RecordingTarget &target, int64_t now)
 			return;
 		}
 		// The summary the run ended with counted this clip as not saved.
-		finishTarget(target, false, now);
+		finishTarget(target, false, now, true);
 		if (target.life.isSaved() && runState.isIdle() && resultIsRunSummary)
-			showResult(finishedRunSummary(), true);
+			showResult(runSummaryLine(), true);
 		return;
 	}
 	if (now < target.life.lateWatchUntil())
@@ -181,10 +197,13 @@ void RecordingController::finishLateClipAlone(RecordingTarget &target)
 	std::unique_ptr<ClipRecording> late = target.life.dropLateClip();
 	const Decision decision = decide(*late, true, false);
 	if (decision.outcome == ClipOutcome::Saved) {
-		blog(LOG_INFO, "[Tandrel] Saved %s", QDir::toNativeSeparators(late->savedPath()).toUtf8().constData());
+		blog(LOG_INFO, "[Tandrel] Saved %s (%u of %u frames skipped)",
+		     QDir::toNativeSeparators(late->savedPath()).toUtf8().constData(), late->canvasSkippedFrames(),
+		     late->canvasTotalFrames());
 		if (!target.fromEarlierRun)
 			savedInRun++;
 		recordTakeClip(target, *late, late->savedPath(), true);
+		Q_EMIT clipSaved({target.uuid, target.name, late->savedPath(), QString(), ClipEnd::Saved});
 		return;
 	}
 	late->detachOutput();
@@ -192,6 +211,14 @@ void RecordingController::finishLateClipAlone(RecordingTarget &target)
 	blog(LOG_WARNING, "[Tandrel] %s: %s Check the working file at %s", target.name.toUtf8().constData(),
 	     decision.failureReason.toUtf8().constData(),
 	     QDir::toNativeSeparators(late->reviewPath()).toUtf8().constData());
+}
+
+// The status line after a run: its summary, and what went wrong with its
+// timeline.
+QString RecordingController::runSummaryLine() const
+{
+	const QString summary = finishedRunSummary();
+	return runTimelineError.isEmpty() ? summary : summary + QLatin1Char(' ') + runTimelineError;
 }
 
 QString RecordingController::finishedRunSummary() const
@@ -202,5 +229,10 @@ QString RecordingController::finishedRunSummary() const
 		summary += QLatin1Char(' ') + moduleText("Status.NotWritten").arg(notWrittenCount);
 	if (unlistedAttentionCount != 0)
 		summary += QLatin1Char(' ') + moduleText("Status.UnlistedAttention").arg(unlistedAttentionCount);
+	// OBS's own render lag over the take, one figure for all of OBS.
+	if (runLaggedFrames != 0)
+		summary += QLatin1Char(' ') +
+			   (runLaggedFrames == 1 ? moduleText("Status.LaggedFrame") : moduleText("Status.LaggedFrames"))
+				   .arg(runLaggedFrames);
 	return summary;
 }

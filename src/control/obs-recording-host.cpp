@@ -11,7 +11,7 @@
 
 DashboardItems ObsRecordingHost::listItems()
 {
-	return listAvailableItems();
+	return offeredItems.refresh();
 }
 
 FrameSize ObsRecordingHost::sourceSize(const QString &uuid)
@@ -53,9 +53,14 @@ FileType ObsRecordingHost::recordingFileType()
 	return obsRecordingFileType();
 }
 
-bool ObsRecordingHost::nvencAvailable()
+std::vector<VideoEncoderOffer> ObsRecordingHost::videoEncoders()
 {
-	return isNvencAvailable();
+	return offeredVideoEncoders();
+}
+
+uint32_t ObsRecordingHost::laggedFrames()
+{
+	return obs_initialized() ? obs_get_lagged_frames() : 0;
 }
 
 QString ObsRecordingHost::currentSceneName()
@@ -122,6 +127,19 @@ void ObsRecordingHost::requestSave()
 int64_t ObsRecordingHost::now()
 {
 	return monotonicNow();
+}
+
+int64_t ObsRecordingHost::lastRenderedFrameAt()
+{
+	const int64_t rendered = obs_initialized() ? int64_t(obs_get_video_frame_time()) : 0;
+	return rendered > 0 ? rendered : monotonicNow();
+}
+
+// OBS's recording takes chapters while it records hybrid MP4 or MOV, and
+// not while it is paused.
+bool ObsRecordingHost::addRecordingChapter(const QString &name)
+{
+	return obs_frontend_recording_active() && obs_frontend_recording_add_chapter(name.toUtf8().constData());
 }
 
 std::unique_ptr<ClipRecording> ObsRecordingHost::startClip(const QString &uuid, const ClipRequest &request,

@@ -20,12 +20,16 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 struct obs_data;
 typedef struct obs_data obs_data_t;
+class TakeTimelineTask;
+struct TakeRecoveryReport;
+struct TimelineWriteResult;
 
 // What a settings change asks for besides taking the values. A change from
 // afar is checked as a start would check it and saved at once; the settings
@@ -78,6 +82,11 @@ public:
 	CommandResult prepareStart();
 	CommandResult start(StartMode mode);
 	CommandResult stop();
+	// A marker named `name` (or "Marker N") at the frame being rendered, in
+	// every running file whose writer takes chapters, in OBS's own
+	// recording if it takes them, and on the take's timeline (markers.cpp).
+	// Only while the run records and is not paused; `added` gets it.
+	CommandResult addMarker(const QString &name, RunMarker *added = nullptr);
 	// Targets named by uuid, or by their exact name: a reference that
 	// matches nothing refuses the whole command and is listed back.
 	CommandResult addTargets(const QStringList &references);
@@ -175,7 +184,12 @@ Q_SIGNALS:
 	// The collection's data was loaded in place of the last one's.
 	void collectionLoaded();
 	void runStarted(int32_t number, bool tiedToObs);
+	// A run's end, once its timeline is written (runReport() builds it).
 	void runFinished(const RunReport &report);
+	// A clip the finishing gave up on was saved after all, after its run's
+	// end named it as failed.
+	void clipSaved(const FinishedClip &clip);
+	void markerAdded(const RunMarker &marker);
 	// Before the controller reacts to one of OBS's front-end events, so that
 	// a view lets go of what the event takes away first.
 	void hostEventArriving(int event);
@@ -206,7 +220,13 @@ private:
 	QString statusLine(const QString &notes) const;
 	void showResult(const QString &text, bool isRunSummary = false);
 	void saveWhenLoaded();
-	void announceRunFinished();
+	// The run's report, as RunFinished carries it, less its timeline.
+	RunReport runReport();
+	// Ends the run's take and announces the run once its timeline is
+	// written. OBS closing (`closingDeadline` set) runs no events any more:
+	// the timeline is waited for until then.
+	void announceRunFinished(int64_t closingDeadline = 0);
+	void listLeftForRecovery(const RecordingTarget &target, QStringList &workingFolders);
 	QStringList itemsNamed(const DashboardItems &items, const QStringList &references, QStringList *unknown) const;
 
 	// OBS's events (host-events.cpp).
@@ -214,27 +234,30 @@ private:
 	void followObsPause(bool pause);
 
 	// Finalisation (finish-recordings.cpp).
-	void recordSaved(RecordingTarget &target, const ClipRecording &clip);
+	void recordSaved(RecordingTarget &target, const ClipRecording &clip, uint32_t skippedFrames, uint32_t frames);
 	void recordFailure(RecordingTarget &target, ClipRecording &clip, const QString &failureReason,
 			   bool stillRunning);
-	bool finishTarget(RecordingTarget &target, bool withTimeout, int64_t now);
+	bool finishTarget(RecordingTarget &target, bool withTimeout, int64_t now, bool late);
 	void watchLateClip(RecordingTarget &target, int64_t now);
 	void finishLateClipAlone(RecordingTarget &target);
-	static void logUnsavedClip(const RecordingTarget &target);
 
 	// The take's timeline (run-timeline.cpp).
 	void beginTake();
 	void recordTakeClip(const RecordingTarget &target, const ClipRecording &clip, const QString &path, bool saved);
+	int64_t timecodeOf(const RecordingTarget &target, const ClipRecording &clip, FrameRate *rate) const;
 	void recordProgramChange();
 	void recordObsRecording();
 	void endTake();
-	void writePendingTake();
+	TakeTimelineTask *writePendingTake(std::function<void(const TimelineWriteResult &)> written = {});
+	void reportTimeline(const TimelineWriteResult &outcome);
+	QString runSummaryLine() const;
 	bool watchingLateClips() const;
 
 	// The collection's save data and takes left by an unexpected exit
 	// (persistence.cpp, take-recovery-hook.cpp).
 	void forgetCollectionState();
 	void recoverUnfinishedTakes();
+	void reportRecovery(const TakeRecoveryReport &report);
 	void rememberRunFolder();
 
 	// The model.
@@ -258,6 +281,10 @@ private:
 	// What the run's finished clips handed their writers; the running ones
 	// add their own count (free-space rate).
 	uint64_t runSentBytes = 0;
+	// OBS's lagged-frame count when the run started, and the frames it
+	// lagged from then to the run's stop.
+	uint32_t laggedAtRunStart = 0;
+	uint32_t runLaggedFrames = 0;
 	FreeSpaceWatch freeSpaceWatch;
 	QString runOutputFolder;
 	QStringList recentRunFolders;
@@ -279,7 +306,15 @@ private:
 	int64_t runStartedNs = 0;
 	int64_t runStoppedNs = 0;
 	TakeTimeline runTake;
+	// The run's markers as control surfaces show them.
+	std::vector<RunMarker> runMarkers;
 	std::optional<TakeTimeline> pendingTake;
+	// Where the pending take's timeline goes, and whether it is wanted: as
+	// at its run's end, whatever the settings say by the time it is written.
+	QString pendingTakeFolder;
+	bool pendingTakeWanted = false;
+	// Why the last run's timeline could not be written, for its status line.
+	QString runTimelineError;
 
 	// A search for takes left by an unexpected exit is on; another was
 	// asked for meanwhile.

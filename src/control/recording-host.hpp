@@ -5,6 +5,7 @@
 #include "control/plugin-settings.hpp"
 #include "control/recording-target.hpp"
 #include "engine/clip-options.hpp"
+#include "engine/encoder-settings.hpp"
 #include "engine/obs-recording-watch.hpp"
 #include "files/naming-pattern.hpp"
 #include "files/take-timeline.hpp"
@@ -13,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class ClipRecording;
 class HeldSource;
@@ -40,7 +42,10 @@ public:
 	virtual void startRecording() = 0;
 	// The file type OBS's own recording writes (what "Match OBS" follows).
 	virtual FileType recordingFileType() = 0;
-	virtual bool nvencAvailable() = 0;
+	// The video encoders OBS offers for recording on this machine.
+	virtual std::vector<VideoEncoderOffer> videoEncoders() = 0;
+	// Frames OBS's renderer missed since OBS started, for all of OBS.
+	virtual uint32_t laggedFrames() = 0;
 
 	virtual QString currentSceneName() = 0;
 	// The program transition's length; 0 for a cut.
@@ -56,12 +61,18 @@ public:
 	virtual void obsRecordingStopping() = 0;
 	virtual void endObsRecordingWatch() = 0;
 	virtual ObsRecordingSpan obsRecordingSpan() = 0;
+	// A chapter in OBS's own recording at the frame being rendered; false
+	// when it is not recording or its writer takes no chapters.
+	virtual bool addRecordingChapter(const QString &name) = 0;
 	virtual QString currentCollectionName() = 0;
 	// Asks OBS to save the scene collection (the settings live in it).
 	virtual void requestSave() = 0;
 
 	// Steady-clock nanoseconds.
 	virtual int64_t now() = 0;
+	// When the frame OBS rendered last was rendered, on the same clock: what
+	// a marker asked for now marks, as OBS's writers place chapters.
+	virtual int64_t lastRenderedFrameAt() = 0;
 
 	// Starts recording the source into a new clip; null with `errorText`
 	// saying why (empty when the source is gone) when it cannot.
@@ -80,7 +91,8 @@ public:
 	bool recordingPaused() override;
 	void startRecording() override;
 	FileType recordingFileType() override;
-	bool nvencAvailable() override;
+	std::vector<VideoEncoderOffer> videoEncoders() override;
+	uint32_t laggedFrames() override;
 	QString currentSceneName() override;
 	int64_t transitionDurationNs() override;
 	FrameRate canvasFrameRate() override;
@@ -89,12 +101,15 @@ public:
 	void obsRecordingStopping() override;
 	void endObsRecordingWatch() override;
 	ObsRecordingSpan obsRecordingSpan() override;
+	bool addRecordingChapter(const QString &name) override;
 	QString currentCollectionName() override;
 	void requestSave() override;
 	int64_t now() override;
+	int64_t lastRenderedFrameAt() override;
 	std::unique_ptr<ClipRecording> startClip(const QString &uuid, const ClipRequest &request,
 						 QString *errorText) override;
 
 private:
 	ObsRecordingWatch obsRecording;
+	SortedHostItems offeredItems;
 };

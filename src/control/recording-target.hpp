@@ -48,6 +48,8 @@ struct RecordingTarget {
 	bool isScene = false;
 	int32_t clipCount = 0;
 	uint64_t skippedFrames = 0;
+	// All the frames its clips' video outputs handed their encoders.
+	uint64_t frames = 0;
 	int64_t recordedSeconds = 0;
 	HeldSource heldSource;
 };

@@ -5,7 +5,9 @@
 #include "recording-controller.hpp"
 
 #include "engine/clip-recording.hpp"
+#include "files/take-plan.hpp"
 #include "files/take-timeline-task.hpp"
+#include "text/module-text.hpp"
 
 #include <obs.h>
 
@@ -56,25 +58,6 @@ bool hasSavedClip(const TakeTimeline &take)
 	});
 }
 
-void writeInBackground(TakeTimeline take, const QString &runOutputFolder, QObject *owner)
-{
-	new TakeTimelineTask(
-		std::move(take), runOutputFolder,
-		[](const TimelineWriteResult &result) {
-			if (result.written && result.files.timelinePath.isEmpty())
-				blog(LOG_INFO, "[Tandrel] Timeline of the take saved as %s",
-				     QDir::toNativeSeparators(result.files.edlPath).toUtf8().constData());
-			else if (result.written)
-				blog(LOG_INFO, "[Tandrel] Timeline of the take saved as %s and %s",
-				     QDir::toNativeSeparators(result.files.timelinePath).toUtf8().constData(),
-				     QDir::toNativeSeparators(result.files.edlPath).toUtf8().constData());
-			else
-				blog(LOG_WARNING, "[Tandrel] Could not save the take's timeline: %s",
-				     result.errorText.toUtf8().constData());
-		},
-		owner);
-}
-
 } // namespace
 
 void RecordingController::beginTake()
@@ -86,6 +69,7 @@ void RecordingController::beginTake()
 	runTake.startedAt = runStartTime;
 	runTake.frameRate = host().canvasFrameRate();
 	runTake.programChanges = {{0, runSceneName, 0}};
+	runMarkers.clear();
 }
 
 // The live cut: OBS announces the new program scene once the transition into
@@ -114,6 +98,7 @@ void RecordingController::recordTakeClip(const RecordingTarget &target, const Cl
 				// file ends later than it did then.
 				late->needsAttention = false;
 				late->savedPath = path;
+				late->carriesTimecode = clip.fileHasTimecode;
 				late->lastFrameNs = late->firstFrameNs + (lastFrame - firstFrame);
 				return;
 			}
@@ -125,10 +110,27 @@ void RecordingController::recordTakeClip(const RecordingTarget &target, const Cl
 	placed.firstFrameNs = firstFrame - runStartedNs;
 	placed.lastFrameNs = lastFrame - runStartedNs;
 	placed.needsAttention = !saved;
+	placed.carriesTimecode = clip.fileHasTimecode;
+	placed.frames = clip.canvasTotalFrames();
+	placed.skippedFrames = clip.canvasSkippedFrames();
 	(saved ? placed.savedPath : placed.workingPath) = path;
 	TakeTarget &track = trackOf(runTake, target);
 	track.recordedAudio = track.recordedAudio || clip.recordsAudio();
 	track.clips.push_back(std::move(placed));
+}
+
+// The start timecode a clip's file is given: the time of day of its first
+// frame, on the frame the take's timeline places it at. -1 for a clip the
+// take now going does not place: one of an earlier run, or one saved after
+// all while its take waits for it, which is then written without waiting
+// for an edit of the file.
+int64_t RecordingController::timecodeOf(const RecordingTarget &target, const ClipRecording &clip, FrameRate *rate) const
+{
+	const int64_t firstFrame = clip.frameSpan.firstFrameAt.load();
+	if (target.fromEarlierRun || runTake.name.isEmpty() || firstFrame == 0 || !isUsableFrameRate(runTake.frameRate))
+		return -1;
+	*rate = runTake.frameRate;
+	return startOfDayFrame(runTake) + frameAt(firstFrame - runStartedNs, runTake.frameRate);
 }
 
 // OBS's own recording belongs to the take when any of it overlaps the run.
@@ -143,8 +145,8 @@ void RecordingController::recordObsRecording()
 					    obs.lastFrameAt + frameDurationNs(runTake.frameRate) - runStartedNs};
 }
 
-// The run's files are finished: its timeline goes beside them, unless a
-// clip is still watched, whose outcome it waits for.
+// The run's files are finished: its take waits to be written beside them,
+// in the run's own folder, as the settings were at its end.
 void RecordingController::endTake()
 {
 	if (runTake.name.isEmpty())
@@ -154,20 +156,53 @@ void RecordingController::endTake()
 	// A take still waiting is written as it stands: the new one replaces it.
 	writePendingTake();
 	pendingTake = std::move(runTake);
+	pendingTakeFolder = runOutputFolder;
+	pendingTakeWanted = currentSettings.timeline;
 	runTake = TakeTimeline();
-	if (!watchingLateClips())
-		writePendingTake();
 }
 
-// A take without a saved clip (a failed take) leaves no timeline.
-void RecordingController::writePendingTake()
+// A take without a saved clip (a failed take) leaves no timeline. The files
+// are written on a thread of their own; `written` follows the report here.
+TakeTimelineTask *RecordingController::writePendingTake(std::function<void(const TimelineWriteResult &)> written)
 {
 	if (!pendingTake)
-		return;
+		return nullptr;
 	TakeTimeline take = std::move(*pendingTake);
 	pendingTake.reset();
-	if (currentSettings.timeline && hasSavedClip(take))
-		writeInBackground(std::move(take), runOutputFolder, this);
+	if (!pendingTakeWanted || !hasSavedClip(take))
+		return nullptr;
+	return new TakeTimelineTask(
+		std::move(take), pendingTakeFolder,
+		[this, written = std::move(written)](const TimelineWriteResult &outcome) {
+			reportTimeline(outcome);
+			if (written)
+				written(outcome);
+		},
+		this);
+}
+
+// A timeline that could not be written is named in the log, and on the
+// status line while that still sums up the run it belongs to.
+void RecordingController::reportTimeline(const TimelineWriteResult &outcome)
+{
+	if (outcome.written && outcome.files.timelinePath.isEmpty()) {
+		blog(LOG_INFO, "[Tandrel] Timeline of the take saved as %s",
+		     QDir::toNativeSeparators(outcome.files.edlPath).toUtf8().constData());
+		return;
+	}
+	if (outcome.written) {
+		blog(LOG_INFO, "[Tandrel] Timeline of the take saved as %s and %s",
+		     QDir::toNativeSeparators(outcome.files.timelinePath).toUtf8().constData(),
+		     QDir::toNativeSeparators(outcome.files.edlPath).toUtf8().constData());
+		return;
+	}
+	const QString error = outcome.errorText.isEmpty() ? moduleText("Timeline.WriteFailed") : outcome.errorText;
+	blog(LOG_WARNING, "[Tandrel] Could not save the take's timeline: %s", error.toUtf8().constData());
+	if (!runState.isIdle() || !resultIsRunSummary)
+		return;
+	runTimelineError = error;
+	showResult(runSummaryLine(), true);
+	publishDashboard();
 }
 
 bool RecordingController::watchingLateClips() const

@@ -67,6 +67,31 @@ QString cutOverride(const QString &pattern)
 	return cut.trimmed();
 }
 
+// The encoder numbers saved before encoders were saved by OBS's id; still
+// written beside the id for an older Tandrel to read.
+constexpr int x264Number = 1;
+constexpr int nvencNumber = 2;
+constexpr int matchObsNumber = 3;
+constexpr const char *nvencH264Id = "obs_nvenc_h264_tex";
+
+EncoderChoice encoderFromNumber(int number)
+{
+	if (number == x264Number)
+		return EncoderChoice::SoftwareX264;
+	if (number == nvencNumber)
+		return EncoderChoice::fromName(QString::fromLatin1(nvencH264Id));
+	return EncoderChoice::MatchObsRecording;
+}
+
+int encoderNumber(const EncoderChoice &choice)
+{
+	if (choice == EncoderChoice::SoftwareX264)
+		return x264Number;
+	if (choice.encoderId() == nvencH264Id)
+		return nvencNumber;
+	return matchObsNumber;
+}
+
 template <typename Visit> void forEachObject(obs_data_t *data, const char *key, Visit visit)
 {
 	if (typeOf(data, key) != OBS_DATA_ARRAY)
@@ -112,14 +137,18 @@ PluginSettings loadSettings(obs_data_t *state, const PluginSettings &defaults)
 	// A 0 saved since 1.0.1 stays as it was saved (the list then shows
 	// its first entry); before, it meant "not chosen".
 	const bool chosenSince101 = readBool(state, recordingDefaultsKey, false);
-	int encoder = readClamped(state, "encoder", 0, 3).value_or(int(defaults.encoder));
+	const std::optional<int> encoder = readClamped(state, "encoder", 0, 3);
 	int fileType = readClamped(state, "file_type", lowestStoredFileType(), highestStoredFileType())
 			       .value_or(int(defaults.fileType));
-	if (!chosenSince101 && encoder == 0)
-		encoder = int(defaults.encoder);
 	if (!chosenSince101 && fileType == 0)
 		fileType = int(defaults.fileType);
-	settings.encoder = EncoderChoice(encoder);
+	const QString encoderName = readString(state, "video_encoder", QString()).trimmed();
+	if (!encoderName.isEmpty())
+		settings.encoder = EncoderChoice::fromName(encoderName);
+	else if (encoder && (chosenSince101 || *encoder != 0))
+		settings.encoder = encoderFromNumber(*encoder);
+	else
+		settings.encoder = defaults.encoder;
 	settings.fileType = fileTypeFromStoredNumber(fileType).value_or(defaults.fileType);
 	return settings;
 }
@@ -167,7 +196,8 @@ void storeSavedState(obs_data_t *saveData, const SavedCollectionState &state)
 	obs_data_set_bool(out, "preview_audio", settings.meters);
 	obs_data_set_int(out, "dashboard_size", settings.cardSize);
 	obs_data_set_int(out, "audio", int(settings.audio));
-	obs_data_set_int(out, "encoder", int(settings.encoder));
+	setString(out, "video_encoder", settings.encoder.name());
+	obs_data_set_int(out, "encoder", encoderNumber(settings.encoder));
 	obs_data_set_int(out, "file_type", int(settings.fileType));
 	obs_data_set_bool(out, recordingDefaultsKey, true);
 

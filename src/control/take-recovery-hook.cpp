@@ -11,6 +11,7 @@
 #include <obs.h>
 
 #include <QDir>
+#include <QPointer>
 
 void RecordingController::recoverUnfinishedTakes()
 {
@@ -23,26 +24,36 @@ void RecordingController::recoverUnfinishedTakes()
 	recoveryRunning = true;
 	QStringList folders = recentRunFolders;
 	folders.prepend(QDir::fromNativeSeparators(currentSettings.folder.trimmed()));
+	// The search may be held by a disk that does not answer: the task is
+	// owned by no one whose end would wait for it (OBS closing), and it
+	// reports only to a controller still there.
+	const QPointer<RecordingController> controller(this);
 	new TakeRecoveryTask(
 		folders,
-		[this](const TakeRecoveryReport &report) {
-			recoveryRunning = false;
-			logTakeRecovery(report);
-			const QString line = takeRecoveryStatusLine(report);
-			// A run begun meanwhile has a status line of its own; the
-			// log still names every take.
-			if (!line.isEmpty() && runState.isIdle()) {
-				showResult(line);
-				publishDashboard();
-			}
-			// Asked for again while searching (another collection's
-			// folders, say): once more, after this one.
-			if (recoverAgain) {
-				recoverAgain = false;
-				recoverUnfinishedTakes();
-			}
+		[controller](const TakeRecoveryReport &report) {
+			if (controller)
+				controller->reportRecovery(report);
 		},
-		this);
+		nullptr);
+}
+
+void RecordingController::reportRecovery(const TakeRecoveryReport &report)
+{
+	recoveryRunning = false;
+	logTakeRecovery(report);
+	const QString line = takeRecoveryStatusLine(report);
+	// A run begun meanwhile has a status line of its own; the log still
+	// names every take.
+	if (!line.isEmpty() && runState.isIdle()) {
+		showResult(line);
+		publishDashboard();
+	}
+	// Asked for again while searching (another collection's folders, say):
+	// once more, after this one.
+	if (recoverAgain) {
+		recoverAgain = false;
+		recoverUnfinishedTakes();
+	}
 }
 
 void RecordingController::rememberRunFolder()

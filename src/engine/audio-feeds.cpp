@@ -43,21 +43,46 @@ void setMeterTap(ClipRecording &recording, bool enabled)
 	if (enabled == recording.meterConnected)
 		return;
 	if (enabled) {
+		auto relay = std::make_unique<MeterRelay>();
+		relay->recording = &recording;
 		recording.meterConnected =
-			audio_output_connect(recording.encoderAudio, meteredMix, nullptr, onMeterTap, &recording);
+			audio_output_connect(recording.encoderAudio, meteredMix, nullptr, onMeterTap, relay.get());
+		if (recording.meterConnected)
+			recording.meterRelay = std::move(relay);
 		return;
 	}
-	audio_output_disconnect(recording.encoderAudio, meteredMix, onMeterTap, &recording);
+	audio_output_disconnect(recording.encoderAudio, meteredMix, onMeterTap, recording.meterRelay.get());
+	recording.meterRelay.reset();
 	recording.meterConnected = false;
 	// Levels gathered up to the disconnect would show as a burst when the
 	// tap is switched on again.
 	takeLevels(recording.meterLevels);
 }
 
+std::unique_ptr<MeterRelay> cutOffMeterTap(ClipRecording &recording, audio_t **audio)
+{
+	*audio = recording.encoderAudio;
+	if (!recording.meterConnected)
+		return nullptr;
+	recording.meterConnected = false;
+	std::unique_ptr<MeterRelay> relay = std::move(recording.meterRelay);
+	std::lock_guard<std::mutex> hold(relay->lock);
+	relay->recording = nullptr;
+	return relay;
+}
+
+void disconnectMeterRelay(audio_t *audio, std::unique_ptr<MeterRelay> relay)
+{
+	if (relay)
+		audio_output_disconnect(audio, meteredMix, onMeterTap, relay.get());
+}
+
 void onMeterTap(void *param, size_t, struct audio_data *audioData)
 {
-	auto *recording = static_cast<ClipRecording *>(param);
-	accumulateLevels(recording->meterLevels, audioData, recording->audioChannels);
+	auto *relay = static_cast<MeterRelay *>(param);
+	std::lock_guard<std::mutex> hold(relay->lock);
+	if (relay->recording)
+		accumulateLevels(relay->recording->meterLevels, audioData, relay->recording->audioChannels);
 }
 
 OwnedCardAudioFeed createCardAudioFeed(obs_source_t *source, AudioMode mode)

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 class ClipRecording;
 struct audio_data;
@@ -22,8 +23,25 @@ typedef struct obs_source obs_source_t;
 // it on again does not show stale levels.
 void setMeterTap(ClipRecording &recording, bool enabled);
 
+// What the meter tap writes through: the clip, until the tap is cut off from
+// it. A clip whose writer stopped answering cannot disconnect its tap on the
+// user-interface thread (its audio thread may be held inside that writer
+// with the audio output's lock), so it cuts the relay off instead and the
+// tap is disconnected later, on another thread.
+struct MeterRelay {
+	std::mutex lock;
+	ClipRecording *recording = nullptr;
+};
+
+// Cuts the clip's meter tap off from it, at once, leaving it connected; the
+// relay and the audio output it is connected to come back (null: no tap).
+std::unique_ptr<MeterRelay> cutOffMeterTap(ClipRecording &recording, audio_t **audio);
+// Disconnects a tap cut off from its clip, waiting for its audio output's
+// lock; any thread.
+void disconnectMeterRelay(audio_t *audio, std::unique_ptr<MeterRelay> relay);
+
 // audio_output_connect callback on the clip's `encoderAudio`; `param` is the
-// clip recording.
+// clip's meter relay.
 void onMeterTap(void *param, size_t mixIndex, struct audio_data *audioData);
 
 // A card's own audio levels while its target is not being recorded: the

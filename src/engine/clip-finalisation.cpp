@@ -6,8 +6,10 @@
 #include "clip-handles.hpp"
 #include "error-text.hpp"
 #include "text/module-text.hpp"
+#include "files/hls-take-move.hpp"
 #include "files/no-replace-move.hpp"
 #include "files/output-folder.hpp"
+#include "files/take-media.hpp"
 
 #include <obs.h>
 
@@ -63,6 +65,28 @@ bool diskIsFull(const QString &folder)
 	return freeBytes && *freeBytes < fullDiskBytes;
 }
 
+// Less than this free at the save: the disk has no room left at all.
+constexpr uint64_t noRoomBytes = 64 * 1024;
+
+bool diskHasNoRoom(const QString &folder)
+{
+	const std::optional<uint64_t> freeBytes = freeBytesOf(folder);
+	return freeBytes && *freeBytes < noRoomBytes;
+}
+
+// A standard MP4/MOV's index (its moov box) is written last, after every
+// frame: a writer that meets a full disk there can end without an error and
+// with every frame on disk, in a file no player opens. A take too small for
+// the byte count's check (fileEndsEarly) shows it only here. Only the types
+// that write their index last are read: the walk of a fragmented file's
+// every fragment would be file work on the user-interface thread for
+// nothing.
+bool lacksItsIndex(const QString &file, FileType type)
+{
+	return fileTypeInfo(type).powerCut == TakeSurvival::LeftWithoutIndex &&
+	       inspectTakeFile(file, type) == TakeMedia::NoIndex;
+}
+
 } // namespace
 
 // A writer that could not write (a full disk, a writer process that died)
@@ -108,16 +132,31 @@ bool ClipRecording::saveWorkingFile(QString *errorText)
 		return failWith(errorText, moduleText("Error.HlsUnfinished"));
 	if (fileEndsEarly(errorText))
 		return false;
+	if (!isHls && lacksItsIndex(workingFile, take.fileType)) {
+		blog(LOG_WARNING, "[Tandrel] %s has no index: its writer could not finish it",
+		     QDir::toNativeSeparators(workingFile).toUtf8().constData());
+		return failWith(errorText, diskIsFull(workingFolder) ? moduleText("Error.DiskFull")
+								     : moduleText("Error.FileIncomplete"));
+	}
+	// A writer that met a full disk may end without an error, and the count
+	// of bytes cannot tell for a small take, nor where the container adds
+	// much to what it was sent (MPEG-TS, in the chaos soak): a take that
+	// ends on a disk with no room left is not called saved, though it may
+	// be whole.
+	if (diskHasNoRoom(workingFolder)) {
+		blog(LOG_WARNING, "[Tandrel] %s ended on a disk with no room left",
+		     QDir::toNativeSeparators(workingFile).toUtf8().constData());
+		return failWith(errorText, moduleText("Error.DiskFullMaybe"));
+	}
 
 	const QString moved = isHls ? workingFolder : workingFile;
-	// An HLS take is its folder, and the manifest is no part of the
-	// recording; a failure below writes it again with its outcome.
-	if (isHls)
-		QFile::remove(takeManifestPath(workingFolder));
 	for (;;) {
 		const QString target = reservation.finalPath();
 		QString osError;
-		const MoveResult result = moveWithoutReplacing(moved, target, &osError);
+		// An HLS take is its folder, and its manifest stays in the
+		// working folder until every segment is in place.
+		const MoveResult result = isHls ? moveHlsTake(workingFolder, take, target, &osError)
+						: moveWithoutReplacing(moved, target, &osError);
 		if (result == MoveResult::Moved) {
 			take.finalPath = target;
 			recordOutcome(TakeOutcome::Saved);

@@ -12,6 +12,7 @@
 #include "text/module-text.hpp"
 #include "scene-audio.hpp"
 #include "scene-renderer.hpp"
+#include "stuck-outputs.hpp"
 
 #include <obs.hpp>
 
@@ -119,7 +120,7 @@ bool acceptableProfileAudio(const ProfileEncoderSettings &profile, FileType type
 }
 
 bool createAudioEncoder(ClipRecording &recording, ClipHandles &held, const ProfileEncoderSettings &profile,
-			EncoderChoice choice, FileType type, audio_t *encoderAudio, QString *errorText)
+			const EncoderChoice &choice, FileType type, audio_t *encoderAudio, QString *errorText)
 {
 	if (acceptableProfileAudio(profile, type))
 		held.audioEncoder = obs_audio_encoder_create(profile.audioEncoderId.constData(),
@@ -130,7 +131,7 @@ bool createAudioEncoder(ClipRecording &recording, ClipHandles &held, const Profi
 		obs_data_set_int(settings, "bitrate", fallbackAudioBitrate);
 		held.audioEncoder = obs_audio_encoder_create(
 			"ffmpeg_aac", withSuffix(recording.name, " AAC").constData(), settings, 0, nullptr);
-		if (choice == EncoderChoice::MatchObsRecording && !profile.audioEncoderId.isEmpty())
+		if (choice.followsObs() && !profile.audioEncoderId.isEmpty())
 			recording.notes.append(moduleText("Note.AudioEncoderFallback"));
 	}
 	if (!held.audioEncoder || !obs_encoder_get_codec(held.audioEncoder))
@@ -195,27 +196,47 @@ bool createOutput(ClipRecording &recording, ClipHandles &held, FileType type, QS
 	return true;
 }
 
-// Creates and binds the H.264 encoder and starts the output; `settings`, when
-// given, replaces the defaults.
-bool startVideoEncoder(const ClipRecording &recording, ClipHandles &held, const char *encoderTypeId,
-		       VideoEncoderKind kind, QString *errorText, obs_data_t *settings = nullptr)
-{
-	if (!obs_get_encoder_codec(encoderTypeId))
-		return false;
-	video_t *canvasVideo = obs_canvas_get_video(held.canvas);
-	OBSDataAutoRelease encoderSettings = obs_data_create();
-	if (settings) {
-		obs_data_apply(encoderSettings, settings);
-	} else {
-		OBSDataAutoRelease defaults = defaultVideoSettings(kind, recording.sourceWidth, recording.sourceHeight,
-								   video_output_get_frame_rate(canvasVideo));
-		obs_data_apply(encoderSettings, defaults);
-	}
-	held.videoEncoder = obs_video_encoder_create(encoderTypeId, withSuffix(recording.name, " video").constData(),
-						     encoderSettings, nullptr);
+// The encoder a clip starts with, and its settings (only the values it sets
+// itself; the encoder brings its defaults).
+struct VideoEncoderPlan {
+	QByteArray id;
+	OBSDataAutoRelease settings = obs_data_create();
+};
 
+// Our own defaults for a chosen encoder, at the clip's size and rate.
+VideoEncoderPlan chosenEncoderPlan(const ClipRecording &recording, const QByteArray &id, double frameRate)
+{
+	VideoEncoderPlan plan;
+	plan.id = id;
+	plan.settings =
+		defaultVideoSettings(videoEncoderKind(id), recording.sourceWidth, recording.sourceHeight, frameRate);
+	return plan;
+}
+
+// OBS's recording encoder with OBS's settings, at the clip's own size.
+VideoEncoderPlan profileEncoderPlan(const ProfileEncoderSettings &profile, const obs_video_info &video)
+{
+	VideoEncoderPlan plan;
+	plan.id = profile.videoEncoderId;
+	obs_data_apply(plan.settings, profile.videoSettings);
+	if (!profile.sizedQualityKey.isEmpty())
+		obs_data_set_int(
+			plan.settings, profile.sizedQualityKey.constData(),
+			simpleQualityForSize(profile.sizedQualityBase, video.output_width, video.output_height));
+	return plan;
+}
+
+// Creates and binds the video encoder and starts the output. False when
+// the encoder cannot be created or the output does not start; the output is
+// then left without a video encoder, ready for another.
+bool startVideoEncoder(const ClipRecording &recording, ClipHandles &held, const VideoEncoderPlan &plan,
+		       QString *errorText)
+{
+	keepClipFramesEditable(plan.id, plan.settings, video_output_get_frame_rate(obs_canvas_get_video(held.canvas)));
+	held.videoEncoder = obs_video_encoder_create(
+		plan.id.constData(), withSuffix(recording.name, " video").constData(), plan.settings, nullptr);
 	if (held.videoEncoder && obs_encoder_get_codec(held.videoEncoder)) {
-		obs_encoder_set_video(held.videoEncoder, canvasVideo);
+		obs_encoder_set_video(held.videoEncoder, obs_canvas_get_video(held.canvas));
 		obs_output_set_video_encoder(held.output, held.videoEncoder);
 		if (obs_output_start(held.output))
 			return true;
@@ -227,16 +248,40 @@ bool startVideoEncoder(const ClipRecording &recording, ClipHandles &held, const 
 	return false;
 }
 
-bool startVideo(const ClipRecording &recording, ClipHandles &held, EncoderChoice choice, QString *errorText)
+// The clip's encoder as chosen: OBS's recording encoder (or x264 when OBS
+// records without one), or the encoder the settings name. Any encoder that
+// cannot be created or started here (a hardware encoder out of sessions,
+// say) gives way to x264, which the card and the log then say.
+bool startVideo(ClipRecording &recording, ClipHandles &held, const ClipRequest &request,
+		const ProfileEncoderSettings &profile, const obs_video_info &video, QString *errorText)
 {
-	const bool nvenc = choice == EncoderChoice::NvencH264;
-	const char *typeId = nvenc ? "obs_nvenc_h264_tex" : "obs_x264";
-	if (startVideoEncoder(recording, held, typeId, nvenc ? VideoEncoderKind::Nvenc : VideoEncoderKind::X264,
-			      errorText))
+	const double frameRate = video_output_get_frame_rate(obs_canvas_get_video(held.canvas));
+	const QByteArray x264 = EncoderChoice::SoftwareX264.encoderId();
+	VideoEncoderPlan plan;
+	if (!request.encoder.followsObs())
+		plan = chosenEncoderPlan(recording, request.encoder.encoderId(), frameRate);
+	else if (!profile.videoEncoderId.isEmpty())
+		plan = profileEncoderPlan(profile, video);
+	else
+		plan = chosenEncoderPlan(recording, x264, frameRate);
+	if (request.encoder.followsObs() && profile.recordsWithoutEncoder)
+		recording.notes.append(moduleText("Note.ObsRecordsWithoutEncoder"));
+
+	if (startVideoEncoder(recording, held, plan, errorText))
 		return true;
-	if (!obs_get_encoder_codec(typeId))
-		return failWith(errorText, nvenc ? moduleText("Error.NoNvenc") : moduleText("Error.NoH264"));
-	return false;
+	if (plan.id == x264)
+		return failWith(errorText, videoEncoderExists(x264) ? *errorText : moduleText("Error.NoH264"));
+
+	const QString encoderName = videoEncoderExists(plan.id)
+					    ? QString::fromUtf8(obs_encoder_get_display_name(plan.id.constData()))
+					    : QString::fromUtf8(plan.id);
+	blog(LOG_WARNING, "[Tandrel] %s: could not start video encoder '%s' (%s); recording with x264",
+	     recording.name.constData(), plan.id.constData(), errorText->toUtf8().constData());
+	recording.notes.append(moduleText("Note.VideoEncoderFallback").arg(encoderName));
+	const VideoEncoderPlan fallback = chosenEncoderPlan(recording, x264, frameRate);
+	if (startVideoEncoder(recording, held, fallback, errorText))
+		return true;
+	return failWith(errorText, videoEncoderExists(x264) ? *errorText : moduleText("Error.NoH264"));
 }
 
 } // namespace
@@ -263,8 +308,7 @@ bool startClipRecording(ClipRecording &recording, const ClipStart &start, QStrin
 	const FileType type = resolveFileType(recording, request.fileType);
 	std::optional<ProfileEncoderSettings> readNow;
 	if (!start.profile)
-		readNow.emplace(request.encoder == EncoderChoice::MatchObsRecording ? readProfileEncoderSettings()
-										    : ProfileEncoderSettings());
+		readNow.emplace(request.encoder.followsObs() ? readProfileEncoderSettings() : ProfileEncoderSettings());
 	const ProfileEncoderSettings &profile = start.profile ? *start.profile : *readNow;
 
 	ClipHandles &held = *recording.handles;
@@ -292,7 +336,7 @@ bool startClipRecording(ClipRecording &recording, const ClipStart &start, QStrin
 	describeTake(recording, held.source, request.context, type);
 	if (!createWorkingFolder(recording, type, errorText) || !createOutput(recording, held, type, errorText))
 		return false;
-	return startVideo(recording, held, request.encoder, errorText);
+	return startVideo(recording, held, request, profile, video, errorText);
 }
 
 ClipRecording::ClipRecording() : handles(std::make_unique<ClipHandles>()) {}
@@ -302,6 +346,8 @@ ClipRecording::ClipRecording() : handles(std::make_unique<ClipHandles>()) {}
 // here, the audio path's by the handles.
 ClipRecording::~ClipRecording()
 {
+	if (outputStillRuns())
+		letGoOfRunningOutput();
 	detachOutput();
 	// The tap goes before the audio output it listens to is closed.
 	setMeterTap(*this, false);
@@ -309,6 +355,31 @@ ClipRecording::~ClipRecording()
 		removeEmptyWorkingFolder();
 	handles.reset();
 	reservation.release();
+}
+
+bool ClipRecording::outputStillRuns() const
+{
+	obs_output_t *output = handles->output;
+	return output && !stopped.load() && obs_output_active(output);
+}
+
+// Releasing an output waits in libobs, without a bound, for its writer to
+// finish; one that has not stopped (a writer that stopped answering) is let
+// go of on a thread of its own, and its working folder stays as the writer
+// leaves it, for the take recovery.
+void ClipRecording::letGoOfRunningOutput()
+{
+	removeOutputCallbacks();
+	StuckOutput stuck;
+	stuck.meterRelay = cutOffMeterTap(*this, &stuck.meterAudio);
+	sentBytes = obs_output_get_total_bytes(handles->output);
+	gaveUpRunningOutput = true;
+	encoderAudio = nullptr;
+	stuck.handles = std::move(handles);
+	handles = std::make_unique<ClipHandles>();
+	stuck.workingFolder = workingFolder;
+	stuck.workingFile = workingFile;
+	releaseStuckOutput(std::move(stuck));
 }
 
 std::unique_ptr<ClipHandles> ClipRecording::takeHandles()

@@ -9,6 +9,7 @@
 #include "files/naming-pattern.hpp"
 #include "files/path-reservation.hpp"
 #include "files/take-manifest.hpp"
+#include "files/take-timeline.hpp"
 
 #include <QByteArray>
 #include <QString>
@@ -19,7 +20,9 @@
 #include <memory>
 
 struct ClipHandles;
+struct TimecodeJob;
 class ClipRecording;
+struct MeterRelay;
 struct calldata;
 typedef struct calldata calldata_t;
 struct encoder_packet;
@@ -70,9 +73,15 @@ public:
 	int64_t lastVideoPacketAt() const { return lastVideoPacketTime.load(); }
 	int64_t writtenSeconds() const { return videoSeconds.load(); }
 	virtual uint64_t bytesSentSoFar() const;
+	// The clip's own video output: frames it skipped because the encoder
+	// fell behind, and all it handed the encoder (libobs's figures).
 	virtual uint32_t canvasSkippedFrames() const;
+	virtual uint32_t canvasTotalFrames() const;
 	virtual bool sourceRemoved() const;
 	virtual bool sourceSizeChanged() const;
+	// A chapter named `chapterName` at the frame being rendered, where the
+	// clip's writer takes chapters while it records; false where it does not.
+	virtual bool addChapter(const QString &chapterName);
 
 	// Finalisation (clip-finalisation.cpp).
 	virtual bool moveIntoPlace(QString *errorText);
@@ -140,6 +149,15 @@ public:
 	int64_t firstVideoDts = 0; // touched only by onPacket
 	// Where the clip lies in time; the take's timeline places it by this.
 	VideoFrameSpan frameSpan;
+	// The saved file holds its own start timecode; the take's timeline then
+	// names its frames by it, and otherwise counts them from zero.
+	bool fileHasTimecode = false;
+
+	// After the output stopped, before the move into place: a file whose
+	// type takes it is given its start timecode `frameOfDay` at `rate`
+	// (clip-timecode.cpp), on a thread of its own. True while that runs;
+	// a failure leaves the file as it was and says why in the notes.
+	virtual bool timecodeStepPending(int64_t frameOfDay, FrameRate rate);
 	std::atomic<int64_t> videoSeconds{0};
 
 private:
@@ -148,6 +166,7 @@ private:
 	friend bool startClipRecording(ClipRecording &recording, const ClipStart &start, QString *errorText);
 	friend obs_canvas_t *clipCanvas(const ClipRecording &recording);
 	friend void setMeterTap(ClipRecording &recording, bool enabled);
+	friend std::unique_ptr<MeterRelay> cutOffMeterTap(ClipRecording &recording, audio_t **audio);
 
 	enum class FolderPlace { Unchanged, Moved, Gone };
 	FolderPlace followWorkingFolder();
@@ -156,16 +175,24 @@ private:
 	bool saveWorkingFile(QString *errorText);
 	void removeOutputCallbacks();
 	void removeEmptyWorkingFolder();
+	bool outputStillRuns() const;
+	void letGoOfRunningOutput();
 
 	// Never null: an empty set before the start and after takeHandles.
 	std::unique_ptr<ClipHandles> handles;
 	// The audio output the audio encoder reads and the meter taps: the
 	// private one in `handles` or OBS's main audio; not owned.
 	audio_t *encoderAudio = nullptr;
+	// What the meter tap writes through while it is connected.
+	std::unique_ptr<MeterRelay> meterRelay;
 	bool audioEncoded = false;
 	// Its output was given up before it stopped: its writer may still be
 	// writing into the working folder, which then stays as it is.
 	bool gaveUpRunningOutput = false;
+	// The start timecode step: shared with its thread, which may outlive
+	// the clip; `timecodeDone` once its outcome was taken.
+	std::shared_ptr<TimecodeJob> timecodeJob;
+	bool timecodeDone = false;
 };
 
 std::unique_ptr<ClipRecording> createClipRecording();

@@ -49,6 +49,23 @@ void ClipRecording::requestStop()
 	obs_output_stop(output);
 }
 
+// OBS's hybrid MP4 and MOV writers take chapters while they record (their
+// add_chapter procedure) and place each on the first frame rendered at or
+// after the one rendered when asked; they write them when the file is
+// closed. The other writers have no such procedure, so the call finds none.
+bool ClipRecording::addChapter(const QString &chapterName)
+{
+	obs_output_t *output = handles->output;
+	if (!output || stopped.load())
+		return false;
+	const QByteArray utf8 = chapterName.toUtf8();
+	calldata_t data = {};
+	calldata_set_string(&data, "chapter_name", utf8.constData());
+	const bool added = proc_handler_call(obs_output_get_proc_handler(output), "add_chapter", &data);
+	calldata_free(&data);
+	return added;
+}
+
 void ClipRecording::setPaused(bool pause)
 {
 	obs_output_t *output = handles->output;
@@ -92,6 +109,12 @@ uint32_t ClipRecording::canvasSkippedFrames() const
 {
 	video_t *video = handles->canvas ? obs_canvas_get_video(handles->canvas) : nullptr;
 	return video ? video_output_get_skipped_frames(video) : 0;
+}
+
+uint32_t ClipRecording::canvasTotalFrames() const
+{
+	video_t *video = handles->canvas ? obs_canvas_get_video(handles->canvas) : nullptr;
+	return video ? video_output_get_total_frames(video) : 0;
 }
 
 bool ClipRecording::sourceRemoved() const

@@ -101,6 +101,12 @@ struct Row {
 		row.info.chapters = true;
 		return row;
 	}
+	constexpr Row withStartTimecode() const
+	{
+		Row row = *this;
+		row.info.startTimecode = true;
+		return row;
+	}
 };
 
 // The ffmpeg writer puts a fragment out at every keyframe and its index
@@ -123,6 +129,7 @@ constexpr std::array<FileTypeInfo, fileTypeCount> table = {
 		.survives(TakeSurvival::Kept, TakeSurvival::KeptUpToLastSeconds)
 		.takes(anyCodec, anyCodec, maxAudioTracks)
 		.followingProfileOpus()
+		.withStartTimecode()
 		.info,
 	Row(FileType::FragmentedMp4, "mp4_fragmented", textKey("Settings.FileType.Mp4Fragmented"), nullptr)
 		.file(".mp4", "fragmented_mp4", FileContainer::IsoMedia)
@@ -144,6 +151,7 @@ constexpr std::array<FileTypeInfo, fileTypeCount> table = {
 		.takes(mp4Video, mp4Audio, maxAudioTracks)
 		.followingProfileOpus()
 		.withChapters()
+		.withStartTimecode()
 		.info,
 	Row(FileType::HybridMov, "mov_hybrid", textKey("Settings.FileType.HybridMov"), nullptr)
 		.file(".mov", "hybrid_mov", FileContainer::IsoMedia)
@@ -151,6 +159,7 @@ constexpr std::array<FileTypeInfo, fileTypeCount> table = {
 		.survives(TakeSurvival::KeptLessLastFragment, TakeSurvival::KeptUpToLastSeconds)
 		.takes(movVideo, movAudio, maxAudioTracks)
 		.withChapters()
+		.withStartTimecode()
 		.info,
 	Row(FileType::StandardMp4, "mp4", textKey("Settings.FileType.Mp4Standard"), nullptr)
 		.file(".mp4", "mp4", FileContainer::IsoMedia)
@@ -158,12 +167,14 @@ constexpr std::array<FileTypeInfo, fileTypeCount> table = {
 		.survives(TakeSurvival::Kept, TakeSurvival::LeftWithoutIndex)
 		.takes(mp4Video, mp4Audio, maxAudioTracks)
 		.followingProfileOpus()
+		.withStartTimecode()
 		.info,
 	Row(FileType::StandardMov, "mov", textKey("Settings.FileType.MovStandard"), nullptr)
 		.file(".mov", "mov", FileContainer::IsoMedia)
 		.writtenBy("ffmpeg_muxer")
 		.survives(TakeSurvival::Kept, TakeSurvival::LeftWithoutIndex)
 		.takes(movVideo, movAudio, maxAudioTracks)
+		.withStartTimecode()
 		.info,
 	// One audio track: OBS's own FLV recording offers no more.
 	Row(FileType::Flv, "flv", nullptr, "FLV")

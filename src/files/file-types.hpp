@@ -125,9 +125,10 @@ struct FileTypeInfo {
 	bool profileOpus = false;
 	// Whether the writer can be given chapter markers (OBS's add_chapter).
 	bool chapters = false;
-	// Whether the writer can be given a start timecode. None of OBS's
-	// writers can without a second pass over the file, so today the take's
-	// timeline holds it for every type.
+	// Whether the finished file is given its start timecode after the
+	// stop (start-timecode.hpp): none of OBS's writers takes one, so it is
+	// added to an unfragmented MP4/MOV's index, or as an MKV's TIMECODE
+	// tag, once the writer closed it.
 	bool startTimecode = false;
 
 	bool namesAFile() const { return extension != nullptr; }

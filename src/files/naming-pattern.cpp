@@ -220,6 +220,15 @@ QString expandNamingPattern(const QString &pattern, const NamingContext &context
 	return sanitizeBaseName(substituteTokens(withValidUtf16(trimmed), context));
 }
 
+// What sanitizeBaseName() makes sure of; its own output may still end in a
+// media ending ("Cam.mp4.mov" keeps "Cam.mp4"), so this is no second pass.
+bool isSafeBaseName(const QString &name)
+{
+	return !name.isEmpty() && name.toUtf8().size() <= maxBaseNameBytes &&
+	       !name.contains(unsafeCharacterExpression()) && !outerDotsAndSpacesExpression().match(name).hasMatch() &&
+	       withDeviceNameGuard(name) == name && withValidUtf16(name) == name;
+}
+
 QString composeFileName(const QString &baseName, FileType type)
 {
 	const FileTypeInfo &written = writtenFileType(type);

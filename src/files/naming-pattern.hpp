@@ -36,6 +36,10 @@ QString fileExtension(int fileTypeIndex);
 // bytes) for any pattern text.
 QString expandNamingPattern(const QString &pattern, const NamingContext &context);
 
+// Whether `name` has what expandNamingPattern() makes sure of: no folder
+// part, no "..", no character or device name it replaces, not too long.
+bool isSafeBaseName(const QString &name);
+
 // The file name a clip with this base name gets, without folder; an HLS
 // recording is a folder, so its name continues with the playlist inside it.
 QString composeFileName(const QString &baseName, FileType type);

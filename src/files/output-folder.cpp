@@ -28,16 +28,37 @@ bool acceptsNewFile(const QString &folder)
 	return probe.open();
 }
 
+// The folders mkpath() would make for `folder`, deepest first.
+QStringList missingFolders(const QString &folder)
+{
+	QStringList missing;
+	QString path = QDir::cleanPath(folder);
+	while (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) {
+		missing.append(path);
+		const QString parent = QFileInfo(path).path();
+		if (parent == path)
+			break;
+		path = parent;
+	}
+	return missing;
+}
+
 } // namespace
 
 bool checkOutputFolderUsable(const QString &folder, QString *message)
 {
 	if (folder.isEmpty() || QDir::isRelativePath(folder))
 		return fail(message, moduleText("Folder.NotAbsolute"));
+	const QStringList made = QFileInfo(folder).isDir() ? QStringList() : missingFolders(folder);
 	if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
 		return fail(message, moduleText("Folder.CannotCreate"));
-	if (!acceptsNewFile(folder))
+	if (!acceptsNewFile(folder)) {
+		// A folder refused is not left behind: only those made here
+		// go, and only while they are still empty.
+		for (const QString &path : made)
+			QDir().rmdir(path);
 		return fail(message, moduleText("Folder.NotWritable"));
+	}
 	return true;
 }
 

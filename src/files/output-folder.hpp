@@ -11,6 +11,7 @@ QString defaultOutputFolder();
 
 // Whether recordings can be written into `folder`: it must be an absolute
 // path, is created with its missing parents, and must accept a new file.
+// A folder refused is not left created.
 // On false `message` (may be null) receives the text for the user.
 bool checkOutputFolderUsable(const QString &folder, QString *message);
 

@@ -3,7 +3,7 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QLockFile>
+#include "marker-lock.hpp"
 
 namespace {
 
@@ -50,14 +50,21 @@ QString PathReservation::candidatePath(uint32_t number) const
 	return QDir(folder).filePath(name + suffix);
 }
 
-// With stale-lock time 0 a marker never goes stale by age; it is taken over
-// only when the process that wrote it on this machine no longer runs.
+// A marker never goes stale by age; it is taken over only when the kernel
+// says its holder no longer has it.
 PathReservation::LockResult PathReservation::lockCandidate(const QString &candidate)
 {
-	auto lock = std::make_unique<QLockFile>(lockMarkerPath(candidate));
-	lock->setStaleLockTime(0);
-	if (!lock->tryLock(0))
-		return lock->error() == QLockFile::LockFailedError ? LockResult::Taken : LockResult::Failed;
+	auto lock = std::make_unique<MarkerLock>(lockMarkerPath(candidate));
+	switch (lock->tryLock()) {
+	case MarkerLock::Result::Locked:
+		break;
+	case MarkerLock::Result::Held:
+	case MarkerLock::Result::Unknown:
+	case MarkerLock::Result::OtherMachine:
+		return LockResult::Taken;
+	case MarkerLock::Result::Failed:
+		return LockResult::Failed;
+	}
 	// The path may have been created between the first test and the lock.
 	if (isTaken(candidate))
 		return LockResult::Taken;

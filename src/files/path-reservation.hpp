@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-class QLockFile;
+class MarkerLock;
 
 // The final path of one clip: the first free name among "base.ext",
 // "base (2).ext", "base (3).ext" … in the output folder, held exclusively
@@ -49,7 +49,7 @@ private:
 	QString suffix;
 	QString reservedPath;
 	uint32_t attempt = 1;
-	std::unique_ptr<QLockFile> nameLock;
+	std::unique_ptr<MarkerLock> nameLock;
 };
 
 // The marker file that holds a reserved path.

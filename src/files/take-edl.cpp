@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -31,6 +32,8 @@ public:
 	QString text(const QString &title)
 	{
 		QStringList events;
+		// Where each event starts on the record side, for its locators.
+		std::vector<int64_t> eventStarts;
 		for (size_t index = 0; index < plan.program.size(); index++) {
 			const ProgramPiece &piece = plan.program[index];
 			// Black reached by a cut needs no event: the record side just
@@ -42,12 +45,26 @@ public:
 				events.append(dissolveEvent(plan.program[index - 1], piece));
 			else
 				events.append(cutEvent(piece));
+			eventStarts.push_back(piece.start);
 		}
 		const QString frameCountMode =
 			isDropFrameRate(plan.rate) ? QStringLiteral("DROP FRAME") : QStringLiteral("NON-DROP FRAME");
 		QString result = QStringLiteral("TITLE: %1\nFCM: %2\n").arg(title, frameCountMode);
-		for (const QString &event : events)
-			result += QLatin1Char('\n') + event;
+		// Editors read a locator as a note on the event above it: each
+		// marker goes under the last event that starts at or before it (the
+		// first, for a marker before any); without events they follow the
+		// header.
+		std::vector<QString> locators(events.size() + 1);
+		for (const PlacedMarker &marker : plan.markers) {
+			const auto after = std::upper_bound(eventStarts.begin(), eventStarts.end(), marker.frame);
+			const size_t event =
+				events.isEmpty() ? 0 : size_t(std::max<ptrdiff_t>(after - eventStarts.begin(), 1));
+			locators[event] +=
+				QStringLiteral("* LOC: %1 RED %2\n").arg(timecode(marker.frame), marker.name);
+		}
+		result += locators[0];
+		for (qsizetype index = 0; index < events.size(); index++)
+			result += QLatin1Char('\n') + events[index] + locators[size_t(index) + 1];
 		return result;
 	}
 
@@ -75,9 +92,14 @@ private:
 			     timecode(recordIn), timecode(recordOut));
 	}
 
-	// An ISO file's timecode is the time of day of its frames, the same
-	// clock the record side runs on, so a piece's source and record times
-	// match.
+	// A frame of a file in its own timecode: for a file that carries the
+	// time of day of its frames, the clock the record side runs on, so that
+	// its source and record times match; for one without, from zero.
+	QString sourceTimecode(const PlacedClip &clip, int64_t takeFrame) const
+	{
+		return frameTimecode(clip.sourceFrame(takeFrame), plan.rate);
+	}
+
 	QString pieceLine(const ProgramPiece &piece, const QString &transition)
 	{
 		if (!piece.clip) {
@@ -85,8 +107,8 @@ private:
 			return line(QStringLiteral("BL"), transition, frameTimecode(0, plan.rate),
 				    frameTimecode(length, plan.rate), piece.start, piece.end);
 		}
-		return line(reelOf(*piece.clip), transition, timecode(piece.start), timecode(piece.end), piece.start,
-			    piece.end);
+		return line(reelOf(*piece.clip), transition, sourceTimecode(*piece.clip, piece.start),
+			    sourceTimecode(*piece.clip, piece.end), piece.start, piece.end);
 	}
 
 	QString cutEvent(const ProgramPiece &piece)
@@ -101,8 +123,9 @@ private:
 		const int64_t cut = incoming.start;
 		QString outgoingLine;
 		if (outgoing.clip)
-			outgoingLine = line(reelOf(*outgoing.clip), QStringLiteral("C"), timecode(cut), timecode(cut),
-					    cut, cut);
+			outgoingLine =
+				line(reelOf(*outgoing.clip), QStringLiteral("C"), sourceTimecode(*outgoing.clip, cut),
+				     sourceTimecode(*outgoing.clip, cut), cut, cut);
 		else
 			outgoingLine = line(QStringLiteral("BL"), QStringLiteral("C"), frameTimecode(0, plan.rate),
 					    frameTimecode(0, plan.rate), cut, cut);

@@ -4,10 +4,16 @@
 // any length costs a handful of reads.
 #include "take-media.hpp"
 
+#include "ebml-number.hpp"
+
 #include <QFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -17,6 +23,10 @@ namespace {
 constexpr qint64 largestEmptyFile = 1024 * 1024;
 // How far the sequential walks (MPEG-TS packets, FLV tags) look for media.
 constexpr qint64 scanLimit = 64 * 1024 * 1024;
+// How many boxes, elements or tags a walk reads at most. A damaged file
+// can hold millions of tiny ones; a writer's header has a few dozen before
+// its first media.
+constexpr int stepLimit = 10000;
 
 uint64_t bigEndian(const QByteArray &bytes, qsizetype at, int length)
 {
@@ -28,20 +38,20 @@ uint64_t bigEndian(const QByteArray &bytes, qsizetype at, int length)
 
 // A walk that found nothing in a file too large to be only a header
 // stopped early on damage; what follows the damage is still the user's.
-TakeMedia nothingFound(const QFile &file)
+TakeMedia nothingFound(const QIODevice &file)
 {
 	return file.size() > largestEmptyFile ? TakeMedia::Playable : TakeMedia::NoMedia;
 }
 
 // MP4 and MOV: top-level boxes. The index (moov) is what a player needs;
 // media is an mdat with content or a movie fragment (moof).
-TakeMedia inspectIsoMedia(QFile &file)
+TakeMedia inspectIsoMedia(QIODevice &file)
 {
 	const qint64 size = file.size();
 	bool index = false;
 	bool media = false;
 	qint64 at = 0;
-	while (at + 8 <= size && file.seek(at)) {
+	for (int step = 0; step < stepLimit && at + 8 <= size && file.seek(at); step++) {
 		const QByteArray header = file.read(16);
 		if (header.size() < 8)
 			break;
@@ -76,31 +86,6 @@ TakeMedia inspectIsoMedia(QFile &file)
 	return nothingFound(file);
 }
 
-// An EBML variable-length number at `at`: its length in bytes, or 0 when it
-// is not one. `keepMarker` keeps the length bits (element IDs are written so).
-int readVint(const QByteArray &bytes, qsizetype at, bool keepMarker, uint64_t *value, bool *unknown)
-{
-	if (at >= bytes.size())
-		return 0;
-	const uint8_t first = uint8_t(bytes[at]);
-	int length = 1;
-	while (length <= 8 && !(first & (0x80 >> (length - 1))))
-		length++;
-	if (length > 8 || at + length > bytes.size())
-		return 0;
-	uint64_t result = keepMarker ? first : first & (0xff >> length);
-	bool allOnes = (first & (0xff >> length)) == (0xff >> length);
-	for (int i = 1; i < length; i++) {
-		const uint8_t next = uint8_t(bytes[at + i]);
-		result = (result << 8) | next;
-		allOnes = allOnes && next == 0xff;
-	}
-	*value = result;
-	if (unknown)
-		*unknown = allOnes;
-	return length;
-}
-
 struct Element {
 	uint64_t id = 0;
 	qint64 dataStart = 0;
@@ -110,14 +95,14 @@ struct Element {
 	bool unknownSize = false;
 };
 
-bool readElement(QFile &file, qint64 at, Element *element)
+bool readElement(QIODevice &file, qint64 at, Element *element)
 {
 	if (!file.seek(at))
 		return false;
 	const QByteArray head = file.read(12);
 	uint64_t size = 0;
-	const int idLength = readVint(head, 0, true, &element->id, nullptr);
-	const int sizeLength = idLength ? readVint(head, idLength, false, &size, &element->unknownSize) : 0;
+	const int idLength = readEbmlNumber(head, 0, true, &element->id);
+	const int sizeLength = idLength ? readEbmlNumber(head, idLength, false, &size, &element->unknownSize) : 0;
 	if (!idLength || !sizeLength || idLength > 4)
 		return false;
 	element->dataStart = at + idLength + sizeLength;
@@ -128,17 +113,18 @@ bool readElement(QFile &file, qint64 at, Element *element)
 
 // Matroska: media lives in the segment's clusters, which the writer adds
 // whole after the header, the tracks and the tags.
-TakeMedia inspectMatroska(QFile &file)
+TakeMedia inspectMatroska(QIODevice &file)
 {
 	constexpr uint64_t segmentId = 0x18538067;
 	constexpr uint64_t clusterId = 0x1F43B675;
 	Element element;
 	qint64 at = 0;
-	while (readElement(file, at, &element)) {
+	int steps = 0;
+	while (steps++ < stepLimit && readElement(file, at, &element)) {
 		if (element.id == segmentId) {
 			qint64 child = element.dataStart;
 			Element inner;
-			while (child < element.end && readElement(file, child, &inner)) {
+			while (steps++ < stepLimit && child < element.end && readElement(file, child, &inner)) {
 				if (inner.id == clusterId)
 					return inner.end > inner.dataStart ? TakeMedia::Playable : nothingFound(file);
 				if (inner.unknownSize)
@@ -154,14 +140,15 @@ TakeMedia inspectMatroska(QFile &file)
 
 // FLV: tags after the file header; a video tag that carries a frame rather
 // than the decoder's configuration.
-TakeMedia inspectFlv(QFile &file)
+TakeMedia inspectFlv(QIODevice &file)
 {
 	const QByteArray header = file.read(9);
 	if (header.size() < 9 || !header.startsWith("FLV"))
 		return nothingFound(file);
 	const qint64 size = file.size();
 	qint64 at = qint64(bigEndian(header, 5, 4)) + 4;
-	while (at + 13 <= size && at < scanLimit && file.seek(at)) {
+	int steps = 0;
+	while (at + 13 <= size && at < scanLimit && steps++ < stepLimit && file.seek(at)) {
 		const QByteArray tag = file.read(13);
 		if (tag.size() < 13)
 			break;
@@ -183,15 +170,10 @@ TakeMedia inspectFlv(QFile &file)
 	return at >= scanLimit ? TakeMedia::Playable : nothingFound(file);
 }
 
-} // namespace
-
 // MPEG-TS: 188-byte packets; the start of a video PES (stream 0xE0-0xEF).
-TakeMedia inspectTransportStream(const QString &path)
+TakeMedia inspectTransport(QIODevice &file)
 {
 	constexpr qsizetype packetSize = 188;
-	QFile file(path);
-	if (!file.open(QIODevice::ReadOnly))
-		return TakeMedia::NoMedia;
 	qint64 scanned = 0;
 	while (scanned < scanLimit) {
 		const QByteArray chunk = file.read(packetSize * 512);
@@ -215,16 +197,9 @@ TakeMedia inspectTransportStream(const QString &path)
 	return TakeMedia::Playable;
 }
 
-TakeMedia inspectTakeFile(const QString &path, FileType type)
+TakeMedia inspectContainer(QIODevice &file, FileContainer container)
 {
-	// An HLS take's playlist is no container; its segments are checked one
-	// by one with inspectTransportStream().
-	const FileTypeInfo &row = fileTypeInfo(type);
-	const FileContainer container = row.isFolder() ? FileContainer::None : row.container;
-	if (container == FileContainer::TransportStream)
-		return inspectTransportStream(path);
-	QFile file(path);
-	if (!file.open(QIODevice::ReadOnly) || file.size() == 0)
+	if (file.size() == 0)
 		return TakeMedia::NoMedia;
 	switch (container) {
 	case FileContainer::IsoMedia:
@@ -234,8 +209,66 @@ TakeMedia inspectTakeFile(const QString &path, FileType type)
 	case FileContainer::Matroska:
 		return inspectMatroska(file);
 	case FileContainer::TransportStream:
+		return inspectTransport(file);
 	case FileContainer::None:
 		break;
 	}
 	return nothingFound(file);
+}
+
+// An HLS take's playlist is no container; its segments are checked one by
+// one with inspectTransportStream().
+FileContainer containerOf(FileType type)
+{
+	const FileTypeInfo &row = fileTypeInfo(type);
+	return row.isFolder() ? FileContainer::None : row.container;
+}
+
+// Opened without following a symbolic link. A file that is not there holds
+// no video; any other failure says nothing about what it holds.
+TakeMedia inspectPath(const QString &path, FileContainer container, QString *readError)
+{
+	const int descriptor = open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+	if (descriptor < 0) {
+		const int error = errno;
+		if (error == ENOENT)
+			return TakeMedia::NoMedia;
+		if (readError)
+			*readError = qt_error_string(error);
+		return TakeMedia::Unreadable;
+	}
+	QFile file;
+	if (!file.open(descriptor, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+		close(descriptor);
+		if (readError)
+			*readError = file.errorString();
+		return TakeMedia::Unreadable;
+	}
+	const TakeMedia found = inspectContainer(file, container);
+	// A walk that met a read error knows nothing sure of the file, not
+	// even that a large one holds media: whatever it found, the take is
+	// left as it is.
+	if (file.error() != QFileDevice::NoError) {
+		if (readError)
+			*readError = file.errorString();
+		return TakeMedia::Unreadable;
+	}
+	return found;
+}
+
+} // namespace
+
+TakeMedia inspectTransportStream(const QString &path, QString *readError)
+{
+	return inspectPath(path, FileContainer::TransportStream, readError);
+}
+
+TakeMedia inspectTakeFile(const QString &path, FileType type, QString *readError)
+{
+	return inspectPath(path, containerOf(type), readError);
+}
+
+TakeMedia inspectTakeDevice(QIODevice &device, FileType type)
+{
+	return inspectContainer(device, containerOf(type));
 }

@@ -9,13 +9,13 @@
 #include <opentimelineio/clip.h>
 #include <opentimelineio/externalReference.h>
 #include <opentimelineio/gap.h>
+#include <opentimelineio/marker.h>
 #include <opentimelineio/stack.h>
 #include <opentimelineio/timeline.h>
 #include <opentimelineio/track.h>
 #include <opentimelineio/transition.h>
 
 #include <QFileInfo>
-#include <QUrl>
 
 #include <string>
 
@@ -30,9 +30,17 @@ std::string utf8(const QString &text)
 	return text.toStdString();
 }
 
-std::string fileUrl(const QString &path)
+// A media file's target_url is its absolute path as it is, not a file://
+// address: Kdenlive 26.08 takes target_url as a path (a file:// address
+// becomes a missing file inside the timeline's folder, and one whose escapes
+// stand for spaces or accents stays empty), while OpenTimelineIO's C++
+// file_from_url hands a bare path back unchanged. Nothing is escaped, so a
+// name with a space, '#', '%' or any letter reaches both as it was saved.
+// (OpenTimelineIO's Python filepath_from_url misreads '#', '?', ';' and
+// '%' escapes in a bare path; no form reads right there and in Kdenlive.)
+std::string mediaTarget(const QString &path)
 {
-	return utf8(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded));
+	return utf8(QFileInfo(path).absoluteFilePath());
 }
 
 // Every object is held by a Retainer from its creation, so whatever fails
@@ -60,6 +68,14 @@ public:
 		}
 		if (plan.obsRecording)
 			append(stack, obsTrack(otio::Track::Kind::audio));
+		// The take's markers belong to the whole timeline: on its stack,
+		// whose time runs from the take's start.
+		for (const PlacedMarker &marker : plan.markers) {
+			const Retainer<otio::Marker> placed(
+				new otio::Marker(utf8(marker.name), otio::TimeRange(frames(marker.frame), frames(0)),
+						 otio::Marker::Color::red));
+			stack->markers().push_back(placed);
+		}
 		return failed ? Retainer<otio::Timeline>() : timeline;
 	}
 
@@ -67,12 +83,6 @@ public:
 
 private:
 	otio::RationalTime frames(int64_t count) const { return otio::RationalTime(static_cast<double>(count), rate); }
-
-	// Take frames on the time-of-day clock every file's timecode runs on.
-	otio::TimeRange range(int64_t start, int64_t end) const
-	{
-		return otio::TimeRange(frames(plan.startOfDayFrame + start), frames(end - start));
-	}
 
 	void append(otio::Composition *parent, otio::Composable *child)
 	{
@@ -88,19 +98,32 @@ private:
 		}
 	}
 
+	// Frames of a file in its own timecode: the time of day for a file
+	// that carries it, from zero for one without, so that an editor that
+	// conforms by timecode finds them inside the file.
+	otio::TimeRange sourceRange(const PlacedClip &placed, int64_t start, int64_t end) const
+	{
+		return otio::TimeRange(frames(placed.sourceFrame(start)), frames(end - start));
+	}
+
 	// The clip shows [start, end) of the take; its media covers the whole file.
 	Retainer<otio::Clip> clip(const PlacedClip &placed, int64_t start, int64_t end) const
 	{
 		const Retainer<otio::ExternalReference> media(new otio::ExternalReference(
-			fileUrl(placed.mediaPath), range(placed.mediaStart, placed.mediaEnd)));
+			mediaTarget(placed.mediaPath), sourceRange(placed, placed.mediaStart, placed.mediaEnd)));
 		otio::AnyDictionary metadata;
-		if (placed.needsAttention) {
-			otio::AnyDictionary tandrel;
+		otio::AnyDictionary tandrel;
+		if (placed.needsAttention)
 			tandrel["needs_attention"] = true;
-			metadata["tandrel"] = tandrel;
+		// An ISO clip's frame health: frames its encoder skipped, of all.
+		if (placed.frames != 0 || placed.skippedFrames != 0) {
+			tandrel["frames"] = int64_t(placed.frames);
+			tandrel["skipped_frames"] = int64_t(placed.skippedFrames);
 		}
-		return Retainer<otio::Clip>(
-			new otio::Clip(utf8(clipDisplayName(placed)), media, range(start, end), metadata));
+		if (!tandrel.empty())
+			metadata["tandrel"] = tandrel;
+		return Retainer<otio::Clip>(new otio::Clip(utf8(clipDisplayName(placed)), media,
+							   sourceRange(placed, start, end), metadata));
 	}
 
 	Retainer<otio::Track> targetTrack(const PlacedTarget &target, const char *kind)

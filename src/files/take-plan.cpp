@@ -2,6 +2,7 @@
 #include "take-plan.hpp"
 
 #include "naming-pattern.hpp"
+#include "text/module-text.hpp"
 
 #include <QTime>
 
@@ -22,7 +23,7 @@ QString mediaPathOf(const TakeClip &clip)
 // Clips come in recording order, but a clip that restarted after a size
 // change can begin on the frame its predecessor ended on once both are
 // rounded; the later one then gives up its first frame rather than overlap.
-PlacedTarget placeTarget(const TakeTarget &target, FrameRate rate)
+PlacedTarget placeTarget(const TakeTarget &target, FrameRate rate, int64_t startOfDay)
 {
 	PlacedTarget placed{&target, {}};
 	std::vector<const TakeClip *> usable;
@@ -38,10 +39,13 @@ PlacedTarget placeTarget(const TakeTarget &target, FrameRate rate)
 		PlacedClip file;
 		file.mediaPath = mediaPathOf(*clip);
 		file.needsAttention = clip->needsAttention;
+		file.frames = clip->frames;
+		file.skippedFrames = clip->skippedFrames;
 		file.mediaStart = frameAt(clip->firstFrameNs, rate);
 		file.mediaEnd = frameAt(clip->lastFrameNs, rate) + 1;
 		file.start = std::max(file.mediaStart, trackEnd);
 		file.end = file.mediaEnd;
+		file.timecodeStart = clip->carriesTimecode ? startOfDay + file.mediaStart : 0;
 		if (file.end <= file.start)
 			continue;
 		trackEnd = file.end;
@@ -208,19 +212,56 @@ bool isUsableFrameRate(FrameRate rate)
 	       rate.numerator <= rate.denominator * 1000;
 }
 
+int64_t startOfDayFrame(const TakeTimeline &take)
+{
+	const QTime timeOfDay = take.startedAt.time();
+	const int64_t msOfDay = timeOfDay.isValid() ? timeOfDay.msecsSinceStartOfDay() : 0;
+	return frameAt(msOfDay * nanosecondsPerMillisecond, take.frameRate);
+}
+
 TakePlan planTake(const TakeTimeline &take)
 {
 	TakePlan plan;
 	plan.rate = take.frameRate;
-	const QTime timeOfDay = take.startedAt.time();
-	const int64_t msOfDay = timeOfDay.isValid() ? timeOfDay.msecsSinceStartOfDay() : 0;
-	plan.startOfDayFrame = frameAt(msOfDay * nanosecondsPerMillisecond, plan.rate);
+	plan.startOfDayFrame = startOfDayFrame(take);
 	for (const TakeTarget &target : take.targets)
-		plan.targets.push_back(placeTarget(target, plan.rate));
+		plan.targets.push_back(placeTarget(target, plan.rate, plan.startOfDayFrame));
 	plan.obsRecording = placeObsRecording(take.obsRecording, plan.rate);
 	plan.endFrame = take.endNs > 0 ? frameAt(take.endNs, plan.rate) : lastRecordedFrame(plan);
 	plan.program = programPieces(take, plan);
+	for (const TakeMarker &marker : take.markers)
+		plan.markers.push_back({marker.name, frameAt(marker.atNs, plan.rate)});
+	std::stable_sort(plan.markers.begin(), plan.markers.end(),
+			 [](const PlacedMarker &left, const PlacedMarker &right) { return left.frame < right.frame; });
 	return plan;
+}
+
+QString markerName(const QString &asked, int number)
+{
+	QString name;
+	name.reserve(asked.size());
+	// A line break or a tab would end the EDL's locator line early.
+	for (const QChar character : asked)
+		name.append(character.category() == QChar::Other_Control ||
+					    character.category() == QChar::Separator_Line ||
+					    character.category() == QChar::Separator_Paragraph
+				    ? QChar(QLatin1Char(' '))
+				    : character);
+	name = name.simplified();
+	return name.isEmpty() ? moduleText("Marker.Default").arg(number) : name;
+}
+
+MarkerPlace markerPlace(const TakeTimeline &take, int64_t atNs)
+{
+	MarkerPlace place;
+	if (!isUsableFrameRate(take.frameRate))
+		return place;
+	place.frame = frameAt(atNs, take.frameRate);
+	place.timecode = frameTimecode(startOfDayFrame(take) + place.frame, take.frameRate);
+	const int64_t milliseconds = (place.frame * take.frameRate.denominator * 1000 + take.frameRate.numerator / 2) /
+				     take.frameRate.numerator;
+	place.seconds = double(milliseconds) / 1000.0;
+	return place;
 }
 
 QString clipDisplayName(const PlacedClip &clip)

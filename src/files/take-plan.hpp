@@ -34,6 +34,17 @@ struct PlacedClip {
 	// before it by a rounding frame starts later than its media.
 	int64_t start = 0;
 	int64_t end = 0;
+	// The file's own timecode at its first frame, as a frame count from
+	// midnight: the time of day of that frame when the file carries one,
+	// else 0.
+	int64_t timecodeStart = 0;
+
+	// The file's own timecode, as a frame count, of a take frame it holds.
+	int64_t sourceFrame(int64_t takeFrame) const { return timecodeStart + takeFrame - mediaStart; }
+
+	// What the clip's encoder took and skipped (TakeClip).
+	uint64_t frames = 0;
+	uint64_t skippedFrames = 0;
 };
 
 struct PlacedTarget {
@@ -51,6 +62,11 @@ struct ProgramPiece {
 	int64_t dissolveFrames = 0;
 };
 
+struct PlacedMarker {
+	QString name;
+	int64_t frame = 0;
+};
+
 struct TakePlan {
 	FrameRate rate;
 	// The take's start as a frame count from midnight.
@@ -61,9 +77,14 @@ struct TakePlan {
 	// recorded piece: black at the end adds nothing.
 	std::vector<ProgramPiece> program;
 	std::optional<PlacedClip> obsRecording;
+	// The take's markers in time order, each on the frame it fell in.
+	std::vector<PlacedMarker> markers;
 };
 
 TakePlan planTake(const TakeTimeline &take);
+
+// The take's start as a frame count from midnight.
+int64_t startOfDayFrame(const TakeTimeline &take);
 
 // The EDL of the plan's program cut under this title.
 QString edlText(const TakePlan &plan, const QString &title);

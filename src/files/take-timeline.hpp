@@ -38,6 +38,14 @@ struct TakeClip {
 	// timeline then points at the working file.
 	bool needsAttention = false;
 	QString workingPath;
+	// The file holds its own start timecode, the time of day of its first
+	// frame; a file without one counts from 00:00:00:00, and the timeline
+	// says so where it names the file's frames.
+	bool carriesTimecode = false;
+	// The frames its video output handed its encoder, and those it skipped
+	// because the encoder fell behind.
+	uint64_t frames = 0;
+	uint64_t skippedFrames = 0;
 };
 
 struct TakeTarget {
@@ -65,6 +73,12 @@ struct ObsRecording {
 	int64_t endNs = 0;
 };
 
+// A moment the user marked while the take ran, named.
+struct TakeMarker {
+	QString name;
+	int64_t atNs = 0;
+};
+
 struct TakeTimeline {
 	// The base name of the files and the timeline's title (see takeName()).
 	QString name;
@@ -77,6 +91,8 @@ struct TakeTimeline {
 	// The first change is the scene that was on program when the run started.
 	std::vector<ProgramChange> programChanges;
 	std::optional<ObsRecording> obsRecording;
+	// In the order they were added.
+	std::vector<TakeMarker> markers;
 };
 
 struct TimelineFiles {
@@ -110,3 +126,21 @@ bool isDropFrameRate(FrameRate rate);
 // or "HH:MM:SS;FF" in drop-frame; hours wrap after a day. Empty for a rate
 // below 1 or above 1000 frames per second.
 QString frameTimecode(int64_t frame, FrameRate rate);
+
+// The longest name a marker may have, in characters.
+constexpr int maxMarkerNameLength = 256;
+
+// The name a marker is given: what the user asked for, on one line and
+// without the spaces around it, or "Marker <number>" (the take's marker
+// count so far, plus one) when that leaves nothing.
+QString markerName(const QString &asked, int number);
+
+// Where a marker lands, in the take's whole frames: its time-of-day
+// timecode, as the EDL's record side counts, and the seconds of its frame
+// from the take's start, to the millisecond.
+struct MarkerPlace {
+	int64_t frame = 0;
+	QString timecode;
+	double seconds = 0;
+};
+MarkerPlace markerPlace(const TakeTimeline &take, int64_t atNs);

@@ -18,6 +18,7 @@ namespace {
 constexpr const char *section = "Hotkeys";
 constexpr const char *startName = "tandrel.StartIso";
 constexpr const char *stopName = "tandrel.StopIso";
+constexpr const char *addMarkerName = "tandrel.AddMarker";
 
 // The same as choosing "Start ISO only" in the dock's confirmation, without
 // the confirmation: a key press is the user's decision already. A run that
@@ -37,6 +38,14 @@ void stopRun(RecordingController &controller)
 	controller.stop();
 }
 
+// The dock's "Add marker": refused, and so without effect, while nothing
+// records or the run is paused.
+void addMarker(RecordingController &controller)
+{
+	blog(LOG_INFO, "[Tandrel] Add a marker hotkey pressed");
+	controller.addMarker(QString());
+}
+
 } // namespace
 
 IsoHotkeys::IsoHotkeys(RecordingController &controller)
@@ -45,7 +54,10 @@ IsoHotkeys::IsoHotkeys(RecordingController &controller)
       start{startName, obs_hotkey_register_frontend(startName, moduleText("Hotkey.StartIso").toUtf8().constData(),
 						    onStartHotkey, this)},
       stop{stopName, obs_hotkey_register_frontend(stopName, moduleText("Hotkey.StopIso").toUtf8().constData(),
-						  onStopHotkey, this)}
+						  onStopHotkey, this)},
+      marker{addMarkerName,
+	     obs_hotkey_register_frontend(addMarkerName, moduleText("Hotkey.AddMarker").toUtf8().constData(),
+					  onMarkerHotkey, this)}
 {
 	loadBindings();
 }
@@ -64,6 +76,7 @@ void IsoHotkeys::unregister()
 	// Unregistering waits for a callback that libobs is running; none comes after.
 	obs_hotkey_unregister(start.id);
 	obs_hotkey_unregister(stop.id);
+	obs_hotkey_unregister(marker.id);
 }
 
 // Libobs calls these on its hotkey thread, or on OBS's user-interface thread
@@ -86,13 +99,21 @@ void IsoHotkeys::onStopHotkey(void *self, obs_hotkey_id, obs_hotkey_t *, bool pr
 	QMetaObject::invokeMethod(controller, [controller]() { stopRun(*controller); }, Qt::QueuedConnection);
 }
 
+void IsoHotkeys::onMarkerHotkey(void *self, obs_hotkey_id, obs_hotkey_t *, bool pressed)
+{
+	if (!pressed)
+		return;
+	RecordingController *controller = &static_cast<IsoHotkeys *>(self)->control;
+	QMetaObject::invokeMethod(controller, [controller]() { addMarker(*controller); }, Qt::QueuedConnection);
+}
+
 // What OBS's own frontend hotkeys read: {"bindings": [...]} as JSON. A
 // profile without the entry has no binding, so nothing of the last profile
 // is carried into it.
 void IsoHotkeys::loadBindings()
 {
 	config_t *config = obs_frontend_get_profile_config();
-	for (const Hotkey &hotkey : {start, stop}) {
+	for (const Hotkey &hotkey : {start, stop, marker}) {
 		const char *json = config ? config_get_string(config, section, hotkey.name) : nullptr;
 		OBSDataAutoRelease data = json ? obs_data_create_from_json(json) : nullptr;
 		OBSDataArrayAutoRelease bindings = data ? obs_data_get_array(data, "bindings") : nullptr;
@@ -111,7 +132,7 @@ void IsoHotkeys::saveBindings()
 	if (!config)
 		return;
 	bool changed = false;
-	for (const Hotkey &hotkey : {start, stop}) {
+	for (const Hotkey &hotkey : {start, stop, marker}) {
 		OBSDataArrayAutoRelease bindings = obs_hotkey_save(hotkey.id);
 		if (obs_data_array_count(bindings) == 0 && !config_has_user_value(config, section, hotkey.name))
 			continue;

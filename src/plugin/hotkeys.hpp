@@ -6,8 +6,8 @@
 
 class RecordingController;
 
-// The two OBS hotkeys "Start ISO recordings" and "Stop ISO recordings",
-// listed in OBS's Settings > Hotkeys beside its own recording hotkeys. Their
+// The OBS hotkeys "Start ISO recordings", "Stop ISO recordings" and "Add a
+// marker to ISO recordings", listed in OBS's Settings > Hotkeys beside its own recording hotkeys. Their
 // bindings live where OBS keeps those of its own frontend hotkeys: in the
 // profile's configuration, section "Hotkeys". One object registers them and
 // takes them away again at OBS's exit (unregister), before the controller
@@ -34,9 +34,11 @@ private:
 
 	static void onStartHotkey(void *self, obs_hotkey_id id, obs_hotkey_t *hotkey, bool pressed);
 	static void onStopHotkey(void *self, obs_hotkey_id id, obs_hotkey_t *hotkey, bool pressed);
+	static void onMarkerHotkey(void *self, obs_hotkey_id id, obs_hotkey_t *hotkey, bool pressed);
 
 	RecordingController &control;
 	Hotkey start;
 	Hotkey stop;
+	Hotkey marker;
 	bool registered = true;
 };

@@ -2,7 +2,8 @@
 // obs-websocket's side of the remote: registration, and the hand-off of each
 // request from obs-websocket's threads to OBS's user-interface thread. A
 // request waits at most 2 seconds for its answer, and one not begun by then
-// is cancelled, never carried out late.
+// is cancelled, never carried out late. One on OBS's graphics thread is
+// refused at once.
 #include "remote-vendor.hpp"
 
 #include "control/recording-controller.hpp"
@@ -18,6 +19,9 @@ namespace {
 
 constexpr const char *vendorName = "tandrel";
 constexpr int answerTimeoutMs = 2000;
+// A request begun in time may take this much longer (a folder check on a
+// disk that does not answer) before obs-websocket's thread stops waiting.
+constexpr int runLimitMs = 3000;
 
 } // namespace
 
@@ -29,6 +33,10 @@ RemoteVendor::RemoteVendor(RecordingController &controller)
 				   }),
       handoff(&controller)
 {
+	// obs-websocket runs the requests of a SerialFrame batch on OBS's
+	// graphics thread: waiting there for the user-interface thread would
+	// hold up every frame of every recording and the stream.
+	handoff.refuseOn([]() { return obs_in_task_thread(OBS_TASK_GRAPHICS); });
 	vendor = obs_websocket_register_vendor(vendorName);
 	if (!vendor) {
 		// obs-websocket is optional: OBS may be built or installed without it.
@@ -47,6 +55,10 @@ RemoteVendor::RemoteVendor(RecordingController &controller)
 RemoteVendor::~RemoteVendor()
 {
 	close();
+	// Bounded by the hand-off's first wait: a request still in flight waits
+	// for this (the user-interface) thread, which is here and runs no work,
+	// so it gives up within 2 seconds; one from the graphics thread never
+	// waits at all.
 	std::unique_lock<std::mutex> hold(lock);
 	idle.wait(hold, [this]() { return inFlight == 0; });
 }
@@ -106,28 +118,52 @@ void RemoteVendor::answer(const char *type, obs_data_t *request, obs_data_t *res
 	if (!beginRequest())
 		return RemoteRequests::refuse(response, moduleText("Remote.Closing"));
 	// The answer is made in data of its own and copied into obs-websocket's
-	// only here, on its thread.
-	OBSDataAutoRelease answered = obs_data_create();
-	const QString name = QString::fromUtf8(type);
+	// only here, on its thread. What the work uses is its own: a request
+	// that runs too long is left to finish after this thread has answered.
+	struct Call {
+		QString name;
+		OBSDataAutoRelease request;
+		OBSDataAutoRelease answered;
+	};
+	auto call = std::make_shared<Call>();
+	call->name = QString::fromUtf8(type);
+	if (request) {
+		obs_data_addref(request);
+		call->request = request;
+	}
+	call->answered = obs_data_create();
 	const Handoff handed = handoff.run(
-		[this, &name, request, &answered]() {
+		[this, call]() {
 			// A request that waited while OBS began to close finds it closing.
 			if (isClosing()) {
-				RemoteRequests::refuse(answered, moduleText("Remote.Closing"));
+				RemoteRequests::refuse(call->answered, moduleText("Remote.Closing"));
 				return;
 			}
 			try {
-				requests.answer(name, request, answered);
+				requests.answer(call->name, call->request, call->answered);
 			} catch (...) {
-				blog(LOG_WARNING, "[Tandrel] The request %s failed", name.toUtf8().constData());
-				RemoteRequests::refuse(answered, moduleText("Remote.Failed"));
+				blog(LOG_WARNING, "[Tandrel] The request %s failed", call->name.toUtf8().constData());
+				RemoteRequests::refuse(call->answered, moduleText("Remote.Failed"));
 			}
 		},
-		answerTimeoutMs);
+		answerTimeoutMs, runLimitMs);
 	endRequest();
-	if (handed != Handoff::Ran) {
-		blog(LOG_WARNING, "[Tandrel] The request %s was not answered in time and was not carried out", type);
-		return RemoteRequests::refuse(response, moduleText("Remote.TimedOut"));
+	switch (handed) {
+	case Handoff::Ran:
+		obs_data_apply(response, call->answered);
+		return;
+	case Handoff::Refused:
+		blog(LOG_WARNING,
+		     "[Tandrel] The request %s came on OBS's graphics thread (a SerialFrame batch) and was "
+		     "refused",
+		     type);
+		return RemoteRequests::refuse(response, moduleText("Remote.GraphicsThread"));
+	case Handoff::Unfinished:
+		blog(LOG_WARNING, "[Tandrel] The request %s was begun but had not finished in time; it goes on", type);
+		return RemoteRequests::refuse(response, moduleText("Remote.Unfinished"));
+	case Handoff::TimedOut:
+		break;
 	}
-	obs_data_apply(response, answered);
+	blog(LOG_WARNING, "[Tandrel] The request %s was not answered in time and was not carried out", type);
+	RemoteRequests::refuse(response, moduleText("Remote.TimedOut"));
 }

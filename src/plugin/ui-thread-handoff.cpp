@@ -10,7 +10,7 @@
 #include <memory>
 #include <mutex>
 
-Handoff UiThreadHandoff::run(const std::function<void()> &work, int timeoutMs) const
+Handoff UiThreadHandoff::run(std::function<void()> work, int timeoutMs, int runLimitMs) const
 {
 	if (!target)
 		return Handoff::Refused;
@@ -25,20 +25,24 @@ Handoff UiThreadHandoff::run(const std::function<void()> &work, int timeoutMs) c
 		std::mutex lock;
 		std::condition_variable changed;
 		Stage stage = Stage::Waiting;
+		std::function<void()> work;
 	};
 	auto call = std::make_shared<Call>();
-	// `work` is only run between Waiting and Done, while this thread waits:
-	// whatever it refers to outlives it.
+	call->work = std::move(work);
+	// The call, and the work in it, lives as long as either side holds it.
 	const bool queued = QMetaObject::invokeMethod(
 		target,
-		[call, &work]() {
+		[call]() {
 			{
 				std::lock_guard<std::mutex> hold(call->lock);
 				if (call->stage != Stage::Waiting)
 					return;
 				call->stage = Stage::Running;
+				// From now on the caller waits for the end, with its
+				// own bound.
+				call->changed.notify_all();
 			}
-			work();
+			call->work();
 			std::lock_guard<std::mutex> hold(call->lock);
 			call->stage = Stage::Done;
 			call->changed.notify_all();
@@ -52,6 +56,8 @@ Handoff UiThreadHandoff::run(const std::function<void()> &work, int timeoutMs) c
 		call->stage = Stage::Cancelled;
 		return Handoff::TimedOut;
 	}
-	call->changed.wait(hold, [&call]() { return call->stage == Stage::Done; });
+	if (!call->changed.wait_for(hold, std::chrono::milliseconds(runLimitMs),
+				    [&call]() { return call->stage == Stage::Done; }))
+		return Handoff::Unfinished;
 	return Handoff::Ran;
 }

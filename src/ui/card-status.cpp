@@ -78,6 +78,15 @@ QString statusPillStyle(TargetState state, bool dark)
 		.arg(QLatin1String(colours.foreground), QLatin1String(colours.background));
 }
 
+QString attentionTextStyle(bool dark)
+{
+	const GroupColours red = coloursOf(StatusColourGroup::Red);
+	// The attention pill's dark red on light themes; a brighter red on dark
+	// ones, where that would not read.
+	return QStringLiteral("QLabel {color: %1; font-weight: bold;}")
+		.arg(QLatin1String(dark ? "#ff8a9a" : red.light.foreground));
+}
+
 QString targetStateText(TargetState state)
 {
 	switch (state) {

@@ -17,6 +17,8 @@ StatusColourGroup statusColourGroup(TargetState state);
 
 // The pill's style sheet for a state on a light or a dark palette.
 QString statusPillStyle(TargetState state, bool dark);
+// Text in the attention colour (the "Needs attention" pill's), for a label.
+QString attentionTextStyle(bool dark);
 
 // The state's name as the pill shows it, in the user's language.
 QString targetStateText(TargetState state);

@@ -49,6 +49,7 @@ void Dock::renderDashboard(const DashboardSnapshot &snapshot)
 	applyEditableSettings();
 	startButton->setEnabled(run.phase != RunPhase::Finishing);
 	startButton->setText(startButtonText(run.phase));
+	markerButton->setEnabled(run.phase == RunPhase::Recording && !run.paused);
 	syncDashboard(snapshot.cards);
 	for (const CardView &card : snapshot.cards)
 		renderCard(card);
@@ -78,6 +79,13 @@ void Dock::renderCard(const CardView &shown)
 	content.elapsedSeconds = shown.elapsedSeconds;
 	content.onDashboard = shown.selected;
 	card->updateCard(content);
+	if (shown.skippedFrames == 0)
+		card->showSkippedFrames(QString(), false);
+	else
+		card->showSkippedFrames(
+			(shown.skippedFrames == 1 ? moduleText("Card.SkippedFrame") : moduleText("Card.SkippedFrames"))
+				.arg(shown.skippedFrames),
+			skippedFramesNeedAttention(shown.skippedFrames, shown.frames));
 }
 
 void Dock::showStatus(const QString &text)

@@ -23,12 +23,6 @@
 
 #include <vector>
 
-namespace {
-
-constexpr int nvencChoice = 2;
-
-} // namespace
-
 // Each control's change goes to the controller as it happens; the text
 // fields are saved with the collection when their edit ends, the rest at
 // once. The recording settings are locked (their controls disabled) while a
@@ -48,10 +42,10 @@ void Dock::connectSettings()
 		save();
 	});
 	// The encoder list changes the stored choice only when the user picks
-	// an entry: a stored NVENC choice stays stored on a machine without it.
+	// an entry: a stored encoder stays stored on a machine without it.
 	connect(settings.encoder, &QComboBox::currentIndexChanged, this, [this, save]() {
 		PluginSettings picked = control.settings();
-		picked.encoder = EncoderChoice(settings.encoder->currentData().toInt());
+		picked.encoder = EncoderChoice::fromName(settings.encoder->currentData().toString());
 		applyingSettings = true;
 		control.applySettings(picked, SettingsChange::fromEditor());
 		applyingSettings = false;
@@ -140,9 +134,13 @@ void Dock::openOutputFolder()
 void Dock::refreshEncoderChoices()
 {
 	const bool wasBlocked = settings.encoder->blockSignals(true);
-	if (settings.encoder->findData(nvencChoice) < 0 && control.host().nvencAvailable())
-		settings.encoder->addItem(moduleText("Settings.Encoder.Nvenc"), nvencChoice);
-	const int index = settings.encoder->findData(int(control.settings().encoder));
+	// "Match OBS recording" stays first; OBS's encoders follow, as OBS
+	// offers them now.
+	while (settings.encoder->count() > 1)
+		settings.encoder->removeItem(settings.encoder->count() - 1);
+	for (const VideoEncoderOffer &offer : control.host().videoEncoders())
+		settings.encoder->addItem(offer.name, QString::fromUtf8(offer.id));
+	const int index = settings.encoder->findData(control.settings().encoder.name());
 	settings.encoder->setCurrentIndex(index >= 0 ? index : 0);
 	settings.encoder->blockSignals(wasBlocked);
 }

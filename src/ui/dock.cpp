@@ -63,6 +63,7 @@ Dock::Dock(RecordingController &controller, QWidget *parent)
 	connectSettings();
 	connectController();
 	startTimers();
+	refreshEncoderChoices();
 
 	setEnabled(control.isLoaded());
 	refreshNamingPreview();
@@ -167,9 +168,13 @@ void Dock::buildBottom(QVBoxLayout *main)
 {
 	auto *bottom = new QHBoxLayout();
 	startButton = compactButton(moduleText("Dock.Start"), moduleText("Dock.Start.Accessible"), this);
+	// Beside the run's own control, as it is needed while the run goes.
+	markerButton = compactButton(moduleText("Dock.AddMarker"), moduleText("Dock.AddMarker.Accessible"), this);
+	markerButton->setEnabled(false);
 	settingsButton = compactButton(moduleText("Dock.Settings"), moduleText("Dock.Settings.Accessible"), this);
 	settingsButton->setToolTip(moduleText("Dock.Settings.ToolTip"));
 	bottom->addWidget(startButton, 1);
+	bottom->addWidget(markerButton, 0);
 	bottom->addWidget(settingsButton, 0);
 	main->addLayout(bottom, 0);
 
@@ -187,6 +192,7 @@ void Dock::buildBottom(QVBoxLayout *main)
 
 	connect(addButton, &QPushButton::clicked, this, [this]() { openPicker(); });
 	connect(startButton, &QPushButton::clicked, this, [this]() { onStartClicked(); });
+	connect(markerButton, &QPushButton::clicked, this, [this]() { control.addMarker(QString()); });
 	connect(settingsButton, &QPushButton::clicked, this, [this]() { showSettings(); });
 }
 

@@ -149,6 +149,7 @@ private:
 	QLabel *emptyLabel = nullptr;
 	QScrollArea *openedPage = nullptr;
 	QPushButton *startButton = nullptr;
+	QPushButton *markerButton = nullptr;
 	QPushButton *settingsButton = nullptr;
 	QLabel *statusLabel = nullptr;
 	QLabel *freeSpaceLabel = nullptr;

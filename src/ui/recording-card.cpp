@@ -96,6 +96,12 @@ RecordingCard::RecordingCard(const DashboardItem &item, std::function<void()> re
 	attentionLabel->hide();
 	cardLayout->addWidget(attentionLabel, 0);
 
+	skippedFramesLabel = new QLabel;
+	skippedFramesLabel->setObjectName(QStringLiteral("tandrelSkippedFrames"));
+	skippedFramesLabel->setTextFormat(Qt::PlainText);
+	skippedFramesLabel->hide();
+	cardLayout->addWidget(skippedFramesLabel, 0);
+
 	applyCardSize(0);
 }
 
@@ -255,6 +261,19 @@ void RecordingCard::updateCard(const CardContent &content)
 	removeButton->setEnabled(content.onDashboard || content.state == TargetState::NeedsAttention);
 	durationLabel->setVisible(!content.filePath.isEmpty());
 	durationLabel->setText(formatElapsed(content.elapsedSeconds));
+}
+
+void RecordingCard::showSkippedFrames(const QString &text, bool attention)
+{
+	if (skippedFramesLabel->text() != text) {
+		skippedFramesLabel->setText(text);
+		skippedFramesLabel->setAccessibleName(text);
+	}
+	if (skippedFramesStyled != attention) {
+		skippedFramesStyled = attention;
+		skippedFramesLabel->setStyleSheet(attention ? attentionTextStyle(isDarkPalette(palette())) : QString());
+	}
+	skippedFramesLabel->setVisible(!text.isEmpty());
 }
 
 // Style sheets are costly to apply, and this runs for every card on every

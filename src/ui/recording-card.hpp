@@ -62,6 +62,9 @@ public:
 	// Puts the preview beside the meter when both fit, else above it.
 	void updateCardLayout();
 	void updateCard(const CardContent &content);
+	// "12 frames skipped" once its encoder skipped any (empty hides it), in
+	// the attention colour when that is many.
+	void showSkippedFrames(const QString &text, bool attention);
 	// Shows or hides the preview and the audio area from the settings'
 	// "Video previews" and "Audio meters", stopping the feeds switched off.
 	void applyVisibility(bool previews, bool meters);
@@ -112,4 +115,6 @@ private:
 	ElidedLabel *patternLabel = nullptr;
 	ElidedLabel *nextPatternLabel = nullptr;
 	QLabel *attentionLabel = nullptr;
+	QLabel *skippedFramesLabel = nullptr;
+	bool skippedFramesStyled = false;
 };

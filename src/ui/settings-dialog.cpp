@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "settings-dialog.hpp"
 
+#include "engine/clip-options.hpp"
 #include "files/file-types.hpp"
 #include "text/module-text.hpp"
 #include "files/naming-pattern.hpp"
@@ -89,8 +90,8 @@ void buildRecordingTab(QFormLayout *form, SettingsControls &controls)
 	controls.encoder->setToolTip(moduleText("Settings.Encoder.ToolTip"));
 	controls.encoder->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
 	controls.encoder->setMinimumContentsLength(16);
-	controls.encoder->addItem(moduleText("Settings.Encoder.MatchObs"), 3);
-	controls.encoder->addItem(moduleText("Settings.Encoder.X264"), 1);
+	// OBS's own encoders follow, by OBS's id, once the dock knows them.
+	controls.encoder->addItem(moduleText("Settings.Encoder.MatchObs"), EncoderChoice::MatchObsRecording.name());
 	form->addRow(moduleText("Settings.Encoder"), controls.encoder);
 
 	// Each entry holds its type's stored number: the list's order is the

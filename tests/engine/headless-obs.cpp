@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "headless-obs.hpp"
 
+#include "engine/stuck-outputs.hpp"
+
 #include <obs-nix-platform.h>
 #include <obs.h>
 
@@ -109,6 +111,10 @@ void HeadlessObs::stop()
 {
 	if (started) {
 		removeRemainingSources();
+		// As at OBS's exit: an output a test left running (one that failed
+		// half-way, say) is being released on a thread of its own, which
+		// must be done with libobs before it shuts down.
+		endStuckOutputs(4000);
 		obs_shutdown();
 		started = false;
 	}

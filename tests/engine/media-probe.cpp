@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <limits>
+
 namespace {
 
 bool run(const QString &program, const QStringList &arguments, QByteArray *output, QByteArray *errors)
@@ -82,4 +84,56 @@ bool measureAudio(const QString &path, double *meanDb, double *peakDb)
 	*meanDb = toDb(meanMatch.captured(1));
 	*peakDb = toDb(peakMatch.captured(1));
 	return true;
+}
+
+QString x264Options(const QString &path)
+{
+	QByteArray stream;
+	QByteArray errors;
+	// The first frames' elementary stream, as ffmpeg copies it out.
+	const QStringList arguments = {
+		QStringLiteral("-v"),        QStringLiteral("error"), QStringLiteral("-i"), path,
+		QStringLiteral("-map"),      QStringLiteral("0:v:0"), QStringLiteral("-c"), QStringLiteral("copy"),
+		QStringLiteral("-frames:v"), QStringLiteral("5"),     QStringLiteral("-f"), QStringLiteral("h264"),
+		QStringLiteral("pipe:1")};
+	if (!run(QStringLiteral("ffmpeg"), arguments, &stream, &errors))
+		return QString();
+	const qsizetype start = stream.indexOf("options: ");
+	if (start < 0)
+		return QString();
+	const qsizetype end = stream.indexOf('\0', start);
+	return QString::fromLatin1(stream.mid(start + 9, end < 0 ? -1 : end - start - 9));
+}
+
+bool videoInPresentationOrder(const QString &path, QString *why)
+{
+	QByteArray listing;
+	QByteArray errors;
+	const QStringList arguments = {
+		QStringLiteral("-v"),  QStringLiteral("error"),         QStringLiteral("-select_streams"),
+		QStringLiteral("v:0"), QStringLiteral("-show_entries"), QStringLiteral("packet=pts"),
+		QStringLiteral("-of"), QStringLiteral("csv=p=0"),       path};
+	if (!run(QStringLiteral("ffprobe"), arguments, &listing, &errors)) {
+		*why = QString::fromLocal8Bit(errors);
+		return false;
+	}
+	qint64 previous = std::numeric_limits<qint64>::min();
+	int packets = 0;
+	for (const QByteArray &line : listing.split('\n')) {
+		bool number = false;
+		const qint64 pts = line.trimmed().toLongLong(&number);
+		if (!number)
+			continue;
+		if (pts <= previous) {
+			*why = QStringLiteral("packet %1 shows at %2, after one at %3")
+				       .arg(packets)
+				       .arg(pts)
+				       .arg(previous);
+			return false;
+		}
+		previous = pts;
+		packets++;
+	}
+	*why = QStringLiteral("%1 packets").arg(packets);
+	return packets > 0;
 }

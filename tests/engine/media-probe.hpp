@@ -20,3 +20,13 @@ MediaInfo probeMedia(const QString &path);
 // Mean and peak level of the file's audio in dBFS (ffmpeg's volumedetect);
 // false when ffmpeg could not measure it.
 bool measureAudio(const QString &path, double *meanDb, double *peakDb);
+
+// The encoder settings x264 wrote into the file's H.264 stream (its "x264 -
+// core ... options: ..." message at the start); empty when the stream has
+// none or could not be read.
+QString x264Options(const QString &path);
+
+// The file's video packets, in the order they are stored, have rising
+// presentation times (no frame waits for a later one, as B-frames do);
+// false also when ffprobe could not list them.
+bool videoInPresentationOrder(const QString &path, QString *why);

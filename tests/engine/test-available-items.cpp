@@ -57,6 +57,7 @@ private Q_SLOTS:
 	void offersVideoSourcesOnly();
 	void sameNamesKeepAStableUuidOrder();
 	void scenesComeFirstAndRemovedScenesAreSkipped();
+	void sortedListingFollowsRenamesAndRemovals();
 	void heldSourceIsShownUntilReleased();
 
 private:
@@ -160,6 +161,26 @@ void TestAvailableItems::scenesComeFirstAndRemovedScenesAreSkipped()
 		obs_source_remove(obs_scene_get_source(scene));
 		obs_scene_release(scene);
 	}
+}
+
+// The sorted listing is kept between passes; whatever changes in libobs
+// must still show, in order, at the next one.
+void TestAvailableItems::sortedListingFollowsRenamesAndRemovals()
+{
+	obs_source_t *bravo = create("color_source_v3", "Sorted Bravo");
+	obs_source_t *charlie = create("color_source_v3", "Sorted Charlie");
+	SortedHostItems listing;
+	const auto ours = [&listing]() {
+		return names(listing.refresh()).filter(QStringLiteral("Sorted "));
+	};
+	QCOMPARE(ours(), (QStringList{QStringLiteral("Sorted Bravo"), QStringLiteral("Sorted Charlie")}));
+	QCOMPARE(ours(), (QStringList{QStringLiteral("Sorted Bravo"), QStringLiteral("Sorted Charlie")}));
+
+	obs_source_set_name(charlie, "Sorted Able");
+	QCOMPARE(ours(), (QStringList{QStringLiteral("Sorted Able"), QStringLiteral("Sorted Bravo")}));
+
+	obs_source_remove(bravo);
+	QCOMPARE(ours(), QStringList{QStringLiteral("Sorted Able")});
 }
 
 void TestAvailableItems::heldSourceIsShownUntilReleased()

@@ -9,6 +9,7 @@
 #include "engine/clip-handles.hpp"
 #include "engine/clip-recording.hpp"
 #include "engine/scene-renderer.hpp"
+#include "engine/stuck-outputs.hpp"
 #include "clip-steps.hpp"
 #include "controller-test-access.hpp"
 #include "headless-obs.hpp"
@@ -18,12 +19,21 @@
 #include <obs.h>
 #include <obs.hpp>
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <thread>
+#include <vector>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -76,6 +86,44 @@ bool releaseOnAnotherThread(std::unique_ptr<ClipHandles> handles)
 	return done;
 }
 
+// The writer processes (OBS's obs-ffmpeg-mux) of this process that write
+// into `folder`.
+std::vector<pid_t> writersIn(const QString &folder)
+{
+	std::vector<pid_t> found;
+	for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+		bool isPid = false;
+		const pid_t pid = pid_t(entry.toInt(&isPid));
+		QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+		QFile command(QStringLiteral("/proc/%1/cmdline").arg(entry));
+		if (!isPid || !stat.open(QIODevice::ReadOnly) || !command.open(QIODevice::ReadOnly))
+			continue;
+		const QByteArray status = stat.readAll();
+		const QList<QByteArray> fields = status.mid(status.lastIndexOf(')') + 2).split(' ');
+		const QList<QByteArray> args = command.readAll().split('\0');
+		if (fields.size() > 1 && fields[1].toLongLong() == getpid() && args.size() > 1 &&
+		    args[0].endsWith("obs-ffmpeg-mux") &&
+		    QString::fromLocal8Bit(args[1]).startsWith(folder + QLatin1Char('/')))
+			found.push_back(pid);
+	}
+	return found;
+}
+
+// Keeps a process stopped, whatever wakes it, until it is gone; through a
+// pidfd, so that a reused pid is never signalled.
+bool holdStopped(pid_t pid)
+{
+	const int process = int(syscall(SYS_pidfd_open, pid, 0));
+	if (process < 0)
+		return false;
+	std::thread([process]() {
+		while (syscall(SYS_pidfd_send_signal, process, SIGSTOP, nullptr, 0) == 0)
+			std::this_thread::sleep_for(std::chrono::milliseconds(2));
+		close(process);
+	}).detach();
+	return true;
+}
+
 } // namespace
 
 class TestClipHandover : public QObject {
@@ -86,6 +134,8 @@ private Q_SLOTS:
 	void cleanupTestCase();
 	void handedOverHandlesAreReleasedOnAnotherThread_data();
 	void handedOverHandlesAreReleasedOnAnotherThread();
+	void clipWhoseWriterStoppedIsLetGoOfAtOnce_data();
+	void clipWhoseWriterStoppedIsLetGoOfAtOnce();
 
 private:
 	// A small picture keeps the encoders in real time under the sanitizers.
@@ -210,6 +260,58 @@ void TestClipHandover::handedOverHandlesAreReleasedOnAnotherThread()
 	QVERIFY2(media.readable, qPrintable(media.error));
 	QCOMPARE(media.videoCodec, QStringLiteral("h264"));
 	QCOMPARE(media.audioCodec, QStringLiteral("aac"));
+}
+
+void TestClipHandover::clipWhoseWriterStoppedIsLetGoOfAtOnce_data()
+{
+	QTest::addColumn<bool>("heldStopped");
+	QTest::newRow("writer stopped once") << false;
+	QTest::newRow("writer kept stopped") << true;
+}
+
+// A clip whose writer process stopped answering, asked to stop and then
+// let go of, as at OBS's exit: letting go returns at once, with its meter
+// tap on, and OBS's end frees the writer (woken, or ended when waking does
+// not help) and waits for the release within its bound. The take stays in
+// its working folder, readable up to where the writer stopped.
+void TestClipHandover::clipWhoseWriterStoppedIsLetGoOfAtOnce()
+{
+	QFETCH(bool, heldStopped);
+	const QString folder = scratch.filePath(QString::fromUtf8(QTest::currentDataTag()));
+	auto clip = createClipRecording();
+	QString error;
+	QVERIFY2(startClipRecording(
+			 *clip,
+			 {flasher,
+			  {folder, QStringLiteral("{source}"), engineNamingContext(QStringLiteral("Flasher"), false),
+			   AudioMode::SceneOrSourceAudio, EncoderChoice::SoftwareX264, FileType::Mkv}},
+			 &error),
+		 qPrintable(error));
+	QVERIFY(QTest::qWaitFor([&clip]() { return clip->lastVideoPacketAt() != 0; }, 60000));
+	QVERIFY(QTest::qWaitFor([&clip]() { return QFileInfo(clip->workingFile).size() >= 32 * 1024; }, 60000));
+	setMeterTap(*clip, true);
+	QVERIFY(clip->meterConnected);
+	const std::vector<pid_t> writers = writersIn(clip->workingFolder);
+	QCOMPARE(writers.size(), size_t(1));
+	QVERIFY(heldStopped ? holdStopped(writers[0]) : kill(writers[0], SIGSTOP) == 0);
+	QTest::qWait(1500);
+	clip->requestStop();
+	QTest::qWait(500);
+	QVERIFY(!clip->hasStopped());
+
+	const QString workingFile = clip->workingFile;
+	QElapsedTimer letGo;
+	letGo.start();
+	clip.reset();
+	QVERIFY2(letGo.elapsed() < 1000, qPrintable(QString::number(letGo.elapsed())));
+	QCOMPARE(stuckOutputCount(), 1);
+
+	QVERIFY(endStuckOutputs(4000));
+	QCOMPARE(stuckOutputCount(), 0);
+	QVERIFY(writersIn(QFileInfo(workingFile).absolutePath()).empty());
+	const MediaInfo media = probeMedia(workingFile);
+	QVERIFY2(media.readable, qPrintable(media.error));
+	QCOMPARE(media.videoCodec, QStringLiteral("h264"));
 }
 
 QTEST_MAIN(TestClipHandover)

@@ -3,6 +3,7 @@
 // finalised the way the dock does it, then read back with ffprobe.
 #include "engine/audio-capture.hpp"
 #include "engine/clip-recording.hpp"
+#include "engine/stuck-outputs.hpp"
 #include "engine/scene-audio.hpp"
 #include "engine/scene-renderer.hpp"
 #include "files/take-recovery.hpp"
@@ -357,13 +358,15 @@ void TestClipRecording::anOutputThatNeverStopsKeepsItsWorkingFile()
 	QCOMPARE(target.filePath, workingFile);
 	QCOMPARE(target.detail, QStringLiteral("File did not finish in time\nCheck the working file at %1")
 					.arg(QDir::toNativeSeparators(workingFile)));
-	// Its output is watched a minute more; when that ends it is stopped
-	// and its writer closes the file where the card says.
+	// Its output is watched a minute more; when that ends it is let go of
+	// on a thread of its own, without holding this one, and its writer
+	// closes the file where the card says.
 	QVERIFY(target.life.lateClip());
 	host.ahead = 61'000'000'000;
 	QVERIFY(!controller.finishStoppedRecordings(true));
 	QVERIFY(!target.life.lateClip());
 	QVERIFY(target.life.needsAttention());
+	QVERIFY(QTest::qWaitFor([]() { return stuckOutputCount() == 0; }, 60000));
 	QVERIFY2(QFileInfo(workingFile).size() > 0, "the working file is kept for the user");
 	QVERIFY(probeMedia(workingFile).readable);
 	QVERIFY(!QFileInfo::exists(scratch.filePath(QStringLiteral("Stuck.mkv"))));

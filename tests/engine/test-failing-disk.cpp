@@ -188,18 +188,39 @@ void TestFailingDisk::cleanupTestCase()
 void TestFailingDisk::aDiskThatFillsUpNeedsAttention_data()
 {
 	QTest::addColumn<FileType>("type");
-	QTest::newRow("mkv") << FileType::Mkv;
-	QTest::newRow("fragmented mp4") << FileType::FragmentedMp4;
-	QTest::newRow("mpeg-ts") << FileType::MpegTs;
+	// The room left on the disk, how long the take runs, and how much of
+	// that its file may still play.
+	QTest::addColumn<int>("roomKb");
+	QTest::addColumn<int>("recordMs");
+	QTest::addColumn<double>("playsUnderSeconds");
+	QTest::addColumn<QString>("reason");
+	const QString full = QStringLiteral("The disk is full. The recording is incomplete.");
+	const QString noRoom = QStringLiteral("The disk has no room left. The recording may be incomplete.");
+	QTest::newRow("mkv") << FileType::Mkv << 96 << 8000 << 2.0 << full;
+	QTest::newRow("fragmented mp4") << FileType::FragmentedMp4 << 96 << 8000 << 2.0 << full;
+	QTest::newRow("mpeg-ts") << FileType::MpegTs << 96 << 8000 << 2.0 << full;
+	// A take too small for the count of bytes its writer was sent to tell
+	// (the soak's seed 1, take 4): every frame is on disk, the index that
+	// comes after them is not, and no player opens the file.
+	QTest::newRow("standard mp4, no room for its index") << FileType::StandardMp4 << 24 << 1500 << 0.0 << full;
+	// A small take in a container that adds much to what its writer is sent
+	// (the soak's seed 101, take 17: three MPEG-TS takes "saved", each
+	// holding half of what was recorded): only the disk left without room
+	// tells.
+	QTest::newRow("mpeg-ts, a small take") << FileType::MpegTs << 24 << 1500 << 0.0 << noRoom;
 }
 
 void TestFailingDisk::aDiskThatFillsUpNeedsAttention()
 {
 	QFETCH(FileType, type);
+	QFETCH(int, roomKb);
+	QFETCH(int, recordMs);
+	QFETCH(double, playsUnderSeconds);
+	QFETCH(QString, reason);
 	const QString disk = scratch.filePath(QStringLiteral("disk-%1").arg(int(type)));
 	QVERIFY(QDir().mkpath(disk));
 	QVERIFY(mountTmpfs(disk, "2m"));
-	QVERIFY(fillLeaving(disk, 96 * 1024));
+	QVERIFY(fillLeaving(disk, roomKb * 1024));
 
 	auto clip = createClipRecording();
 	QString error;
@@ -211,7 +232,7 @@ void TestFailingDisk::aDiskThatFillsUpNeedsAttention()
 			   AudioMode::SceneOrSourceAudio, EncoderChoice::SoftwareX264, type}},
 			 &error),
 		 qPrintable(error));
-	QTest::qWait(8000);
+	QTest::qWait(recordMs);
 
 	RecordingController controller;
 
@@ -222,15 +243,14 @@ void TestFailingDisk::aDiskThatFillsUpNeedsAttention()
 	QVERIFY2(target.life.needsAttention(), qPrintable(target.detail));
 	QVERIFY(!target.life.isSaved());
 	QCOMPARE(controller.savedCount(), 0u);
-	QCOMPARE(target.detail, QStringLiteral("The disk is full. The recording is incomplete.\nCheck the working "
-					       "file at %1")
-					.arg(QDir::toNativeSeparators(target.filePath)));
+	QCOMPARE(target.detail, reason + QStringLiteral("\nCheck the working file at %1")
+						 .arg(QDir::toNativeSeparators(target.filePath)));
 	QVERIFY2(target.filePath.contains(QStringLiteral("/.tandrel-")), qPrintable(target.filePath));
 	QVERIFY2(QFileInfo(target.filePath).size() > 0, "the working file the card names is kept");
 	// What it holds is short of what was recorded: that is what the card
 	// must not call saved.
 	const MediaInfo media = probeMedia(target.filePath);
-	QVERIFY2(media.durationSeconds < target.recordedSeconds - 2,
+	QVERIFY2(media.durationSeconds < target.recordedSeconds - playsUnderSeconds,
 		 qPrintable(QStringLiteral("%1 s of %2 s").arg(media.durationSeconds).arg(target.recordedSeconds)));
 	umount2(disk.toUtf8().constData(), MNT_DETACH);
 }

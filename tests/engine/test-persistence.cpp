@@ -5,6 +5,7 @@
 #include "controller-test-access.hpp"
 #include "headless-obs.hpp"
 #include "control/recording-host.hpp"
+#include "engine/encoder-settings.hpp"
 #include "ui/dock.hpp"
 #include "ui/settings-dialog.hpp"
 
@@ -64,8 +65,8 @@ struct Loaded {
 	bool meters;
 	int cardSize;
 	int audio;
-	int encoderChoice;
-	int encoderIndex;
+	QString encoderChoice;
+	QString encoderShown;
 	int fileType;
 };
 
@@ -74,11 +75,16 @@ Loaded readBack(const DockRig &rig)
 {
 	const SettingsControls &c = rig.dock.settingsControls();
 	const RecordingController &controller = rig.controller;
-	return {c.folder->text(),          c.pattern->text(),
-		c.follow->isChecked(),     c.previews->isChecked(),
-		c.meters->isChecked(),     c.cardSize->currentIndex(),
-		c.audio->currentIndex(),   int(controller.settings().encoder),
-		c.encoder->currentIndex(), c.fileType->currentIndex()};
+	return {c.folder->text(),
+		c.pattern->text(),
+		c.follow->isChecked(),
+		c.previews->isChecked(),
+		c.meters->isChecked(),
+		c.cardSize->currentIndex(),
+		c.audio->currentIndex(),
+		controller.settings().encoder.name(),
+		c.encoder->currentData().toString(),
+		c.fileType->currentIndex()};
 }
 
 } // namespace
@@ -116,12 +122,19 @@ void TestPersistence::saveWritesEveryKeyInOrder()
 {
 	RecordingController controller;
 	const QString json = savedJson(controller);
-	const QStringList keys = {QStringLiteral("\"folder\""),        QStringLiteral("\"pattern\""),
-				  QStringLiteral("\"follow\""),        QStringLiteral("\"preview_video\""),
-				  QStringLiteral("\"preview_audio\""), QStringLiteral("\"dashboard_size\""),
-				  QStringLiteral("\"audio\""),         QStringLiteral("\"encoder\""),
-				  QStringLiteral("\"file_type\""),     QStringLiteral("\"recording_defaults_101\""),
-				  QStringLiteral("\"selected\""),      QStringLiteral("\"names\""),
+	const QStringList keys = {QStringLiteral("\"folder\""),
+				  QStringLiteral("\"pattern\""),
+				  QStringLiteral("\"follow\""),
+				  QStringLiteral("\"preview_video\""),
+				  QStringLiteral("\"preview_audio\""),
+				  QStringLiteral("\"dashboard_size\""),
+				  QStringLiteral("\"audio\""),
+				  QStringLiteral("\"video_encoder\""),
+				  QStringLiteral("\"encoder\""),
+				  QStringLiteral("\"file_type\""),
+				  QStringLiteral("\"recording_defaults_101\""),
+				  QStringLiteral("\"selected\""),
+				  QStringLiteral("\"names\""),
 				  QStringLiteral("\"run_folders\"")};
 	qsizetype previous = -1;
 	for (const QString &key : keys) {
@@ -142,7 +155,7 @@ void TestPersistence::saveAndLoadRoundTrip()
 	c.previews->setChecked(false);
 	c.cardSize->setCurrentIndex(2);
 	c.audio->setCurrentIndex(2);
-	c.encoder->setCurrentIndex(c.encoder->findData(1));
+	c.encoder->setCurrentIndex(c.encoder->findData(QStringLiteral("obs_x264")));
 	c.fileType->setCurrentIndex(8);
 	ControllerTestAccess::selection(source.controller) = {QStringLiteral("scene-uuid"), QStringLiteral("cam-uuid")};
 	ControllerTestAccess::overrides(source.controller) = {
@@ -160,8 +173,8 @@ void TestPersistence::saveAndLoadRoundTrip()
 	QVERIFY(!loaded.follow && !loaded.previews && loaded.meters);
 	QCOMPARE(loaded.cardSize, 2);
 	QCOMPARE(loaded.audio, 2);
-	QCOMPARE(loaded.encoderChoice, 1);
-	QCOMPARE(target.dock.settingsControls().encoder->currentData().toInt(), 1);
+	QCOMPARE(loaded.encoderChoice, QStringLiteral("obs_x264"));
+	QCOMPARE(loaded.encoderShown, QStringLiteral("obs_x264"));
 	QCOMPARE(loaded.fileType, 8);
 	QCOMPARE(target.controller.selectedUuids(), source.controller.selectedUuids());
 	QCOMPARE(target.controller.namingOverrides(), source.controller.namingOverrides());
@@ -172,28 +185,41 @@ void TestPersistence::loadClampsMigratesAndDefaults_data()
 	QTest::addColumn<QByteArray>("json");
 	QTest::addColumn<int>("cardSize");
 	QTest::addColumn<int>("audio");
-	QTest::addColumn<int>("encoderChoice");
-	QTest::addColumn<int>("encoderIndex");
+	QTest::addColumn<QString>("encoderChoice");
+	QTest::addColumn<int>("encoderNumber");
 	QTest::addColumn<int>("fileType");
 
-	QTest::newRow("nothing saved") << QByteArray("{}") << 0 << 0 << 3 << 0 << 10;
+	const QString match = QStringLiteral("match_obs");
+	const QString x264 = QStringLiteral("obs_x264");
+	const QString nvenc = QStringLiteral("obs_nvenc_h264_tex");
+	QTest::newRow("nothing saved") << QByteArray("{}") << 0 << 0 << match << 3 << 10;
 	QTest::newRow("before the marker, 0 means unset")
-		<< QByteArray(R"({"tandrel_v1": {"encoder": 0, "file_type": 0}})") << 0 << 0 << 3 << 0 << 10;
+		<< QByteArray(R"({"tandrel_v1": {"encoder": 0, "file_type": 0}})") << 0 << 0 << match << 3 << 10;
+	// An encoder 0 saved since 1.0.1 recorded with the list's first entry.
 	QTest::newRow("after the marker, 0 stays")
 		<< QByteArray(R"({"tandrel_v1": {"encoder": 0, "file_type": 0, "recording_defaults_101": true}})") << 0
-		<< 0 << 0 << 0 << 0;
-	// No NVENC here: the list shows its first entry, the stored value stays.
-	QTest::newRow("nvenc without nvenc")
-		<< QByteArray(R"({"tandrel_v1": {"encoder": 2}})") << 0 << 0 << 2 << 0 << 10;
+		<< 0 << match << 3 << 0;
+	QTest::newRow("older nvenc number")
+		<< QByteArray(R"({"tandrel_v1": {"encoder": 2}})") << 0 << 0 << nvenc << 2 << 10;
 	QTest::newRow("below range")
 		<< QByteArray(R"({"tandrel_v1": {"dashboard_size": -5, "audio": -1, "encoder": -3, "file_type": -2,
 			"recording_defaults_101": true}})")
-		<< 0 << 0 << 0 << 0 << 0;
+		<< 0 << 0 << match << 3 << 0;
 	QTest::newRow("above range")
 		<< QByteArray(R"({"tandrel_v1": {"dashboard_size": 7, "audio": 9, "encoder": 40, "file_type": 99}})")
-		<< 2 << 2 << 3 << 0 << 10;
-	QTest::newRow("x264 and hls") << QByteArray(R"({"tandrel_v1": {"encoder": 1, "file_type": 9}})") << 0 << 0 << 1
-				      << 1 << 9;
+		<< 2 << 2 << match << 3 << 10;
+	QTest::newRow("older x264 number and hls")
+		<< QByteArray(R"({"tandrel_v1": {"encoder": 1, "file_type": 9}})") << 0 << 0 << x264 << 1 << 9;
+	QTest::newRow("encoder id wins over the number")
+		<< QByteArray(R"({"tandrel_v1": {"video_encoder": "ffmpeg_svt_av1", "encoder": 1}})") << 0 << 0
+		<< QStringLiteral("ffmpeg_svt_av1") << 3 << 10;
+	QTest::newRow("encoder id this machine lacks")
+		<< QByteArray(R"({"tandrel_v1": {"video_encoder": "obs_qsv11_av1", "encoder": 1}})") << 0 << 0
+		<< QStringLiteral("obs_qsv11_av1") << 3 << 10;
+	QTest::newRow("match by name") << QByteArray(R"({"tandrel_v1": {"video_encoder": "match_obs", "encoder": 1}})")
+				       << 0 << 0 << match << 3 << 10;
+	QTest::newRow("empty id falls back to the number")
+		<< QByteArray(R"({"tandrel_v1": {"video_encoder": " ", "encoder": 2}})") << 0 << 0 << nvenc << 2 << 10;
 }
 
 void TestPersistence::loadClampsMigratesAndDefaults()
@@ -201,8 +227,8 @@ void TestPersistence::loadClampsMigratesAndDefaults()
 	QFETCH(QByteArray, json);
 	QFETCH(int, cardSize);
 	QFETCH(int, audio);
-	QFETCH(int, encoderChoice);
-	QFETCH(int, encoderIndex);
+	QFETCH(QString, encoderChoice);
+	QFETCH(int, encoderNumber);
 	QFETCH(int, fileType);
 
 	DockRig rig;
@@ -211,16 +237,32 @@ void TestPersistence::loadClampsMigratesAndDefaults()
 	QCOMPARE(loaded.cardSize, cardSize);
 	QCOMPARE(loaded.audio, audio);
 	QCOMPARE(loaded.encoderChoice, encoderChoice);
-	QCOMPARE(loaded.encoderIndex, encoderIndex);
 	QCOMPARE(loaded.fileType, fileType);
 
-	// The NVENC entry is offered exactly when the host's encoder registry has it.
-	const bool nvencOffered = rig.dock.settingsControls().encoder->findData(2) >= 0;
-	QCOMPARE(nvencOffered, obs_get_encoder_codec("obs_nvenc_h264_tex") != nullptr);
+	// The list: "Match OBS recording", then every encoder OBS offers for
+	// recording here, under OBS's name; a stored encoder this machine lacks
+	// shows (and records) as the first entry.
+	const QComboBox *list = rig.dock.settingsControls().encoder;
+	QStringList listed;
+	for (int i = 1; i < list->count(); i++) {
+		listed.append(list->itemData(i).toString());
+		QCOMPARE(list->itemText(i), QString::fromUtf8(obs_encoder_get_display_name(
+						    list->itemData(i).toString().toUtf8().constData())));
+	}
+	QStringList offered;
+	for (const VideoEncoderOffer &offer : offeredVideoEncoders())
+		offered.append(QString::fromUtf8(offer.id));
+	QCOMPARE(listed, offered);
+	QVERIFY(listed.contains(QStringLiteral("obs_x264")) && listed.contains(QStringLiteral("ffmpeg_svt_av1")));
+	QCOMPARE(list->itemData(0).toString(), QStringLiteral("match_obs"));
+	const bool here = encoderChoice == QStringLiteral("match_obs") || offered.contains(encoderChoice);
+	QCOMPARE(loaded.encoderShown, here ? encoderChoice : QStringLiteral("match_obs"));
 
-	// What was stored is written back, whatever the list shows.
+	// What was stored is written back, whatever the list shows, with the
+	// older number beside it.
 	const QJsonObject saved = QJsonDocument::fromJson(savedJson(rig.controller).toUtf8()).object();
-	QCOMPARE(saved.value(QStringLiteral("encoder")).toInt(-99), encoderChoice);
+	QCOMPARE(saved.value(QStringLiteral("video_encoder")).toString(), encoderChoice);
+	QCOMPARE(saved.value(QStringLiteral("encoder")).toInt(-99), encoderNumber);
 	QCOMPARE(saved.value(QStringLiteral("recording_defaults_101")).toBool(), true);
 }
 

@@ -37,7 +37,7 @@ void chooseQuickSettings(Dock &dock, const QString &folder)
 	const SettingsControls &settings = dock.settingsControls();
 	settings.folder->setText(folder);
 	settings.audio->setCurrentIndex(int(AudioMode::Silent));
-	settings.encoder->setCurrentIndex(settings.encoder->findData(int(EncoderChoice::SoftwareX264)));
+	settings.encoder->setCurrentIndex(settings.encoder->findData(EncoderChoice::SoftwareX264.name()));
 	settings.fileType->setCurrentIndex(int(FileType::Mkv));
 }
 

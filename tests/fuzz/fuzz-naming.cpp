@@ -156,6 +156,10 @@ int main(int argc, char **argv)
 		const NamingContext context = generate.context();
 		const QString base = expandNamingPattern(pattern, context);
 		QString problem = problemWith(base);
+		// The recovery trusts a manifest's base name only when it has
+		// what the naming makes sure of.
+		if (problem.isEmpty() && !isSafeBaseName(base))
+			problem = QStringLiteral("not taken back as a name the naming gives");
 		if (problem.isEmpty()) {
 			const auto type = FileType(generate.uniform(0, 10));
 			const QString fileName = composeFileName(base, type);

@@ -21,9 +21,10 @@
 
 namespace {
 
-const char *const stateKeys[] = {"folder",         "pattern", "follow",      "preview_video", "preview_audio",
-				 "dashboard_size", "audio",   "encoder",     "file_type",     "recording_defaults_101",
-				 "selected",       "names",   "run_folders", "uuid",          "unknown"};
+const char *const stateKeys[] = {"folder",         "pattern",  "follow",  "preview_video", "preview_audio",
+				 "dashboard_size", "audio",    "encoder", "file_type",     "recording_defaults_101",
+				 "video_encoder",  "selected", "names",   "run_folders",   "uuid",
+				 "unknown"};
 const char *const elementKeys[] = {"uuid", "pattern", "folder", "other"};
 
 class Generator {
@@ -160,9 +161,8 @@ QString fault(const SavedCollectionState &state, const PluginSettings &defaults)
 		return QStringLiteral("card size %1").arg(s.cardSize);
 	if (int(s.audio) < 0 || int(s.audio) > 2)
 		return QStringLiteral("audio mode %1").arg(int(s.audio));
-	// 0 only as saved since 1.0.1, which the dock keeps as it was.
-	if (int(s.encoder) < 0 || int(s.encoder) > 3)
-		return QStringLiteral("encoder %1").arg(int(s.encoder));
+	if (!s.encoder.followsObs() && s.encoder.encoderId().trimmed() != s.encoder.encoderId())
+		return QStringLiteral("encoder \"%1\"").arg(s.encoder.name().left(80));
 	if (int(s.fileType) < 0 || int(s.fileType) > int(FileType::MatchObs))
 		return QStringLiteral("file type %1").arg(int(s.fileType));
 	if (state.runFolders.size() > maxRunFolders)

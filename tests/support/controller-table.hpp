@@ -30,9 +30,15 @@ struct FakeClip : ClipRecording {
 	bool sizeChanged = false;
 	bool paused = false;
 	bool stopAsked = false;
+	// The chapters it was asked for; its writer takes them when set.
+	QStringList chapters;
+	bool takesChapters = true;
 	QString finalPath;
 	// Set: the move into place fails with this text.
 	QString moveError;
+	// What its video output reports: frames skipped, and all it handed on.
+	uint32_t skipped = 0;
+	uint32_t frames = 0;
 
 	void requestStop() override
 	{
@@ -46,10 +52,16 @@ struct FakeClip : ClipRecording {
 		stopped = true;
 	}
 	void setPaused(bool pause) override { paused = pause; }
+	bool addChapter(const QString &chapterName) override
+	{
+		chapters.append(chapterName);
+		return takesChapters;
+	}
 	void detachOutput() override {}
 	void releaseSources() override {}
 	uint64_t bytesSentSoFar() const override { return 0; }
-	uint32_t canvasSkippedFrames() const override { return 0; }
+	uint32_t canvasSkippedFrames() const override { return skipped; }
+	uint32_t canvasTotalFrames() const override { return frames; }
 	bool sourceRemoved() const override { return false; }
 	bool sourceSizeChanged() const override { return sizeChanged; }
 	bool moveIntoPlace(QString *error) override
@@ -63,9 +75,17 @@ struct FakeClip : ClipRecording {
 	QString stopErrorText() const override { return QString(); }
 	QString savedPath() const override { return finalPath; }
 	QString reviewPath() const override { return workingFile; }
-	QString recordingNotes() const override { return QString(); }
+	// What the clip noted (a timecode it could not add); no audio to have gaps in.
+	QString recordingNotes() const override { return notes.join(QLatin1Char('\n')); }
 	void recordOutcome(TakeOutcome) override {}
 	void refreshClipSceneAudio() override {}
+	// Its file is no real recording: it is given a timecode only where a
+	// case made a real file for it.
+	bool editsTimecode = false;
+	bool timecodeStepPending(int64_t frameOfDay, FrameRate rate) override
+	{
+		return editsTimecode && ClipRecording::timecodeStepPending(frameOfDay, rate);
+	}
 };
 
 // OBS as each case needs it. Sources are 1920x1080 unless `sizes` says
@@ -91,6 +111,13 @@ struct TableHost : RecordingHost {
 	// What every clip was started with, in order.
 	std::vector<std::pair<QString, ClipRequest>> starts;
 	bool clipsStopWhenAsked = true;
+	int64_t rendered = 0;
+	// The chapters OBS's own recording was asked for.
+	QStringList obsChapters;
+	// OBS's lagged-frame count.
+	uint32_t lagged = 0;
+	// The video encoders this pretend OBS offers.
+	std::vector<VideoEncoderOffer> offeredEncoders{{"obs_x264", QStringLiteral("x264"), "h264"}};
 
 	DashboardItems listItems() override { return offered; }
 	FrameSize sourceSize(const QString &uuid) override
@@ -105,7 +132,8 @@ struct TableHost : RecordingHost {
 	bool recordingPaused() override { return obsPaused; }
 	void startRecording() override { obsStarts++; }
 	FileType recordingFileType() override { return FileType::Mkv; }
-	bool nvencAvailable() override { return false; }
+	std::vector<VideoEncoderOffer> videoEncoders() override { return offeredEncoders; }
+	uint32_t laggedFrames() override { return lagged; }
 	QString currentSceneName() override { return programScene; }
 	int64_t transitionDurationNs() override { return transitionNs; }
 	FrameRate canvasFrameRate() override { return {30, 1}; }
@@ -114,9 +142,16 @@ struct TableHost : RecordingHost {
 	void obsRecordingStopping() override {}
 	void endObsRecordingWatch() override {}
 	ObsRecordingSpan obsRecordingSpan() override { return obsSpan; }
+	bool addRecordingChapter(const QString &chapterName) override
+	{
+		obsChapters.append(chapterName);
+		return obsRecording && !obsPaused;
+	}
 	QString currentCollectionName() override { return QStringLiteral("Show"); }
 	void requestSave() override { saves++; }
 	int64_t now() override { return clock += tick; }
+	// The frame rendered last: `rendered` when set, else the clock.
+	int64_t lastRenderedFrameAt() override { return rendered != 0 ? rendered : clock; }
 	std::unique_ptr<ClipRecording> startClip(const QString &uuid, const ClipRequest &request,
 						 QString *errorText) override
 	{

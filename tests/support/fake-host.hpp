@@ -12,7 +12,7 @@
 #include <functional>
 
 struct FakeHost : ObsRecordingHost {
-	// In the host's order (scenes first, then by name), as listAvailableItems gives it.
+	// In the host's order (scenes first, then by name), as ObsRecordingHost gives it.
 	DashboardItems offered;
 	// When set, asked for the offered items instead of `offered`.
 	std::function<DashboardItems()> offers;
@@ -20,7 +20,10 @@ struct FakeHost : ObsRecordingHost {
 	int saves = 0;
 	// OBS's program scene; empty asks libobs, which has none without a front end.
 	QString programScene;
+	// The video encoders OBS offers; libobs offers none without its start.
+	std::vector<VideoEncoderOffer> encoders{{"obs_x264", QStringLiteral("x264"), "h264"}};
 
+	std::vector<VideoEncoderOffer> videoEncoders() override { return encoders; }
 	DashboardItems listItems() override { return offers ? offers() : offered; }
 	QString currentSceneName() override
 	{

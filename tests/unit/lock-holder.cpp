@@ -2,7 +2,9 @@
 // Holds a lock marker from another process for the reservation tests:
 // locks the path given as the only argument, says "locked" and keeps the
 // lock until its standard input closes or the test kills it.
-#include <QLockFile>
+#include "files/marker-lock.hpp"
+
+#include <QCoreApplication>
 #include <QString>
 
 #include <cstdio>
@@ -11,9 +13,9 @@ int main(int argc, char **argv)
 {
 	if (argc != 2)
 		return 2;
-	QLockFile lock(QString::fromLocal8Bit(argv[1]));
-	lock.setStaleLockTime(0);
-	if (!lock.tryLock(0)) {
+	QCoreApplication app(argc, argv);
+	MarkerLock lock(QString::fromLocal8Bit(argv[1]));
+	if (lock.tryLock() != MarkerLock::Result::Locked) {
 		std::puts("refused");
 		return 1;
 	}

@@ -161,6 +161,10 @@ private Q_SLOTS:
 	void nameAndPatternLines_data();
 	void nameAndPatternLines();
 	void finishingDisablesStartAndEditing();
+	void markerButtonOnlyWhileRecording_data();
+	void markerButtonOnlyWhileRecording();
+	void skippedFramesShowOnTheCard_data();
+	void skippedFramesShowOnTheCard();
 	void cardsFollowTheEntriesAndStayInPlace();
 	void aRemovedCardIsDeletedOutsideItsHandler();
 };
@@ -258,6 +262,54 @@ void TestDashboardRefresh::stateCountersAndStatusLine()
 	QTEST(shown.tooltip, "tooltip");
 	QTEST(shown.counters, "counters");
 	QTEST(shown.status, "status");
+	ControllerTestAccess::targets(controller).clear();
+}
+
+void TestDashboardRefresh::skippedFramesShowOnTheCard_data()
+{
+	QTest::addColumn<int>("skipped");
+	QTest::addColumn<int>("frames");
+	QTest::addColumn<QString>("shown");
+	QTest::addColumn<bool>("attention");
+
+	QTest::newRow("none skipped") << 0 << 3000 << QString() << false;
+	QTest::newRow("one") << 1 << 3000 << QStringLiteral("1 frame skipped") << false;
+	QTest::newRow("exactly 1 %") << 30 << 3000 << QStringLiteral("30 frames skipped") << false;
+	QTest::newRow("above 1 %") << 31 << 3000 << QStringLiteral("31 frames skipped") << true;
+	QTest::newRow("skipped before any frame was counted") << 12 << 0 << QStringLiteral("12 frames skipped") << true;
+}
+
+// A card shows its frames skipped once there are any, in the attention
+// colour above 1 % of its frames, and goes back when that is no longer so.
+void TestDashboardRefresh::skippedFramesShowOnTheCard()
+{
+	QFETCH(int, skipped);
+	QFETCH(int, frames);
+	QFETCH(QString, shown);
+	QFETCH(bool, attention);
+
+	RecordingController controller;
+	Dock dock(controller);
+	prepare(dock, controller);
+	RecordingTarget &target = targetFor(controller);
+	endClip(target, ClipOutcome::Saved);
+	target.detail = QStringLiteral("Saved");
+	target.skippedFrames = uint64_t(skipped);
+	target.frames = uint64_t(frames);
+	dock.renderDashboard(controller.snapshot());
+
+	QFrame *card = cardOf(dock, QStringLiteral("Cam"));
+	QVERIFY(card);
+	auto *label = card->findChild<QLabel *>(QStringLiteral("tandrelSkippedFrames"));
+	QVERIFY(label);
+	QCOMPARE(label->isVisibleTo(card), !shown.isEmpty());
+	QCOMPARE(label->text(), shown);
+	QCOMPARE(label->styleSheet().contains(QStringLiteral("color")), attention);
+
+	// Fewer skipped than 1 % of the frames after all: plain text again.
+	target.frames = uint64_t(skipped) * 1000;
+	dock.renderDashboard(controller.snapshot());
+	QVERIFY(label->styleSheet().isEmpty());
 	ControllerTestAccess::targets(controller).clear();
 }
 
@@ -411,6 +463,50 @@ void TestDashboardRefresh::finishingDisablesStartAndEditing()
 	QCOMPARE(start->text(), QStringLiteral("Start ISO recordings"));
 	QVERIFY(start->isEnabled());
 	QVERIFY(dock.settingsControls().pattern->isEnabled());
+}
+
+// "Add marker" beside Start: usable only while the run records unpaused,
+// and a click there marks the take.
+void TestDashboardRefresh::markerButtonOnlyWhileRecording_data()
+{
+	QTest::addColumn<int>("phaseNumber");
+	QTest::addColumn<bool>("paused");
+	QTest::addColumn<bool>("enabled");
+	QTest::newRow("idle") << int(RunPhase::Idle) << false << false;
+	QTest::newRow("recording") << int(RunPhase::Recording) << false << true;
+	QTest::newRow("paused with OBS") << int(RunPhase::Recording) << true << false;
+	QTest::newRow("finishing") << int(RunPhase::Finishing) << false << false;
+}
+
+void TestDashboardRefresh::markerButtonOnlyWhileRecording()
+{
+	QFETCH(int, phaseNumber);
+	QFETCH(bool, paused);
+	const RunPhase phase = RunPhase(phaseNumber);
+	QFETCH(bool, enabled);
+	RecordingController controller;
+	Dock dock(controller);
+	prepare(dock, controller);
+	RunState &run = ControllerTestAccess::run(controller);
+	if (phase != RunPhase::Idle)
+		run.startRecording(paused, paused);
+	if (phase == RunPhase::Finishing)
+		run.startFinishing();
+	dock.renderDashboard(controller.snapshot());
+	auto *marker = findByAccessibleName<QPushButton>(&dock, QStringLiteral("Add a marker"));
+	QVERIFY(marker);
+	QCOMPARE(marker->text(), QStringLiteral("Add marker"));
+	QCOMPARE(marker->isEnabled(), enabled);
+
+	std::vector<RunMarker> added;
+	QObject::connect(&controller, &RecordingController::markerAdded,
+			 [&added](const RunMarker &shown) { added.push_back(shown); });
+	if (enabled) {
+		marker->click();
+		QCOMPARE(added.size(), size_t(1));
+		QCOMPARE(added[0].name, QStringLiteral("Marker 1"));
+	}
+	run.finish();
 }
 
 void TestDashboardRefresh::cardsFollowTheEntriesAndStayInPlace()

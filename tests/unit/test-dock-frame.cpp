@@ -64,7 +64,7 @@ void TestDockFrame::startsDisabledUntilLoaded()
 	Dock dock(obs.controller);
 	QCOMPARE(dock.objectName(), QStringLiteral("tandrel"));
 	QVERIFY(!dock.isEnabled());
-	QCOMPARE(int(obs.controller.settings().encoder), 3);
+	QVERIFY(obs.controller.settings().encoder.followsObs());
 
 	ControllerTestAccess::selection(obs.controller) = {QStringLiteral("u1")};
 	obs.controller.pass();

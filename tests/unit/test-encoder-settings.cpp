@@ -5,6 +5,10 @@
 #include <obs.h>
 #include <util/config-file.h>
 
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -37,6 +41,9 @@ private Q_SLOTS:
 	void recordingFormatFromProfile();
 	void audioAndRescaleFromProfile_data();
 	void audioAndRescaleFromProfile();
+	void videoEncoderFromProfile_data();
+	void videoEncoderFromProfile();
+	void simpleQualityFollowsThePictureSize();
 	void writersAndOpusAdmission();
 	void videoDefaults();
 };
@@ -142,6 +149,128 @@ void TestEncoderSettings::audioAndRescaleFromProfile()
 	// No profile at all: the defaults, still with two valid settings objects.
 	const ProfileEncoderSettings empty = readProfileEncoderSettings(nullptr, nullptr);
 	QVERIFY(empty.audioEncoderId.isEmpty() && !empty.hasRescale() && empty.audioSettings && empty.videoSettings);
+}
+
+void TestEncoderSettings::videoEncoderFromProfile_data()
+{
+	QTest::addColumn<QString>("ini");
+	// Written as the profile folder's encoder settings file, when not empty.
+	QTest::addColumn<QString>("fileName");
+	QTest::addColumn<QByteArray>("file");
+	QTest::addColumn<QByteArray>("id");
+	// The settings OBS sets itself, as JSON (obs_data's own order).
+	QTest::addColumn<QByteArray>("settings");
+	QTest::addColumn<QByteArray>("sizedKey");
+	QTest::addColumn<int>("sizedBase");
+
+	const QString simple = QStringLiteral("[SimpleOutput]\n");
+	const QString advanced = QStringLiteral("[Output]\nMode=Advanced\n[AdvOut]\n");
+	// Without libobs's modules no NVENC, QSV or newer id is registered: OBS's
+	// mapping then takes its older FFmpeg NVENC ids, and QSV offers no ICQ.
+	QTest::newRow("simple HQ x264") << simple + "RecQuality=HQ\nRecEncoder=x264\n"
+					<< QString() << QByteArray() << QByteArray("obs_x264")
+					<< QByteArray(R"({"rate_control":"CRF","use_bufsize":true,"profile":"high",)"
+						      R"("preset":"veryfast"})")
+					<< QByteArray("crf") << 16;
+	QTest::newRow("simple small low-CPU x264")
+		<< simple + "RecQuality=Small\nRecEncoder=x264_lowcpu\n"
+		<< QString() << QByteArray() << QByteArray("obs_x264")
+		<< QByteArray(R"({"rate_control":"CRF","use_bufsize":true,"profile":"high","preset":"ultrafast"})")
+		<< QByteArray("crf") << 21;
+	QTest::newRow("simple small nvenc")
+		<< simple + "RecQuality=Small\nRecEncoder=nvenc\n"
+		<< QString() << QByteArray() << QByteArray("ffmpeg_nvenc")
+		<< QByteArray(R"({"rate_control":"CQP","profile":"high"})") << QByteArray("cqp") << 23;
+	QTest::newRow("simple HQ nvenc av1")
+		<< simple + "RecQuality=HQ\nRecEncoder=nvenc_av1\n"
+		<< QString() << QByteArray() << QByteArray("obs_nvenc_av1_tex")
+		<< QByteArray(R"({"rate_control":"CQP","profile":"main"})") << QByteArray("cqp") << 16;
+	QTest::newRow("simple small qsv")
+		<< simple + "RecQuality=Small\nRecEncoder=qsv\n"
+		<< QString() << QByteArray() << QByteArray("obs_qsv11_v2")
+		<< QByteArray(R"({"profile":"high","rate_control":"CQP"})") << QByteArray("cqp") << 23;
+	QTest::newRow("simple HQ apple: a fixed quality")
+		<< simple + "RecQuality=HQ\nRecEncoder=apple_h264\n"
+		<< QString() << QByteArray() << QByteArray("com.apple.videotoolbox.videoencoder.ave.avc")
+		<< QByteArray(R"({"rate_control":"CRF","profile":"high","quality":70})") << QByteArray() << 0;
+	QTest::newRow("simple, an encoder OBS does not know")
+		<< simple + "RecQuality=HQ\nRecEncoder=vp9\n"
+		<< QString() << QByteArray() << QByteArray("obs_x264") << QByteArray("{}") << QByteArray() << 0;
+	QTest::newRow("simple same as stream, nvenc")
+		<< simple + "RecQuality=Stream\nStreamEncoder=nvenc\nNVENCPreset2=p6\nPreset=fast\nVBitrate=8000\n"
+		<< QString() << QByteArray() << QByteArray("ffmpeg_nvenc")
+		<< QByteArray(R"({"preset2":"p6","rate_control":"CBR","bitrate":8000})") << QByteArray() << 0;
+	QTest::newRow("simple same as stream, x264 with its own options")
+		<< simple + "RecQuality=Stream\nStreamEncoder=x264\nPreset=fast\nUseAdvanced=true\nx264Settings=ref=2\n"
+		<< QString() << QByteArray() << QByteArray("obs_x264")
+		<< QByteArray(R"({"preset":"fast","rate_control":"CBR","bitrate":6000,"x264opts":"ref=2"})")
+		<< QByteArray() << 0;
+	QTest::newRow("simple lossless: none")
+		<< simple + "RecQuality=Lossless\n"
+		<< QString() << QByteArray() << QByteArray() << QByteArray("{}") << QByteArray() << 0;
+	QTest::newRow("advanced custom FFmpeg: none")
+		<< advanced + "RecType=FFmpeg\nRecEncoder=obs_x264\n"
+		<< QStringLiteral("recordEncoder.json") << QByteArray(R"({"crf": 10})") << QByteArray()
+		<< QByteArray("{}") << QByteArray() << 0;
+	QTest::newRow("advanced recording encoder")
+		<< advanced + "RecEncoder=ffmpeg_svt_av1\nEncoder=obs_x264\n"
+		<< QStringLiteral("recordEncoder.json") << QByteArray(R"({"preset": 10, "cqp": 40})")
+		<< QByteArray("ffmpeg_svt_av1") << QByteArray(R"({"preset":10,"cqp":40})") << QByteArray() << 0;
+	QTest::newRow("advanced shares the stream encoder")
+		<< advanced + "RecEncoder=none\nEncoder=obs_qsv11_hevc\n"
+		<< QStringLiteral("streamEncoder.json") << QByteArray(R"({"bitrate": 9000})")
+		<< QByteArray("obs_qsv11_hevc") << QByteArray(R"({"bitrate":9000})") << QByteArray() << 0;
+	QTest::newRow("advanced without keys: x264 with its own defaults")
+		<< advanced << QStringLiteral("recordEncoder.json") << QByteArray(R"({"crf": 10})")
+		<< QByteArray("obs_x264") << QByteArray("{}") << QByteArray() << 0;
+	QTest::newRow("advanced, unreadable settings file")
+		<< advanced + "RecEncoder=obs_x264\n"
+		<< QStringLiteral("recordEncoder.json") << QByteArray("{\"crf\":") << QByteArray("obs_x264")
+		<< QByteArray("{}") << QByteArray() << 0;
+}
+
+void TestEncoderSettings::videoEncoderFromProfile()
+{
+	QFETCH(QString, ini);
+	QFETCH(QString, fileName);
+	QFETCH(QByteArray, file);
+	QFETCH(QByteArray, id);
+	QFETCH(QByteArray, settings);
+	QFETCH(QByteArray, sizedKey);
+	QFETCH(int, sizedBase);
+
+	QTemporaryDir folder;
+	if (!fileName.isEmpty()) {
+		QFile written(folder.filePath(fileName));
+		QVERIFY(written.open(QIODevice::WriteOnly) && written.write(file) == file.size());
+	}
+	Profile profile = profileFrom(ini);
+	const ProfileEncoderSettings result = readProfileEncoderSettings(profile.get(), nullptr, folder.path());
+	QCOMPARE(result.videoEncoderId, id);
+	QCOMPARE(result.recordsWithoutEncoder, id.isEmpty());
+	const QJsonObject expected = QJsonDocument::fromJson(settings).object();
+	const QJsonObject read = QJsonDocument::fromJson(obs_data_get_json(result.videoSettings)).object();
+	QCOMPARE(read, expected);
+	QCOMPARE(result.sizedQualityKey, sizedKey);
+	QCOMPARE(result.sizedQualityBase, sizedBase);
+}
+
+// OBS's Simple mode lowers its quality values for pictures under 2000
+// pixels across: not at all for 1080p and up.
+void TestEncoderSettings::simpleQualityFollowsThePictureSize()
+{
+	struct Case {
+		int base;
+		uint32_t width;
+		uint32_t height;
+		int quality;
+	};
+	const Case cases[] = {
+		{23, 3840, 2160, 23}, {23, 1920, 1080, 23}, {23, 1280, 720, 21},
+		{23, 852, 480, 18},   {16, 320, 180, 8},    {16, 0, 0, 6},
+	};
+	for (const Case &c : cases)
+		QCOMPARE(simpleQualityForSize(c.base, c.width, c.height), c.quality);
 }
 
 void TestEncoderSettings::writersAndOpusAdmission()

@@ -4,6 +4,7 @@
 #include "files/file-types.hpp"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <algorithm>
@@ -200,8 +201,17 @@ void TestFileTypes::readmeCheckReportsEachDifference()
 	QFETCH(QString, to);
 	QFETCH(QString, reported);
 	QString readme = readReadme();
-	QCOMPARE(readme.count(from), 1);
-	readme.replace(from, to);
+	// Only the file types' own section changes: other tables (the chaos
+	// soak's) name the types too.
+	const qsizetype start = readme.indexOf(QStringLiteral("### File types"));
+	QVERIFY(start >= 0);
+	qsizetype end = readme.indexOf(QRegularExpression(QStringLiteral("\n##+ ")), start + 1);
+	if (end < 0)
+		end = readme.size();
+	QString section = readme.mid(start, end - start);
+	QCOMPARE(section.count(from), 1);
+	section.replace(from, to);
+	readme.replace(start, end - start, section);
 	const QString problems = tableProblems(readme).join(QLatin1Char('\n'));
 	QVERIFY2(problems.contains(reported), qPrintable(problems));
 }

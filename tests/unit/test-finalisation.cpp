@@ -17,6 +17,9 @@
 
 #include <sys/stat.h>
 
+Q_DECLARE_METATYPE(ShutdownReason)
+Q_DECLARE_METATYPE(TakeLeftAt)
+
 namespace {
 
 bool writeFile(const QString &path, const QByteArray &content)
@@ -55,6 +58,7 @@ private Q_SLOTS:
 	void aTimedOutClipIsWatchedForAMinute();
 	void aLateClipNeverReplacesANewerOne();
 	void aCollectionSwitchFinishesOffTheDashboard();
+	void exitWaitsThenLeavesTheRestForRecovery_data();
 	void exitWaitsThenLeavesTheRestForRecovery();
 
 private:
@@ -310,9 +314,14 @@ void TestFinalisation::aFileShortOfWhatItsWriterWasSentNeedsAttention()
 		const QString workingFile = clip->workingFile;
 		RecordingController controller;
 		RecordingTarget &target = ControllerTestAccess::target(controller, QStringLiteral("u"));
+		target.name = QStringLiteral("Camera");
 		target.life.begin(std::move(clip), 0);
 		target.life.requestStop(monotonicNow());
-		QVERIFY(!controller.finishStoppedRecordings(true));
+		logged.clear();
+		base_set_log_handler(captureLog, nullptr);
+		const bool pending = controller.finishStoppedRecordings(true);
+		base_set_log_handler(nullptr, nullptr);
+		QVERIFY(!pending);
 		QCOMPARE(target.life.isSaved(), entry.saved);
 		if (entry.saved)
 			continue;
@@ -320,6 +329,12 @@ void TestFinalisation::aFileShortOfWhatItsWriterWasSentNeedsAttention()
 		QCOMPARE(target.detail, QStringLiteral("The recording writer could not write the whole file. The "
 						       "recording is incomplete.\nCheck the working file at %1")
 						.arg(QDir::toNativeSeparators(workingFile)));
+		// The log says which take, and where, on one line.
+		QVERIFY2(logged.contains(
+				 QStringLiteral("[Tandrel] Camera: The recording writer could not write the whole "
+						"file. The recording is incomplete. Check the working file at %1")
+					 .arg(QDir::toNativeSeparators(workingFile))),
+			 qPrintable(logged.join(QLatin1Char('|'))));
 		QCOMPARE(QFileInfo(workingFile).size(), qint64(entry.fileBytes));
 	}
 }
@@ -450,10 +465,21 @@ void TestFinalisation::aCollectionSwitchFinishesOffTheDashboard()
 		 QStringLiteral("1 file saved. 1 no longer on the dashboard need attention; see the log."));
 }
 
-// At exit OBS waits up to five seconds for the files; a clip not saved by
-// then is named in the log and stays, with its manifest, for the recovery.
+void TestFinalisation::exitWaitsThenLeavesTheRestForRecovery_data()
+{
+	QTest::addColumn<ShutdownReason>("reason");
+	QTest::addColumn<TakeLeftAt>("noted");
+	QTest::newRow("exit") << ShutdownReason::Exit << TakeLeftAt::Exit;
+	QTest::newRow("profile switch") << ShutdownReason::ProfileSwitch << TakeLeftAt::ProfileSwitch;
+}
+
+// At exit (or a profile switch) OBS waits up to five seconds for the files;
+// a clip not saved by then is named in the log and stays, with its manifest
+// noting when it was left, for the recovery.
 void TestFinalisation::exitWaitsThenLeavesTheRestForRecovery()
 {
+	QFETCH(ShutdownReason, reason);
+	QFETCH(TakeLeftAt, noted);
 	QTemporaryDir dir;
 	RecordingController controller;
 	ControllerTestAccess::run(controller).startRecording(false, false);
@@ -465,6 +491,11 @@ void TestFinalisation::exitWaitsThenLeavesTheRestForRecovery()
 	finished->videoWritten = true;
 	stuck->stopped = false;
 	const QString stuckFile = stuck->workingFile;
+	const QString stuckFolder = stuck->workingFolder;
+	stuck->take.finalPath = dir.filePath(QStringLiteral("b/Take.mkv"));
+	stuck->take.fileType = FileType::Mkv;
+	stuck->take.runNumber = 1;
+	QVERIFY(writeTakeManifest(stuckFolder, stuck->take));
 	ControllerTestAccess::target(controller, QStringLiteral("a")).life.begin(std::move(finished), 0);
 	RecordingTarget &stuckTarget = ControllerTestAccess::target(controller, QStringLiteral("b"));
 	stuckTarget.name = QStringLiteral("Camera");
@@ -474,7 +505,7 @@ void TestFinalisation::exitWaitsThenLeavesTheRestForRecovery()
 	base_set_log_handler(captureLog, nullptr);
 	QElapsedTimer waited;
 	waited.start();
-	ControllerTestAccess::shutdown(controller, ShutdownReason::Exit);
+	ControllerTestAccess::shutdown(controller, reason);
 	const qint64 waitedMs = waited.elapsed();
 	base_set_log_handler(nullptr, nullptr);
 
@@ -485,6 +516,10 @@ void TestFinalisation::exitWaitsThenLeavesTheRestForRecovery()
 	QCOMPARE(readFile(stuckFile), QByteArray("stuck"));
 	QVERIFY(logged.contains(QStringLiteral("[Tandrel] Camera: Not saved in time; left for recovery in %1")
 					.arg(QDir::toNativeSeparators(stuckFile))));
+	TakeManifest left;
+	QVERIFY(readTakeManifest(stuckFolder, &left));
+	QCOMPARE(left.outcome, TakeOutcome::Open);
+	QCOMPARE(left.leftAt, noted);
 }
 
 QTEST_MAIN(TestFinalisation)

@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sched.h>
+#include <sys/mount.h>
+
 namespace {
 
 const QString chooseAbsolute = QStringLiteral("Choose an absolute path for the output folder.");
@@ -52,6 +55,7 @@ private Q_SLOTS:
 	void refusesRelativeFoldersEvenWhenTheyExist_data();
 	void refusesRelativeFoldersEvenWhenTheyExist();
 	void refusesFolderThatTakesNoFiles();
+	void aFolderRefusedIsNotLeftCreated();
 	void aHeldFolderIsFoundWhereverItWent_data();
 	void aHeldFolderIsFoundWhereverItWent();
 
@@ -158,6 +162,35 @@ void TestOutputFolder::refusesFolderThatTakesNoFiles()
 	QString reported;
 	QVERIFY(!checkOutputFolderUsable(folder, &reported));
 	QCOMPARE(reported, notWritable);
+}
+
+// A file system with room for the folders but not for a file in them (a
+// tmpfs out of inodes): the folders the check made go again.
+void TestOutputFolder::aFolderRefusedIsNotLeftCreated()
+{
+	if (unshare(CLONE_NEWNS) != 0)
+		QSKIP("needs a mount namespace of its own (root, as in CI and scripts/in-env)");
+	mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+	QTemporaryDir base;
+	const QString disk = base.filePath(QStringLiteral("disk"));
+	QVERIFY(QDir().mkpath(disk));
+	QVERIFY(mount("tandrel-test", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=64k,nr_inodes=3") == 0);
+	const QString folder = QDir(disk).filePath(QStringLiteral("takes/today"));
+
+	QString reported;
+	const bool usable = checkOutputFolderUsable(folder, &reported);
+	const QStringList left = entriesOf(disk);
+	// A folder that was there before is refused as it is and stays.
+	QVERIFY(QDir(disk).mkdir(QStringLiteral("kept")));
+	QVERIFY(QDir(disk).mkdir(QStringLiteral("filler")));
+	const bool keptUsable = checkOutputFolderUsable(QDir(disk).filePath(QStringLiteral("kept")), nullptr);
+	const QStringList kept = entriesOf(disk);
+	umount2(QFile::encodeName(disk).constData(), MNT_DETACH);
+	QVERIFY(!usable);
+	QCOMPARE(reported, notWritable);
+	QCOMPARE(left, QStringList());
+	QVERIFY(!keptUsable);
+	QCOMPARE(kept, (QStringList{QStringLiteral("filler"), QStringLiteral("kept")}));
 }
 
 // What happens to a folder's parent ("takes") while a handle on its child

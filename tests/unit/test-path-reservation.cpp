@@ -239,18 +239,23 @@ void TestPathReservation::skipsLiveMarkerOfAnotherProcessAndTakesOverDeadOne()
 	QCOMPARE(markerOwner(plain), QCoreApplication::applicationPid());
 }
 
-// Markers whose holder cannot be proven gone are respected however old they are.
+// Markers whose holder cannot be proven gone are respected however old they
+// are: one written on another machine, whose lock a network file system may
+// not show here. The kernel's lock proves the holder of any other marker
+// gone, whatever the marker says.
 void TestPathReservation::respectsMarkersThatMayBeLive_data()
 {
 	QTest::addColumn<QByteArray>("contents");
-	QTest::newRow("written on another machine") << QByteArray("2147483646\nobs\nanother-machine.invalid\n");
-	QTest::newRow("unreadable") << QByteArray("not a marker\n");
-	QTest::newRow("empty") << QByteArray();
+	QTest::addColumn<bool>("respected");
+	QTest::newRow("written on another machine") << QByteArray("2147483646\nobs\nanother-machine.invalid\n") << true;
+	QTest::newRow("unreadable") << QByteArray("not a marker\n") << false;
+	QTest::newRow("empty") << QByteArray() << false;
 }
 
 void TestPathReservation::respectsMarkersThatMayBeLive()
 {
 	QFETCH(QByteArray, contents);
+	QFETCH(bool, respected);
 	QTemporaryDir dir;
 	const QString marker = lockMarkerPath(dir.filePath(QStringLiteral("Cam.mp4")));
 	QVERIFY(createFile(marker, contents));
@@ -259,6 +264,10 @@ void TestPathReservation::respectsMarkersThatMayBeLive()
 	PathReservation reservation;
 	reservation.setName(dir.path(), QStringLiteral("Cam"), QStringLiteral(".mp4"));
 	QVERIFY(reservation.reserveUniquePath());
+	if (!respected) {
+		QCOMPARE(reservation.finalPath(), dir.filePath(QStringLiteral("Cam.mp4")));
+		return;
+	}
 	QCOMPARE(reservation.finalPath(), dir.filePath(QStringLiteral("Cam (2).mp4")));
 	QFile left(marker);
 	QVERIFY(left.open(QIODevice::ReadOnly));

@@ -16,8 +16,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTest>
-#include <QUrl>
 
 #include <any>
 
@@ -33,6 +33,7 @@ class TestRecordingController : public QObject {
 	Q_OBJECT
 
 private Q_SLOTS:
+	void aRefusedFolderIsNeitherMadeNorRemembered();
 	void failedStartIsMarkedAndNotRetriedInTheRun();
 	void missingSourceIsReported();
 	void newSizeRestartsAfterTwoMatchingSamples_data();
@@ -40,6 +41,7 @@ private Q_SLOTS:
 	void sourceWithoutVideoWaitsAndPausedRunStartsNothing();
 	void endOfRunTexts_data();
 	void endOfRunTexts();
+	void clipsStartWithTheEncoderThisMachineOffers();
 	void lateSaveBringsTheRunSummaryUpToDate();
 	void startRememberedWhileFinishingHappensOnce();
 	void followingObs();
@@ -47,7 +49,31 @@ private Q_SLOTS:
 	void exitLeavesUnfinishedClipsForRecovery();
 	void takeTimelineBesideTheFiles_data();
 	void takeTimelineBesideTheFiles();
+	void timecodeIsAddedWhileTheCardFinishes_data();
+	void timecodeIsAddedWhileTheCardFinishes();
 };
+
+// The recovery searches the folders of earlier runs: one a start refused
+// holds no takes, and is neither made nor remembered.
+void TestRecordingController::aRefusedFolderIsNeitherMadeNorRemembered()
+{
+	Table t;
+	QFile blocker(t.folder.filePath(QStringLiteral("file")));
+	QVERIFY(blocker.open(QIODevice::WriteOnly));
+	blocker.close();
+	const QString refused = t.folder.filePath(QStringLiteral("file/takes"));
+	t.changeSettings([&refused](PluginSettings &settings) { settings.folder = refused; });
+	t.select(camUuid);
+	t.controller.start(StartMode::IsoOnly);
+	QVERIFY(t.controller.run().isIdle());
+	QVERIFY(t.controller.runFolders().isEmpty());
+
+	const QString usable = t.folder.filePath(QStringLiteral("new/takes"));
+	t.changeSettings([&usable](PluginSettings &settings) { settings.folder = usable; });
+	t.controller.start(StartMode::IsoOnly);
+	QVERIFY(t.controller.run().isRecording());
+	QCOMPARE(t.controller.runFolders(), QStringList{usable});
+}
 
 void TestRecordingController::failedStartIsMarkedAndNotRetriedInTheRun()
 {
@@ -171,34 +197,79 @@ void TestRecordingController::sourceWithoutVideoWaitsAndPausedRunStartsNothing()
 void TestRecordingController::endOfRunTexts_data()
 {
 	QTest::addColumn<QList<bool>>("videoWrittenByEachClip");
+	// Frames OBS's renderer lagged between the run's start and its stop.
+	QTest::addColumn<int>("lagged");
 	QTest::addColumn<QString>("summary");
 
-	QTest::newRow("one saved") << QList<bool>{true} << QStringLiteral("1 file saved.");
-	QTest::newRow("two saved") << QList<bool>{true, true} << QStringLiteral("2 files saved.");
-	QTest::newRow("nothing written") << QList<bool>{false}
+	QTest::newRow("one saved") << QList<bool>{true} << 0 << QStringLiteral("1 file saved.");
+	QTest::newRow("two saved") << QList<bool>{true, true} << 0 << QStringLiteral("2 files saved.");
+	QTest::newRow("nothing written") << QList<bool>{false} << 0
 					 << QStringLiteral("0 files saved. 1 stopped before video was written.");
-	QTest::newRow("one of each") << QList<bool>{true, false}
+	QTest::newRow("one of each") << QList<bool>{true, false} << 0
 				     << QStringLiteral("1 file saved. 1 stopped before video was written.");
+	QTest::newRow("OBS lagged one frame")
+		<< QList<bool>{true} << 1 << QStringLiteral("1 file saved. OBS lagged 1 frame while rendering.");
+	QTest::newRow("OBS lagged, nothing written")
+		<< QList<bool>{false} << 40
+		<< QStringLiteral(
+			   "0 files saved. 1 stopped before video was written. OBS lagged 40 frames while rendering.");
 }
 
 void TestRecordingController::endOfRunTexts()
 {
 	QFETCH(QList<bool>, videoWrittenByEachClip);
+	QFETCH(int, lagged);
 	QFETCH(QString, summary);
 
 	Table t;
 	const QList<QString> uuids = {stageUuid, camUuid};
 	for (qsizetype i = 0; i < videoWrittenByEachClip.size(); i++)
 		t.select(uuids[i]);
+	// OBS's count runs from OBS's start: what it lagged before the run and
+	// after its stop is no part of the take.
+	t.host.lagged = 500;
 	t.controller.start(StartMode::IsoOnly);
 	for (qsizetype i = 0; i < videoWrittenByEachClip.size(); i++)
 		t.clip(uuids[i]).writesVideo = videoWrittenByEachClip[i];
+	t.host.lagged += uint32_t(lagged);
 	t.controller.stop();
+	t.host.lagged += 7;
 	QVERIFY(t.controller.run().isFinishing());
 	QCOMPARE(ControllerTestAccess::statusLine(t.controller, QString()), QStringLiteral("Finishing your files…"));
 	t.pass();
 	QVERIFY(t.controller.run().isIdle());
 	QCOMPARE(ControllerTestAccess::statusLine(t.controller, QString()), summary);
+}
+
+// A stored encoder records when this machine offers it; one it lacks
+// records with "Match OBS recording" and stays stored for one that has it.
+void TestRecordingController::clipsStartWithTheEncoderThisMachineOffers()
+{
+	const EncoderChoice qsv = EncoderChoice::fromName(QStringLiteral("obs_qsv11_av1"));
+	struct Case {
+		EncoderChoice stored;
+		bool qsvOffered;
+		EncoderChoice started;
+	};
+	const Case cases[] = {
+		{EncoderChoice::MatchObsRecording, false, EncoderChoice::MatchObsRecording},
+		{EncoderChoice::SoftwareX264, false, EncoderChoice::SoftwareX264},
+		{qsv, false, EncoderChoice::MatchObsRecording},
+		{qsv, true, qsv},
+	};
+	for (const Case &c : cases) {
+		Table t;
+		if (c.qsvOffered)
+			t.host.offeredEncoders.push_back({"obs_qsv11_av1", QStringLiteral("QuickSync AV1"), "av1"});
+		t.changeSettings([&c](PluginSettings &settings) { settings.encoder = c.stored; });
+		t.select(camUuid);
+		t.controller.start(StartMode::IsoOnly);
+		QCOMPARE(t.host.starts.size(), size_t(1));
+		QCOMPARE(t.host.starts[0].second.encoder.name(), c.started.name());
+		QCOMPARE(t.controller.settings().encoder.name(), c.stored.name());
+		t.controller.stop();
+		t.pass();
+	}
 }
 
 // A clip that stopped only after the finishing limit is saved after all
@@ -371,9 +442,8 @@ QStringList timelineTracks(const QString &path)
 				clip->metadata().count("tandrel") > 0 &&
 				std::any_cast<const otio::AnyDictionary &>(clip->metadata().at("tandrel"))
 						.count("needs_attention") > 0;
-			files.append(
-				QFileInfo(QUrl(QString::fromStdString(media->target_url())).toLocalFile()).fileName() +
-				(attention ? QStringLiteral("*") : QString()));
+			files.append(QFileInfo(QString::fromStdString(media->target_url())).fileName() +
+				     (attention ? QStringLiteral("*") : QString()));
 			// Wide's clip ends last: its length in frames, too.
 			if (track->name() == "Wide")
 				files.last() += QStringLiteral(" %1").arg(clip->duration().value());
@@ -395,7 +465,8 @@ void TestRecordingController::takeTimelineBesideTheFiles_data()
 	QTest::newRow("setting off") << int(TimelineCase::SettingOff) << QStringList();
 	QTest::newRow("nothing saved") << int(TimelineCase::NothingSaved) << QStringList();
 	// Saved within the late watch: the timeline waits for it and names the
-	// saved file once, not the working file it was left in.
+	// saved file once, not the working file it was left in, in the run's
+	// folder although the setting names another by then.
 	QTest::newRow("saved late") << int(TimelineCase::SavedLate)
 				    << QStringList{QStringLiteral("Stage: u-stage.mkv"),
 						   QStringLiteral("Wide: u-wide.mkv 211"),
@@ -422,6 +493,7 @@ void TestRecordingController::takeTimelineBesideTheFiles()
 		return kind == int(wanted);
 	};
 	Table t;
+	QTemporaryDir elsewhere;
 	t.changeSettings([&is](PluginSettings &settings) { settings.timeline = !is(TimelineCase::SettingOff); });
 	t.select(stageUuid);
 	t.select(wideUuid);
@@ -446,22 +518,39 @@ void TestRecordingController::takeTimelineBesideTheFiles()
 				  t.host.clock + 1000 * ms};
 	t.controller.stop();
 	t.pass();
+	const QDateTime takeStartedAt = t.controller.runStartedAt();
 	if (late) {
 		t.passAfter(5100);
 		QVERIFY(t.target(wideUuid).life.lateClip());
 		if (is(TimelineCase::SavedLate)) {
+			// The next run records into another folder meanwhile: the
+			// take's timeline still goes beside its own files.
+			t.changeSettings(
+				[&elsewhere](PluginSettings &settings) { settings.folder = elsewhere.path(); });
+			QVERIFY(t.controller.start(StartMode::IsoOnly));
 			// Its writer took three more seconds of frames rendered
 			// before the stop.
-			auto &clip = static_cast<FakeClip &>(*t.target(wideUuid).life.lateClip());
+			auto &clip = static_cast<FakeClip &>(
+				*ControllerTestAccess::backgroundTargets(t.controller).at(0).life.lateClip());
 			clip.frameSpan.lastFrameAt += 3000 * ms;
 			clip.stopNow();
 		}
 		t.passAfter(is(TimelineCase::SavedLate) ? 300 : 61000);
-		QVERIFY(!t.target(wideUuid).life.lateClip());
+		QVERIFY(t.controller.backgroundTargets().empty());
+		if (is(TimelineCase::SavedLate)) {
+			t.controller.stop();
+			t.pass();
+		} else {
+			QVERIFY(!t.target(wideUuid).life.lateClip());
+		}
 	}
 	QVERIFY(t.controller.run().isIdle());
 
-	const QString base = t.folder.filePath(takeName(1, t.controller.runStartedAt()));
+	const QString base = t.folder.filePath(takeName(1, takeStartedAt));
+	// Only the next run's own timeline is in the other folder.
+	QTest::qWait(is(TimelineCase::SavedLate) ? 300 : 0);
+	for (const QString &file : QDir(elsewhere.path()).entryList(QDir::Files))
+		QVERIFY2(file.startsWith(QStringLiteral("Take 002 ")), qPrintable(file));
 	if (tracks.isEmpty()) {
 		QTest::qWait(200);
 		QVERIFY(!QFileInfo::exists(base + QStringLiteral(".otio")));
@@ -478,6 +567,75 @@ void TestRecordingController::takeTimelineBesideTheFiles()
 	QVERIFY2(text.contains(QStringLiteral("D 009")), qPrintable(text));
 	// Only this take's pair: nothing was written twice.
 	QCOMPARE(QDir(t.folder.path()).entryList({QStringLiteral("Take *")}, QDir::Files).size(), 2);
+}
+
+// A hybrid MP4 clip is given its start timecode after its writer stopped,
+// on a thread of its own, the card reading "Finishing" meanwhile; the EDL
+// then names its frames by time of day. A file that cannot take one is
+// saved without it, and its card says so.
+void TestRecordingController::timecodeIsAddedWhileTheCardFinishes_data()
+{
+	QTest::addColumn<bool>("realFile");
+	QTest::addColumn<QString>("detail");
+	QTest::addColumn<bool>("sourceIsTimeOfDay");
+	QTest::newRow("added") << true << QStringLiteral("Saved") << true;
+	QTest::newRow("not an MP4 after all")
+		<< false << QStringLiteral("Saved\nSaved without its timecode: the file's index could not be read.")
+		<< false;
+}
+
+void TestRecordingController::timecodeIsAddedWhileTheCardFinishes()
+{
+	QFETCH(bool, realFile);
+	QFETCH(bool, sourceIsTimeOfDay);
+	Table t;
+	t.select(stageUuid);
+	QVERIFY(t.controller.start(StartMode::IsoOnly));
+	FakeClip &clip = t.clip(stageUuid);
+	clip.take.fileType = FileType::HybridMp4;
+	clip.editsTimecode = true;
+	clip.workingFile = t.folder.filePath(QStringLiteral("working.mp4"));
+	if (realFile) {
+		QProcess ffmpeg;
+		ffmpeg.start(QStringLiteral("ffmpeg"),
+			     {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
+			      QStringLiteral("lavfi"), QStringLiteral("-i"),
+			      QStringLiteral("testsrc=size=64x64:duration=2:rate=30"), QStringLiteral("-c:v"),
+			      QStringLiteral("libx264"), clip.workingFile});
+		QVERIFY(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+	} else {
+		QFile file(clip.workingFile);
+		QVERIFY(file.open(QIODevice::WriteOnly) && file.write(QByteArray(4096, 'x')) == 4096);
+	}
+	t.host.clock += 2000 * ms;
+	clip.frameSpan.lastFrameAt = t.host.clock - 34 * ms;
+	QVERIFY(t.controller.stop());
+	t.pass();
+	// The edit has begun; the run and the card are still finishing.
+	QVERIFY(t.controller.run().isFinishing());
+	QCOMPARE(t.controller.snapshot().cards.front().state, TargetState::Finishing);
+	QVERIFY(QTest::qWaitFor(
+		[&t]() {
+			t.pass();
+			return t.controller.run().isIdle();
+		},
+		10000));
+	QTEST(t.target(stageUuid).detail, "detail");
+
+	const QString edlPath = t.folder.filePath(takeName(1, t.controller.runStartedAt()) + QStringLiteral(".edl"));
+	QVERIFY(QTest::qWaitFor([&edlPath]() { return QFileInfo::exists(edlPath); }, 5000));
+	QFile edl(edlPath);
+	QVERIFY(edl.open(QIODevice::ReadOnly));
+	const QStringList event = QString::fromUtf8(edl.readAll())
+					  .split(QLatin1Char('\n'))
+					  .filter(QStringLiteral("001  TAND001"))
+					  .value(0)
+					  .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+	QCOMPARE(event.size(), 8);
+	// Source in and out against record in and out.
+	QCOMPARE(event[4] == event[6] && event[5] == event[7], sourceIsTimeOfDay);
+	if (!sourceIsTimeOfDay)
+		QCOMPARE(event[4], QStringLiteral("00:00:00:00"));
 }
 
 QTEST_GUILESS_MAIN(TestRecordingController)

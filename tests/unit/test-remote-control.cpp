@@ -5,6 +5,8 @@
 #include "controller-table.hpp"
 #include "control/remote/remote-control.hpp"
 #include "control/remote/remote-ids.hpp"
+#include "files/take-plan.hpp"
+#include "files/take-timeline.hpp"
 #include "plugin/ui-thread-handoff.hpp"
 
 #include <obs.hpp>
@@ -13,11 +15,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <atomic>
 #include <thread>
@@ -117,6 +122,64 @@ QStringList boldNamesBetween(const QString &section, const QString &from, const 
 	return names;
 }
 
+QString compactJson(const QJsonObject &object)
+{
+	return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+QStringList keysOf(const QJsonObject &object)
+{
+	QStringList keys = object.keys();
+	keys.sort();
+	return keys;
+}
+
+// RunFinished has one shape for everything a run produces: each list is
+// always there, each entry has exactly its fields, and `timeline` holds
+// either its files or the reason they are missing.
+void checkRunFinishedShape(const QJsonObject &finished)
+{
+	QStringList expected = {QStringLiteral("failed"), QStringLiteral("leftForRecovery"), QStringLiteral("markers"),
+				QStringLiteral("number"), QStringLiteral("saved"),           QStringLiteral("summary")};
+	if (finished.contains(QStringLiteral("timeline")))
+		expected.append(QStringLiteral("timeline"));
+	expected.sort();
+	QCOMPARE(keysOf(finished), expected);
+	const std::vector<std::pair<QString, QStringList>> lists = {
+		{QStringLiteral("saved"),
+		 {QStringLiteral("frames"), QStringLiteral("name"), QStringLiteral("path"),
+		  QStringLiteral("skippedFrames"), QStringLiteral("uuid")}},
+		{QStringLiteral("failed"),
+		 {QStringLiteral("error"), QStringLiteral("name"), QStringLiteral("uuid"),
+		  QStringLiteral("workingPath")}},
+		{QStringLiteral("leftForRecovery"),
+		 {QStringLiteral("name"), QStringLiteral("uuid"), QStringLiteral("workingPath")}},
+		{QStringLiteral("markers"),
+		 {QStringLiteral("name"), QStringLiteral("seconds"), QStringLiteral("timecode")}}};
+	for (const auto &[list, fields] : lists) {
+		QVERIFY2(finished.value(list).isArray(), qPrintable(list));
+		for (const QJsonValue &entry : finished.value(list).toArray())
+			QCOMPARE(keysOf(entry.toObject()), fields);
+	}
+	if (!finished.contains(QStringLiteral("timeline")))
+		return;
+	const QStringList timeline = keysOf(finished.value(QStringLiteral("timeline")).toObject());
+	QVERIFY2(timeline == QStringList{QStringLiteral("error")} ||
+			 timeline == (QStringList{QStringLiteral("edl"), QStringLiteral("otio")}) ||
+			 timeline == QStringList{QStringLiteral("edl")},
+		 qPrintable(timeline.join(QLatin1Char(','))));
+}
+
+// The one RunFinished a run sends, once its timeline is written.
+QJsonObject awaitRunFinished(const Remote &r)
+{
+	if (!QTest::qWaitFor([&r]() { return !r.eventsNamed(QStringLiteral("RunFinished")).empty(); }, 5000))
+		return {};
+	const std::vector<Event> finished = r.eventsNamed(QStringLiteral("RunFinished"));
+	return finished.size() == 1 ? finished[0].data
+				    : QJsonObject{{QStringLiteral("announced"), int(finished.size())}};
+}
+
 template <typename Strings> QStringList sortedNames(const Strings &registered, size_t count)
 {
 	QStringList names;
@@ -142,7 +205,11 @@ private Q_SLOTS:
 	void everyClipOfARestartedTargetIsAnnounced();
 	void runEndedByObsIsAnnounced_data();
 	void runEndedByObsIsAnnounced();
+	void switchBetweenRunsAnnouncesNothing();
+	void lateSaveIsAnnouncedAsClipSaved();
+	void failedTimelineIsReported();
 	void lateWorkIsNeverDone();
+	void markersReachEveryFileAndTheRunsEnd();
 	void theReadmeListsWhatIsRegistered();
 };
 
@@ -201,6 +268,8 @@ void TestRemoteControl::runFromAddToFinishedFiles()
 	const QString moveError = QStringLiteral("Could not save the recording under its name: gone");
 	r.t.clip(camUuid).moveError = moveError;
 	const QString camWorkingFile = r.t.clip(camUuid).workingFile;
+	r.t.clip(stageUuid).skipped = 12;
+	r.t.clip(stageUuid).frames = 900;
 	const QJsonObject stopped = r.ask("StopIso");
 	QVERIFY2(stopped.value(QStringLiteral("ok")).toBool(), qPrintable(errorOf(stopped)));
 	QCOMPARE(stopped.value(QStringLiteral("run")).toObject().value(QStringLiteral("state")).toString(),
@@ -208,19 +277,30 @@ void TestRemoteControl::runFromAddToFinishedFiles()
 	r.t.pass();
 	QVERIFY(r.t.controller.run().isIdle());
 
-	const std::vector<Event> finished = r.eventsNamed(QStringLiteral("RunFinished"));
-	QCOMPARE(finished.size(), size_t(1));
-	const QJsonArray saved = finished[0].data.value(QStringLiteral("saved")).toArray();
+	const QJsonObject finished = awaitRunFinished(r);
+	checkRunFinishedShape(finished);
+	const QJsonArray saved = finished.value(QStringLiteral("saved")).toArray();
 	QCOMPARE(saved.size(), 1);
 	QCOMPARE(saved[0].toObject().value(QStringLiteral("path")).toString(),
 		 QDir::toNativeSeparators(r.t.folder.path() + QStringLiteral("/u-stage.mkv")));
-	const QJsonArray failed = finished[0].data.value(QStringLiteral("failed")).toArray();
+	QCOMPARE(saved[0].toObject().value(QStringLiteral("skippedFrames")).toInt(-1), 12);
+	QCOMPARE(saved[0].toObject().value(QStringLiteral("frames")).toInt(-1), 900);
+	const QJsonArray failed = finished.value(QStringLiteral("failed")).toArray();
 	QCOMPARE(failed.size(), 1);
 	QCOMPARE(failed[0].toObject().value(QStringLiteral("name")).toString(), QStringLiteral("Cam"));
 	QCOMPARE(failed[0].toObject().value(QStringLiteral("error")).toString(), moveError);
 	QCOMPARE(failed[0].toObject().value(QStringLiteral("workingPath")).toString(),
 		 QDir::toNativeSeparators(camWorkingFile));
-	QCOMPARE(finished[0].data.value(QStringLiteral("summary")).toString(), QStringLiteral("1 file saved."));
+	QCOMPARE(finished.value(QStringLiteral("summary")).toString(), QStringLiteral("1 file saved."));
+	QVERIFY(finished.value(QStringLiteral("leftForRecovery")).toArray().isEmpty());
+	// The take's timeline, written before the run was announced.
+	const QJsonObject timeline = finished.value(QStringLiteral("timeline")).toObject();
+	const QString edl = QDir::fromNativeSeparators(timeline.value(QStringLiteral("edl")).toString());
+	QCOMPARE(edl, r.t.folder.filePath(takeName(1, r.t.controller.runStartedAt()) + QStringLiteral(".edl")));
+	QVERIFY(QFileInfo(edl).isFile());
+	if (timeline.contains(QStringLiteral("otio")))
+		QVERIFY(QFileInfo(QDir::fromNativeSeparators(timeline.value(QStringLiteral("otio")).toString()))
+				.isFile());
 	QCOMPARE(targetNamed(r.ask("GetStatus"), QStringLiteral("Cam")).value(QStringLiteral("state")).toString(),
 		 QStringLiteral("needs_attention"));
 
@@ -232,7 +312,7 @@ void TestRemoteControl::runFromAddToFinishedFiles()
 
 // Each state in which the dock refuses, or offers no such command, and the
 // text the request is refused with.
-enum class Setup { NotLoaded, Nothing, RelativeFolder, Recording, Finishing, ObsRecording };
+enum class Setup { NotLoaded, Nothing, RelativeFolder, Recording, Finishing, ObsRecording, PausedWithObs };
 
 void TestRemoteControl::refusalsSayWhatTheDockSays_data()
 {
@@ -269,6 +349,13 @@ void TestRemoteControl::refusalsSayWhatTheDockSays_data()
 	QTest::newRow("remove what is not on the dashboard")
 		<< int(Setup::Nothing) << QByteArray("RemoveTargets") << QByteArray(R"({"targets": [{"name": "Cam"}]})")
 		<< QStringLiteral("Not on the dashboard: Cam");
+	const QString notRecording = QStringLiteral("No ISO recording is running.");
+	QTest::newRow("marker with nothing running")
+		<< int(Setup::Nothing) << QByteArray("AddMarker") << QByteArray("{}") << notRecording;
+	QTest::newRow("marker while finishing") << int(Setup::Finishing) << QByteArray("AddMarker")
+						<< QByteArray(R"({"name": "Late"})") << notRecording;
+	QTest::newRow("marker while paused") << int(Setup::PausedWithObs) << QByteArray("AddMarker") << QByteArray("{}")
+					     << QStringLiteral("ISO recordings are paused.");
 }
 
 void TestRemoteControl::refusalsSayWhatTheDockSays()
@@ -292,6 +379,12 @@ void TestRemoteControl::refusalsSayWhatTheDockSays()
 		r.t.controller.start(StartMode::IsoOnly);
 	if (chosen == Setup::Finishing)
 		r.t.controller.stop();
+	if (chosen == Setup::PausedWithObs) {
+		r.t.host.obsRecording = true;
+		r.t.controller.start(StartMode::FollowObs);
+		r.t.host.obsPaused = true;
+		r.t.controller.handleHostEvent(OBS_FRONTEND_EVENT_RECORDING_PAUSED);
+	}
 	if (chosen == Setup::NotLoaded)
 		r.t.controller.setLoaded(false);
 	const RunPhase phaseBefore = r.t.controller.run().phase();
@@ -305,6 +398,11 @@ void TestRemoteControl::refusalsSayWhatTheDockSays()
 	QCOMPARE(r.t.controller.run().phase(), phaseBefore);
 	QVERIFY(r.t.controller.settings() == settingsBefore);
 	QCOMPARE(r.t.host.obsStarts, 0);
+	// A refused marker reaches no file.
+	if (r.t.hasClip(stageUuid))
+		QVERIFY(r.t.clip(stageUuid).chapters.isEmpty());
+	QVERIFY(r.t.host.obsChapters.isEmpty());
+	QVERIFY(r.eventsNamed(QStringLiteral("MarkerAdded")).empty());
 }
 
 void TestRemoteControl::malformedRequestsChangeNothing_data()
@@ -317,6 +415,10 @@ void TestRemoteControl::malformedRequestsChangeNothing_data()
 		"The field \"targets\" must be a list of objects, each with either a \"uuid\" or a \"name\".");
 	QTest::newRow("unknown field") << QByteArray("GetStatus") << QByteArray(R"({"verbose": true})")
 				       << QStringLiteral("The request has no field \"verbose\".");
+	// Found by fuzz-remote-requests: the field's name came back whole.
+	QTest::newRow("unknown field with a huge name")
+		<< QByteArray("StopIso") << "{\"" + QByteArray(100000, 'f') + "\": 1}"
+		<< QStringLiteral("The request has no field \"%1…\".").arg(QString(64, QLatin1Char('f')));
 	QTest::newRow("mode not a string") << QByteArray("StartIso") << QByteArray(R"({"mode": 1})")
 					   << QStringLiteral("The field \"mode\" must be a string.");
 	QTest::newRow("mode unknown") << QByteArray("StartIso") << QByteArray(R"({"mode": "all"})")
@@ -349,9 +451,21 @@ void TestRemoteControl::malformedRequestsChangeNothing_data()
 		<< QByteArray("SetSettings") << QByteArray(R"({"audio": "silent", "fileType": "avi"})")
 		<< QStringLiteral("The field \"fileType\" must be one of: mkv, mp4_fragmented, mov_fragmented, "
 				  "mp4_hybrid, mov_hybrid, mp4, mov, flv, mpegts, hls, match_obs.");
+	QTest::newRow("video encoder this machine lacks")
+		<< QByteArray("SetSettings") << QByteArray(R"({"pattern": "{scene}", "videoEncoder": "obs_qsv11_av1"})")
+		<< QStringLiteral("No video encoder with this id: obs_qsv11_av1");
+	QTest::newRow("video encoder not text") << QByteArray("SetSettings") << QByteArray(R"({"videoEncoder": 264})")
+						<< QStringLiteral("The field \"videoEncoder\" must be a string.");
 	QTest::newRow("huge pattern") << QByteArray("SetSettings")
 				      << "{\"pattern\": \"" + QByteArray(100000, 'x') + "\"}"
 				      << QStringLiteral("The field \"pattern\" is longer than 4096 characters.");
+	QTest::newRow("marker name not a string") << QByteArray("AddMarker") << QByteArray(R"({"name": 5})")
+						  << QStringLiteral("The field \"name\" must be a string.");
+	QTest::newRow("marker with an unknown field") << QByteArray("AddMarker") << QByteArray(R"({"label": "Goal"})")
+						      << QStringLiteral("The request has no field \"label\".");
+	QTest::newRow("marker name too long")
+		<< QByteArray("AddMarker") << "{\"name\": \"" + QByteArray(257, 'x') + "\"}"
+		<< QStringLiteral("A marker's name is at most 256 characters long.");
 	QTest::newRow("relative folder with a pattern")
 		<< QByteArray("SetSettings") << QByteArray(R"({"pattern": "{scene}", "folder": "takes/today"})")
 		<< QStringLiteral("Choose an absolute path for the output folder.");
@@ -393,6 +507,7 @@ void TestRemoteControl::settingsAreTakenWholeAndShown()
 	obs_data_set_string(request, "pattern", "{scene}_{clip}");
 	obs_data_set_string(request, "fileType", "hls");
 	obs_data_set_string(request, "audio", "obs_track_1");
+	obs_data_set_string(request, "videoEncoder", "obs_x264");
 	obs_data_set_bool(request, "follow", false);
 	obs_data_set_string(request, "folder", folder.toUtf8().constData());
 	OBSDataAutoRelease response = obs_data_create();
@@ -403,6 +518,7 @@ void TestRemoteControl::settingsAreTakenWholeAndShown()
 	QCOMPARE(taken.pattern, QStringLiteral("{scene}_{clip}"));
 	QCOMPARE(taken.fileType, FileType::Hls);
 	QCOMPARE(taken.audio, AudioMode::ObsTrack1);
+	QVERIFY(taken.encoder == EncoderChoice::SoftwareX264);
 	QCOMPARE(taken.follow, false);
 	QCOMPARE(taken.folder, folder);
 	QVERIFY(QDir(folder).exists());
@@ -413,7 +529,13 @@ void TestRemoteControl::settingsAreTakenWholeAndShown()
 	QCOMPARE(read.value(QStringLiteral("pattern")).toString(), QStringLiteral("{scene}_{clip}"));
 	QCOMPARE(read.value(QStringLiteral("fileType")).toString(), QStringLiteral("hls"));
 	QCOMPARE(read.value(QStringLiteral("audio")).toString(), QStringLiteral("obs_track_1"));
+	QCOMPARE(read.value(QStringLiteral("videoEncoder")).toString(), QStringLiteral("obs_x264"));
 	QCOMPARE(read.value(QStringLiteral("follow")).toBool(true), false);
+
+	// "match_obs" goes back to OBS's recording encoder.
+	const QJsonObject matched = r.ask("SetSettings", R"({"videoEncoder": "match_obs"})");
+	QCOMPARE(matched.value(QStringLiteral("videoEncoder")).toString(), QStringLiteral("match_obs"));
+	QVERIFY(r.t.controller.settings().encoder.followsObs());
 	QCOMPARE(read.value(QStringLiteral("folder")).toString(), QDir::toNativeSeparators(folder));
 }
 
@@ -461,52 +583,184 @@ void TestRemoteControl::everyClipOfARestartedTargetIsAnnounced()
 	QVERIFY(r.ask("StopIso").value(QStringLiteral("ok")).toBool());
 	r.t.pass();
 
-	const std::vector<Event> finished = r.eventsNamed(QStringLiteral("RunFinished"));
-	QCOMPARE(finished.size(), size_t(1));
+	const QJsonObject finished = awaitRunFinished(r);
+	checkRunFinishedShape(finished);
 	QStringList paths;
-	for (const QJsonValue &saved : finished[0].data.value(QStringLiteral("saved")).toArray())
+	for (const QJsonValue &saved : finished.value(QStringLiteral("saved")).toArray())
 		paths.append(QDir::fromNativeSeparators(saved.toObject().value(QStringLiteral("path")).toString()));
 	QCOMPARE(paths, (QStringList{r.t.folder.path() + QStringLiteral("/Cam_01.mkv"),
 				     r.t.folder.path() + QStringLiteral("/Cam_02.mkv")}));
-	QCOMPARE(finished[0].data.value(QStringLiteral("summary")).toString(), QStringLiteral("2 files saved."));
+	QCOMPARE(finished.value(QStringLiteral("summary")).toString(), QStringLiteral("2 files saved."));
 }
 
 // OBS's exit and a switch of profile or collection end the run without a
-// stop request; the files saved then are announced all the same.
+// stop request; the files saved then are announced all the same. A clip not
+// finished when OBS closes or switches profile is listed for the recovery
+// with its working file; the timeline, written before OBS goes on, is in
+// the announcement.
 void TestRemoteControl::runEndedByObsIsAnnounced_data()
 {
 	QTest::addColumn<int>("event");
-	QTest::newRow("exit") << int(OBS_FRONTEND_EVENT_EXIT);
-	QTest::newRow("profile switch") << int(OBS_FRONTEND_EVENT_PROFILE_CHANGING);
-	QTest::newRow("collection switch") << int(OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGING);
+	QTest::addColumn<bool>("clipFinishes");
+	QTest::newRow("exit") << int(OBS_FRONTEND_EVENT_EXIT) << true;
+	QTest::newRow("profile switch") << int(OBS_FRONTEND_EVENT_PROFILE_CHANGING) << true;
+	QTest::newRow("collection switch") << int(OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGING) << true;
+	QTest::newRow("exit, a clip unfinished") << int(OBS_FRONTEND_EVENT_EXIT) << false;
+	QTest::newRow("profile switch, a clip unfinished") << int(OBS_FRONTEND_EVENT_PROFILE_CHANGING) << false;
 }
 
 void TestRemoteControl::runEndedByObsIsAnnounced()
 {
 	QFETCH(int, event);
+	QFETCH(bool, clipFinishes);
 	Remote r;
 	r.t.select(camUuid);
+	r.t.select(stageUuid);
 	r.t.controller.start(StartMode::IsoOnly);
+	const QString camWorkingFile = r.t.clip(camUuid).workingFile;
+	r.t.clip(camUuid).stopsWhenAsked = clipFinishes;
+	// The wait for the clips reads the clock; each read is a second on.
+	r.t.host.tick = 1000 * ms;
 	r.t.controller.handleHostEvent(event);
+	r.t.host.tick = 0;
+	const bool collectionSwitch = event == OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGING;
 	// After a collection switch the clips finish off the dashboard, and the
 	// run ends once the next collection has loaded.
-	if (event == OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGING) {
+	if (collectionSwitch) {
 		r.t.pass();
 		r.t.controller.handleHostEvent(OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGED);
 	}
 
 	QVERIFY(r.t.controller.run().isIdle());
-	const std::vector<Event> finished = r.eventsNamed(QStringLiteral("RunFinished"));
-	QCOMPARE(finished.size(), size_t(1));
-	const QJsonArray saved = finished[0].data.value(QStringLiteral("saved")).toArray();
-	QCOMPARE(saved.size(), 1);
-	QCOMPARE(saved[0].toObject().value(QStringLiteral("uuid")).toString(), camUuid);
+	// OBS closing runs no events any more: the announcement is made before
+	// the event returns.
+	if (!collectionSwitch)
+		QCOMPARE(r.eventsNamed(QStringLiteral("RunFinished")).size(), size_t(1));
+	const QJsonObject finished = awaitRunFinished(r);
+	checkRunFinishedShape(finished);
+	QStringList saved;
+	for (const QJsonValue &entry : finished.value(QStringLiteral("saved")).toArray())
+		saved.append(entry.toObject().value(QStringLiteral("uuid")).toString());
+	saved.sort();
+	QCOMPARE(saved, clipFinishes ? (QStringList{camUuid, stageUuid}) : QStringList{stageUuid});
+	QVERIFY(finished.value(QStringLiteral("failed")).toArray().isEmpty());
+	const QJsonArray left = finished.value(QStringLiteral("leftForRecovery")).toArray();
+	QCOMPARE(left.size(), clipFinishes ? 0 : 1);
+	if (!clipFinishes) {
+		QCOMPARE(left[0].toObject().value(QStringLiteral("uuid")).toString(), camUuid);
+		QCOMPARE(left[0].toObject().value(QStringLiteral("name")).toString(), QStringLiteral("Cam"));
+		QCOMPARE(left[0].toObject().value(QStringLiteral("workingPath")).toString(),
+			 QDir::toNativeSeparators(camWorkingFile));
+	}
+	const QString edl =
+		finished.value(QStringLiteral("timeline")).toObject().value(QStringLiteral("edl")).toString();
+	QVERIFY2(QFileInfo(QDir::fromNativeSeparators(edl)).isFile(), qPrintable(compactJson(finished)));
+}
+
+// A switch of collection or profile, or OBS's exit, between runs ends no
+// run: the last run's report is not sent again.
+void TestRemoteControl::switchBetweenRunsAnnouncesNothing()
+{
+	for (const int event : {int(OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGING),
+				int(OBS_FRONTEND_EVENT_PROFILE_CHANGING), int(OBS_FRONTEND_EVENT_EXIT)}) {
+		Remote r;
+		r.t.changeSettings([](PluginSettings &settings) { settings.timeline = false; });
+		r.t.select(camUuid);
+		r.t.controller.start(StartMode::IsoOnly);
+		r.t.controller.stop();
+		r.t.pass();
+		QCOMPARE(r.eventsNamed(QStringLiteral("RunFinished")).size(), size_t(1));
+		r.t.controller.handleHostEvent(event);
+		if (event == OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGING) {
+			r.t.controller.handleHostEvent(OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGED);
+			r.t.pass();
+		}
+		QCoreApplication::processEvents();
+		QCOMPARE(r.eventsNamed(QStringLiteral("RunFinished")).size(), size_t(1));
+	}
+}
+
+// A clip the finishing gave up on is named as failed in RunFinished; saved
+// after all within the watch, it is announced with ClipSaved and its card
+// says "Saved". That holds too once the next run has begun, whose report
+// then carries nothing of it.
+void TestRemoteControl::lateSaveIsAnnouncedAsClipSaved()
+{
+	for (const bool recordsAgain : {false, true}) {
+		Remote r;
+		r.t.changeSettings([](PluginSettings &settings) { settings.timeline = false; });
+		r.t.select(camUuid);
+		r.t.host.clipsStopWhenAsked = false;
+		r.t.controller.start(StartMode::IsoOnly);
+		const QString finalPath = r.t.clip(camUuid).finalPath;
+		r.t.controller.stop();
+		r.t.passAfter(5100);
+		const QJsonObject finished = awaitRunFinished(r);
+		checkRunFinishedShape(finished);
+		QCOMPARE(finished.value(QStringLiteral("failed")).toArray().size(), 1);
+		QVERIFY(r.eventsNamed(QStringLiteral("ClipSaved")).empty());
+		if (recordsAgain) {
+			r.t.host.clipsStopWhenAsked = true;
+			QVERIFY(r.t.controller.start(StartMode::IsoOnly));
+			r.t.pass();
+			QVERIFY(r.t.hasClip(camUuid));
+		}
+
+		FakeClip &late =
+			recordsAgain ? static_cast<FakeClip &>(*r.t.controller.backgroundTargets()[0].life.lateClip())
+				     : r.t.lateClip(camUuid);
+		late.stopNow();
+		r.t.passAfter(300);
+		const std::vector<Event> clipSaved = r.eventsNamed(QStringLiteral("ClipSaved"));
+		QCOMPARE(clipSaved.size(), size_t(1));
+		QCOMPARE(keysOf(clipSaved[0].data),
+			 (QStringList{QStringLiteral("name"), QStringLiteral("path"), QStringLiteral("uuid")}));
+		QCOMPARE(clipSaved[0].data.value(QStringLiteral("uuid")).toString(), camUuid);
+		QCOMPARE(clipSaved[0].data.value(QStringLiteral("name")).toString(), QStringLiteral("Cam"));
+		QCOMPARE(clipSaved[0].data.value(QStringLiteral("path")).toString(),
+			 QDir::toNativeSeparators(finalPath));
+		if (!recordsAgain) {
+			const QJsonObject card = targetNamed(r.ask("GetStatus"), QStringLiteral("Cam"));
+			QCOMPARE(card.value(QStringLiteral("state")).toString(), QStringLiteral("saved"));
+			QCOMPARE(card.value(QStringLiteral("status")).toString(), QStringLiteral("Saved"));
+		} else {
+			r.t.controller.stop();
+			r.t.pass();
+			const std::vector<Event> all = r.eventsNamed(QStringLiteral("RunFinished"));
+			QCOMPARE(all.size(), size_t(2));
+			QCOMPARE(all[1].data.value(QStringLiteral("saved")).toArray().size(), 1);
+			QVERIFY(all[1].data.value(QStringLiteral("failed")).toArray().isEmpty());
+		}
+	}
+}
+
+// A timeline that cannot be written (its folder went away) is reported in
+// RunFinished with the reason, and on the dock's status line.
+void TestRemoteControl::failedTimelineIsReported()
+{
+	Remote r;
+	QTemporaryDir runFolder;
+	r.t.changeSettings([&runFolder](PluginSettings &settings) { settings.folder = runFolder.path(); });
+	r.t.select(camUuid);
+	r.t.controller.start(StartMode::IsoOnly);
+	QVERIFY(runFolder.remove());
+	r.t.controller.stop();
+	r.t.pass();
+	const QJsonObject finished = awaitRunFinished(r);
+	checkRunFinishedShape(finished);
+	const QString error = QStringLiteral("The output folder %1 is not available for the timeline.")
+				      .arg(QDir::toNativeSeparators(runFolder.path()));
+	QCOMPARE(finished.value(QStringLiteral("timeline")).toObject(),
+		 (QJsonObject{{QStringLiteral("error"), error}}));
+	QCOMPARE(finished.value(QStringLiteral("summary")).toString(), QStringLiteral("1 file saved."));
+	QCOMPARE(r.t.controller.snapshot().run.statusLine, QStringLiteral("1 file saved. ") + error);
 }
 
 // Work handed to a thread that is busy past the wait is cancelled: when
 // that thread gets to it, it does nothing. Work handed to a thread that is
-// free is done and waited for. Work from a thread that must not wait is
-// refused at once and never done.
+// free is done and waited for; work that begins but runs past its own bound
+// is no longer waited for, and finishes by itself with what it owns. Work
+// from a thread that must not wait is refused at once and never done.
 void TestRemoteControl::lateWorkIsNeverDone()
 {
 	QObject context;
@@ -517,7 +771,7 @@ void TestRemoteControl::lateWorkIsNeverDone()
 	};
 
 	Handoff handed = Handoff::Ran;
-	std::thread late([&]() { handed = handoff.run(work, 100); });
+	std::thread late([&]() { handed = handoff.run(work, 100, 2000); });
 	late.join(); // this thread, the context's, takes no events meanwhile
 	QCOMPARE(handed, Handoff::TimedOut);
 	QCoreApplication::processEvents();
@@ -525,7 +779,7 @@ void TestRemoteControl::lateWorkIsNeverDone()
 
 	std::atomic<bool> answered{false};
 	std::thread prompt([&]() {
-		handed = handoff.run(work, 2000);
+		handed = handoff.run(work, 2000, 2000);
 		answered = true;
 	});
 	QTRY_VERIFY_WITH_TIMEOUT(answered.load(), 5000);
@@ -533,8 +787,28 @@ void TestRemoteControl::lateWorkIsNeverDone()
 	QCOMPARE(handed, Handoff::Ran);
 	QCOMPARE(done.load(), 1);
 
+	// Begun, then slower than its bound: the caller has its answer while the
+	// work still runs, and the work's own data outlives the caller's frame.
+	answered = false;
+	auto slowDone = std::make_shared<std::atomic<bool>>(false);
+	std::thread waiting([&]() {
+		handed = handoff.run(
+			[slowDone]() {
+				QThread::msleep(600);
+				slowDone->store(true);
+			},
+			2000, 100);
+		answered = true;
+	});
+	// This thread takes the work when it runs its events, and runs it to
+	// its end; the caller answered long before.
+	QTRY_VERIFY_WITH_TIMEOUT(slowDone->load(), 5000);
+	waiting.join();
+	QCOMPARE(handed, Handoff::Unfinished);
+	QVERIFY(answered.load());
+
 	// On the context's own thread the work is done at once.
-	QCOMPARE(handoff.run(work, 0), Handoff::Ran);
+	QCOMPARE(handoff.run(work, 0, 0), Handoff::Ran);
 	QCOMPARE(done.load(), 2);
 
 	// A thread the hand-off refuses gets its answer without waiting.
@@ -542,12 +816,75 @@ void TestRemoteControl::lateWorkIsNeverDone()
 	handoff.refuseOn([main]() { return std::this_thread::get_id() != main; });
 	QElapsedTimer waited;
 	waited.start();
-	std::thread refused([&]() { handed = handoff.run(work, 2000); });
+	std::thread refused([&]() { handed = handoff.run(work, 2000, 2000); });
 	refused.join();
 	QCOMPARE(handed, Handoff::Refused);
 	QVERIFY2(waited.elapsed() < 1000, "refused without waiting for the context's thread");
 	QCoreApplication::processEvents();
 	QCOMPARE(done.load(), 2);
+}
+
+// A marker asked for by name and one without: each reaches every running
+// clip's writer and OBS's own recording, is answered and announced with its
+// timecode and seconds on the take, and is listed again when the run ends.
+// The next take numbers its markers from 1 again.
+void TestRemoteControl::markersReachEveryFileAndTheRunsEnd()
+{
+	Remote r;
+	r.t.select(stageUuid);
+	r.t.select(camUuid);
+	r.t.host.obsRecording = true;
+	QVERIFY(r.t.controller.start(StartMode::IsoOnly));
+	const int64_t runStart = r.t.host.clock;
+	const QTime startedAt = r.t.controller.runStartedAt().time();
+	const auto timecodeAfter = [&startedAt](int64_t frames) {
+		return frameTimecode(frameAt(int64_t(startedAt.msecsSinceStartOfDay()) * ms, {30, 1}) + frames,
+				     {30, 1});
+	};
+
+	// The frame rendered 30.333 s into the take; the clock itself has moved on.
+	r.t.host.rendered = runStart + 30'333'333'333;
+	r.t.host.clock += 31 * 1000 * ms;
+	const QJsonObject goal = r.ask("AddMarker", R"({"name": "Goal"})");
+	QVERIFY2(goal.value(QStringLiteral("ok")).toBool(), qPrintable(errorOf(goal)));
+	const QJsonObject goalMarker = goal.value(QStringLiteral("marker")).toObject();
+	QCOMPARE(goalMarker.value(QStringLiteral("name")).toString(), QStringLiteral("Goal"));
+	QCOMPARE(goalMarker.value(QStringLiteral("seconds")).toDouble(), 30.333);
+	QCOMPARE(goalMarker.value(QStringLiteral("timecode")).toString(), timecodeAfter(910));
+
+	r.t.host.rendered = runStart + 60 * 1000 * ms;
+	const QJsonObject second = r.ask("AddMarker");
+	QVERIFY2(second.value(QStringLiteral("ok")).toBool(), qPrintable(errorOf(second)));
+	QCOMPARE(second.value(QStringLiteral("marker")).toObject().value(QStringLiteral("name")).toString(),
+		 QStringLiteral("Marker 2"));
+
+	const QStringList chapters{QStringLiteral("Goal"), QStringLiteral("Marker 2")};
+	QCOMPARE(r.t.clip(stageUuid).chapters, chapters);
+	QCOMPARE(r.t.clip(camUuid).chapters, chapters);
+	QCOMPARE(r.t.host.obsChapters, chapters);
+	const std::vector<Event> added = r.eventsNamed(QStringLiteral("MarkerAdded"));
+	QCOMPARE(added.size(), size_t(2));
+	QCOMPARE(added[0].data, goalMarker);
+	QCOMPARE(added[1].data, second.value(QStringLiteral("marker")).toObject());
+
+	QVERIFY(r.t.controller.stop());
+	r.t.pass();
+	QVERIFY(r.t.controller.run().isIdle());
+	const QJsonArray listed = awaitRunFinished(r).value(QStringLiteral("markers")).toArray();
+	QCOMPARE(listed.size(), 2);
+	QCOMPARE(listed[0].toObject(), goalMarker);
+	QCOMPARE(listed[1].toObject().value(QStringLiteral("seconds")).toDouble(), 60.0);
+
+	QVERIFY(r.t.controller.start(StartMode::IsoOnly));
+	const QJsonObject next = r.ask("AddMarker");
+	QCOMPARE(next.value(QStringLiteral("marker")).toObject().value(QStringLiteral("name")).toString(),
+		 QStringLiteral("Marker 1"));
+	QVERIFY(r.t.controller.stop());
+	r.t.pass();
+	QVERIFY(QTest::qWaitFor([&r]() { return r.eventsNamed(QStringLiteral("RunFinished")).size() == 2; }, 5000));
+	const QJsonArray nextListed =
+		r.eventsNamed(QStringLiteral("RunFinished")).back().data.value(QStringLiteral("markers")).toArray();
+	QCOMPARE(nextListed.size(), 1);
 }
 
 // What a script's author reads is what Tandrel answers: every request and

@@ -68,6 +68,8 @@ private Q_SLOTS:
 	void hostileSaveDataLoadsToSoundValues_data();
 	void hostileSaveDataLoadsToSoundValues();
 	void largeListsAndStringsLoad();
+	void encoderChoiceSavedFormAndOlderNumbers_data();
+	void encoderChoiceSavedFormAndOlderNumbers();
 };
 
 void TestSavedState::aCollectionSavedBy101LoadsToItsState()
@@ -100,8 +102,9 @@ void TestSavedState::aCollectionSavedBy101LoadsToItsState()
 			       QStringLiteral("/media/editor/USB/Takes")};
 	QCOMPARE(loaded, expected);
 
-	// Written back: the same keys with the same types, one key added since
-	// ("timeline", a boolean), and it loads again to the same state.
+	// Written back: the same keys with the same types, two keys added since
+	// ("timeline", a boolean; "video_encoder", the encoder's OBS id), and it
+	// loads again to the same state.
 	OBSDataAutoRelease written = obs_data_create();
 	storeSavedState(written, loaded);
 	const QJsonObject before =
@@ -112,6 +115,9 @@ void TestSavedState::aCollectionSavedBy101LoadsToItsState()
 					  .toObject();
 	QHash<QString, QString> withAdded = keyTypes(before);
 	withAdded.insert(QStringLiteral("timeline"), QStringLiteral("bool"));
+	withAdded.insert(QStringLiteral("video_encoder"), QStringLiteral("string"));
+	QCOMPARE(after.value(QStringLiteral("video_encoder")).toString(), QStringLiteral("obs_x264"));
+	QCOMPARE(after.value(QStringLiteral("encoder")).toInt(), 1);
 	QCOMPARE(keyTypes(after), withAdded);
 	QCOMPARE(loadSavedState(written, defaults()), expected);
 }
@@ -235,6 +241,58 @@ void TestSavedState::largeListsAndStringsLoad()
 	QCOMPARE(loaded.selectedUuids.size(), 5000);
 	QCOMPARE(loaded.namingOverrides.size(), 5000);
 	QCOMPARE(loaded.settings, big.settings);
+}
+
+void TestSavedState::encoderChoiceSavedFormAndOlderNumbers_data()
+{
+	QTest::addColumn<QByteArray>("json");
+	QTest::addColumn<QString>("loaded");
+	QTest::addColumn<int>("number");
+
+	const QString match = QStringLiteral("match_obs");
+	// Older data: numbers only.
+	QTest::newRow("older x264") << withState("\"encoder\": 1") << QStringLiteral("obs_x264") << 1;
+	QTest::newRow("older nvenc") << withState("\"encoder\": 2") << QStringLiteral("obs_nvenc_h264_tex") << 2;
+	QTest::newRow("older match") << withState("\"encoder\": 3") << match << 3;
+	QTest::newRow("older zero since 1.0.1")
+		<< withState("\"encoder\": 0, \"recording_defaults_101\": true") << match << 3;
+	QTest::newRow("nothing saved") << withState("") << match << 3;
+	// Saved by OBS's id since: the id wins over the number beside it, and an
+	// id no machine here may have is kept as it is.
+	QTest::newRow("svt-av1") << withState("\"video_encoder\": \"ffmpeg_svt_av1\", \"encoder\": 3")
+				 << QStringLiteral("ffmpeg_svt_av1") << 3;
+	QTest::newRow("qsv hevc kept") << withState("\"video_encoder\": \"obs_qsv11_hevc\", \"encoder\": 1")
+				       << QStringLiteral("obs_qsv11_hevc") << 3;
+	QTest::newRow("x264 by id") << withState("\"video_encoder\": \"obs_x264\", \"encoder\": 3")
+				    << QStringLiteral("obs_x264") << 1;
+	QTest::newRow("match by name") << withState("\"video_encoder\": \"match_obs\", \"encoder\": 1") << match << 3;
+	QTest::newRow("blank id: the number")
+		<< withState("\"video_encoder\": \"  \", \"encoder\": 2") << QStringLiteral("obs_nvenc_h264_tex") << 2;
+	QTest::newRow("id of the wrong type: the number")
+		<< withState("\"video_encoder\": 7, \"encoder\": 1") << QStringLiteral("obs_x264") << 1;
+}
+
+// The encoder is saved by OBS's id, with the older number beside it for an
+// older Tandrel; data saved before ids loads to the encoder it recorded with.
+void TestSavedState::encoderChoiceSavedFormAndOlderNumbers()
+{
+	QFETCH(QByteArray, json);
+	QFETCH(QString, loaded);
+	QFETCH(int, number);
+
+	const SavedCollectionState state = loadJson(json);
+	QCOMPARE(state.settings.encoder.name(), loaded);
+	QCOMPARE(state.settings.encoder.followsObs(), loaded == QStringLiteral("match_obs"));
+
+	OBSDataAutoRelease written = obs_data_create();
+	storeSavedState(written, state);
+	const QJsonObject saved = QJsonDocument::fromJson(obs_data_get_json(written))
+					  .object()
+					  .value(QStringLiteral("tandrel_v1"))
+					  .toObject();
+	QCOMPARE(saved.value(QStringLiteral("video_encoder")).toString(), loaded);
+	QCOMPARE(saved.value(QStringLiteral("encoder")).toInt(-1), number);
+	QCOMPARE(loadSavedState(written, defaults()).settings.encoder, state.settings.encoder);
 }
 
 QTEST_GUILESS_MAIN(TestSavedState)

@@ -139,12 +139,11 @@ void TestSettingsDialog::controlsStartWithTheDefaults()
 	QCOMPARE(audio->currentIndex(), 0);
 
 	auto *encoder = findByAccessibleName<QComboBox>(settings, QStringLiteral("Recording encoder"));
-	QCOMPARE(comboItems(encoder),
-		 (QStringList{QStringLiteral("Match OBS recording"), QStringLiteral("Software (x264)")}));
-	QCOMPARE(encoder->itemData(0).toInt(), 3);
-	QCOMPARE(encoder->itemData(1).toInt(), 1);
-	QCOMPARE(encoder->toolTip(),
-		 QStringLiteral("Use OBS recording encoder settings for the independent ISO video and audio."));
+	// Without OBS, OBS offers no encoder: only "Match OBS recording".
+	QCOMPARE(comboItems(encoder), (QStringList{QStringLiteral("Match OBS recording")}));
+	QCOMPARE(encoder->itemData(0).toString(), QStringLiteral("match_obs"));
+	QVERIFY(encoder->toolTip().startsWith(QStringLiteral("Match OBS recording: each ISO records with the video "
+							     "encoder and settings of OBS's own recording")));
 
 	auto *fileType = findByAccessibleName<QComboBox>(settings, QStringLiteral("Recording file type"));
 	QCOMPARE(fileType->count(), 11);
@@ -281,7 +280,8 @@ void TestSettingsDialog::savesAreRequestedOnlyWhileLoaded()
 	for (const auto &change : changes)
 		change();
 	QCOMPARE(saves, 0);
-	QCOMPARE(int(controller.settings().encoder), 1); // the stored choice follows the list even before loading
+	QVERIFY(controller.settings().encoder ==
+		EncoderChoice::SoftwareX264); // the stored choice follows the list even before loading
 
 	controller.setLoaded(true);
 	for (int i = 0; i < changes.size(); i++) {
@@ -297,7 +297,7 @@ void TestSettingsDialog::savesAreRequestedOnlyWhileLoaded()
 	saves = 0;
 	QTest::keyClicks(pattern, QStringLiteral("x"));
 	QCOMPARE(saves, 0);
-	QCOMPARE(int(controller.settings().encoder), 3); // the second change went back to "Match OBS recording"
+	QVERIFY(controller.settings().encoder.followsObs()); // the second change went back to "Match OBS recording"
 }
 
 void TestSettingsDialog::tokenToolsWriteIntoThePattern()

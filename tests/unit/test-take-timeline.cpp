@@ -3,24 +3,32 @@
 // library itself, the EDL's events, the timecode they count in, the program
 // cut's edge cases and saving beside existing files.
 #include "files/take-plan.hpp"
+#include "files/bounded-worker.hpp"
+#include "files/take-timeline-task.hpp"
 #include "files/take-timeline.hpp"
 
 #include <opentimelineio/clip.h>
 #include <opentimelineio/externalReference.h>
 #include <opentimelineio/gap.h>
+#include <opentimelineio/marker.h>
 #include <opentimelineio/stack.h>
 #include <opentimelineio/timeline.h>
 #include <opentimelineio/track.h>
 #include <opentimelineio/transition.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QUrl>
+#include <QThread>
 
 #include <any>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 namespace otio = opentimelineio::OPENTIMELINEIO_VERSION;
 
@@ -66,7 +74,8 @@ ProgramChange programChange(int64_t frame, const char *sceneName, int64_t transi
 
 // A three-target show at 30 fps starting at 14:03:22: Stage paused from 10 s
 // to 12 s, the Camera's clip was left for review, and the director went to
-// the unrecorded Lobby scene for two seconds.
+// the unrecorded Lobby scene for two seconds. Stage's files carry their own
+// timecode, the others do not; two markers were added, the later first.
 TakeTimeline smallTake(const QString &media)
 {
 	TakeTimeline take;
@@ -75,14 +84,19 @@ TakeTimeline smallTake(const QString &media)
 	take.frameRate = {30, 1};
 	take.endNs = 20 * second;
 
-	TakeTarget stage =
-		sceneTarget(QStringLiteral("Stage"), {clipFile(media + QStringLiteral("/Stage 01.mkv"), 0, 299),
-						      clipFile(media + QStringLiteral("/Stage 02.mkv"), 360, 599)});
+	TakeClip stageSecond = clipFile(media + QStringLiteral("/Stage 02.mkv"), 360, 599);
+	stageSecond.frames = 240;
+	TakeTarget stage = sceneTarget(QStringLiteral("Stage"),
+				       {clipFile(media + QStringLiteral("/Stage 01.mkv"), 0, 299), stageSecond});
 	stage.recordedAudio = true;
+	for (TakeClip &clip : stage.clips)
+		clip.carriesTimecode = true;
 	TakeTarget camera;
 	camera.name = QStringLiteral("Camera");
 	TakeClip review = clipFile(media + QStringLiteral("/Camera 01.mkv"), 60, 479);
 	review.needsAttention = true;
+	review.frames = 420;
+	review.skippedFrames = 9;
 	review.workingPath = media + QStringLiteral("/.working/Camera 01.mkv");
 	camera.clips = {review};
 	const TakeTarget slides =
@@ -94,6 +108,7 @@ TakeTimeline smallTake(const QString &media)
 			       programChange(330, QStringLiteral("Stage")), programChange(420, QStringLiteral("Lobby")),
 			       programChange(480, QStringLiteral("Slides"))};
 	take.obsRecording = ObsRecording{media + QStringLiteral("/2026-12-16 14-03-22.mkv"), at30(3), at30(600)};
+	take.markers = {{QStringLiteral("Late"), at30(450)}, {QStringLiteral("Goal"), at30(165)}};
 	return take;
 }
 
@@ -107,8 +122,17 @@ QString localFile(const otio::Clip *clip)
 	const auto *reference = dynamic_cast<const otio::ExternalReference *>(clip->media_reference());
 	if (!reference)
 		return QStringLiteral("(no external reference)");
-	const QUrl url(QString::fromStdString(reference->target_url()));
-	return url.scheme() == QLatin1String("file") ? url.toLocalFile() : QStringLiteral("(not a file URL)");
+	const QString target = QString::fromStdString(reference->target_url());
+	return QDir::isAbsolutePath(target) ? target : QStringLiteral("(not an absolute path: %1)").arg(target);
+}
+
+// How Kdenlive 26.08's OpenTimelineIO import finds a clip's file: target_url
+// taken as a path, a relative one inside the timeline's folder.
+QString kdenliveMediaPath(const std::string &targetUrl, const QString &timelinePath)
+{
+	const QFileInfo target(QString::fromStdString(targetUrl));
+	return target.isRelative() ? QFileInfo(QFileInfo(timelinePath).path(), target.filePath()).filePath()
+				   : target.filePath();
 }
 
 // "Clip <file> <start>-<end>" / "Gap <start>-<end>" in track frames, and
@@ -180,6 +204,30 @@ std::optional<bool> needsAttentionMark(const otio::Clip *clip)
 	return std::any_cast<bool>(mark->second);
 }
 
+// The clip's "frames" and "skipped_frames", as "420/9"; empty when it has
+// none.
+QString frameHealth(const otio::Clip *clip)
+{
+	const otio::AnyDictionary metadata = clip->metadata();
+	const auto tandrel = metadata.find("tandrel");
+	if (tandrel == metadata.end())
+		return QString();
+	const auto &values = std::any_cast<const otio::AnyDictionary &>(tandrel->second);
+	const auto frames = values.find("frames");
+	const auto skipped = values.find("skipped_frames");
+	if (frames == values.end() || skipped == values.end())
+		return QString();
+	// The reader keeps a whole number as whichever integer type holds it.
+	const auto number = [](const std::any &value) -> qlonglong {
+		if (const auto *wide = std::any_cast<int64_t>(&value))
+			return *wide;
+		if (const auto *narrow = std::any_cast<int>(&value))
+			return *narrow;
+		return -1;
+	};
+	return QStringLiteral("%1/%2").arg(number(frames->second)).arg(number(skipped->second));
+}
+
 QStringList entriesOf(const QString &folder)
 {
 	return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
@@ -213,6 +261,25 @@ QString describePiece(const ProgramPiece &piece)
 	return text;
 }
 
+using TimelineRead = otio::SerializableObject::Retainer<otio::Timeline>;
+
+// The timeline OpenTimelineIO's own reader makes of the file at `path`;
+// empty, with `error` saying why, when it reads none.
+TimelineRead readTimeline(const QString &path, QString *error)
+{
+	otio::ErrorStatus status;
+	const otio::SerializableObject::Retainer<otio::SerializableObject> read(
+		otio::SerializableObject::from_json_file(path.toStdString(), &status));
+	if (otio::is_error(status)) {
+		*error = QString::fromStdString(status.full_description);
+		return TimelineRead();
+	}
+	auto *timeline = dynamic_cast<otio::Timeline *>(read.value);
+	if (!timeline)
+		*error = QStringLiteral("the file holds no timeline");
+	return TimelineRead(timeline);
+}
+
 } // namespace
 
 class TestTakeTimeline : public QObject {
@@ -220,6 +287,8 @@ class TestTakeTimeline : public QObject {
 
 private Q_SLOTS:
 	void readsBackWithOpenTimelineIO();
+	void mediaPathsSurviveEveryName_data();
+	void mediaPathsSurviveEveryName();
 	void edlListsTheProgramCut();
 	void edlCountsInTheCanvasRate_data();
 	void edlCountsInTheCanvasRate();
@@ -230,28 +299,33 @@ private Q_SLOTS:
 	void takeClockToFrames();
 	void programCutEdgeCases_data();
 	void programCutEdgeCases();
+	void markerNames_data();
+	void markerNames();
+	void markerPlaces_data();
+	void markerPlaces();
+	void locatorsWithoutAnEventAbove_data();
+	void locatorsWithoutAnEventAbove();
 	void neverReplacesExistingFiles_data();
 	void neverReplacesExistingFiles();
 	void refusesWhatCannotBeWritten_data();
 	void refusesWhatCannotBeWritten();
+	void writerThreadNeverHoldsItsOwner();
 };
 
 void TestTakeTimeline::readsBackWithOpenTimelineIO()
 {
 	QTemporaryDir output;
-	// A space and a non-ASCII letter must survive the file URL.
+	// A space and a non-ASCII letter must survive the media path.
 	const QString media = output.filePath(QStringLiteral("Show Ü"));
 	TimelineFiles written;
 	QString error;
 	QVERIFY2(writeTakeTimeline(smallTake(media), output.path(), &written, &error), qPrintable(error));
 	QCOMPARE(written.timelinePath, output.filePath(QStringLiteral("Take 003 2026-12-16 14-03-22.otio")));
 
-	otio::ErrorStatus status;
-	const otio::SerializableObject::Retainer<otio::SerializableObject> read(
-		otio::SerializableObject::from_json_file(written.timelinePath.toStdString(), &status));
-	QVERIFY2(!otio::is_error(status), status.full_description.c_str());
-	const auto *timeline = dynamic_cast<const otio::Timeline *>(read.value);
-	QVERIFY(timeline);
+	QString readError;
+	const TimelineRead read = readTimeline(written.timelinePath, &readError);
+	const otio::Timeline *timeline = read.value;
+	QVERIFY2(timeline, qPrintable(readError));
 	QCOMPARE(QString::fromStdString(timeline->name()), QStringLiteral("Take 003 2026-12-16 14-03-22"));
 	QVERIFY(timeline->global_start_time());
 	QCOMPARE(timecodeOf(*timeline->global_start_time()), QStringLiteral("14:03:22:00"));
@@ -285,35 +359,121 @@ void TestTakeTimeline::readsBackWithOpenTimelineIO()
 	QCOMPARE(describeTrack(trackNamed(video, "OBS recording")), obsTrack);
 	QCOMPARE(describeTrack(trackNamed(audio, "OBS recording")), obsTrack);
 
-	// Media starts at the time of day of its first frame; a clip's own
-	// range is the part of that clock it shows.
+	// Media is in its file's own timecode: the time of day of its first
+	// frame for a file that carries it, from zero for one without (OBS's
+	// own recording never does); a clip's own range is the part of that
+	// timecode it shows.
 	const otio::Clip *secondStage = clipAt(video[0], 2);
 	QVERIFY(secondStage);
 	QCOMPARE(localFile(secondStage), media + QStringLiteral("/Stage 02.mkv"));
 	const otio::TimeRange media2 = *secondStage->media_reference()->available_range();
 	QCOMPARE(timecodeOf(media2.start_time()), QStringLiteral("14:03:34:00"));
 	QCOMPARE(frameCount(media2.duration()), 240);
-	QCOMPARE(timecodeOf(clipAt(video[1], 1)->media_reference()->available_range()->start_time()),
-		 QStringLiteral("14:03:24:00"));
-	QCOMPARE(timecodeOf(clipAt(trackNamed(video, "OBS recording"), 1)
-				    ->media_reference()
-				    ->available_range()
-				    ->start_time()),
-		 QStringLiteral("14:03:22:03"));
+	const otio::TimeRange cameraMedia = *clipAt(video[1], 1)->media_reference()->available_range();
+	QCOMPARE(timecodeOf(cameraMedia.start_time()), QStringLiteral("00:00:00:00"));
+	QCOMPARE(frameCount(cameraMedia.duration()), 420);
+	QCOMPARE(timecodeOf(clipAt(video[1], 1)->source_range()->start_time()), QStringLiteral("00:00:00:00"));
+	const otio::Clip *obsClip = clipAt(trackNamed(video, "OBS recording"), 1);
+	QCOMPARE(timecodeOf(obsClip->media_reference()->available_range()->start_time()),
+		 QStringLiteral("00:00:00:00"));
+	QCOMPARE(frameCount(obsClip->media_reference()->available_range()->duration()), 597);
 	const otio::Clip *programSlides = clipAt(trackNamed(video, "Program"), 2);
 	QVERIFY(programSlides);
-	QCOMPARE(timecodeOf(programSlides->source_range()->start_time()), QStringLiteral("14:03:27:00"));
+	QCOMPARE(timecodeOf(programSlides->source_range()->start_time()), QStringLiteral("00:00:05:00"));
 	QCOMPARE(timecodeOf(programSlides->media_reference()->available_range()->start_time()),
-		 QStringLiteral("14:03:22:00"));
+		 QStringLiteral("00:00:00:00"));
+	const otio::Clip *programStage = clipAt(trackNamed(video, "Program"), 4);
+	QVERIFY(programStage);
+	QCOMPARE(timecodeOf(programStage->source_range()->start_time()), QStringLiteral("14:03:34:00"));
+
+	// The markers are the timeline's, in time order, on the take's frames.
+	QStringList markers;
+	for (const otio::Marker *marker : timeline->tracks()->markers())
+		markers << QStringLiteral("%1 %2+%3 %4")
+				   .arg(QString::fromStdString(marker->name()))
+				   .arg(frameCount(marker->marked_range().start_time()))
+				   .arg(frameCount(marker->marked_range().duration()))
+				   .arg(QString::fromStdString(marker->color()));
+	QCOMPARE(markers, (QStringList{QStringLiteral("Goal 165+0 RED"), QStringLiteral("Late 450+0 RED")}));
 
 	QCOMPARE(needsAttentionMark(clipAt(video[1], 1)).value_or(false), true);
 	QVERIFY(!needsAttentionMark(clipAt(video[0], 0)));
 	QVERIFY(!needsAttentionMark(clipAt(trackNamed(video, "Program"), 0)));
+
+	// Each ISO clip's frame health, where it was counted; OBS's own
+	// recording has none.
+	QCOMPARE(frameHealth(clipAt(video[1], 1)), QStringLiteral("420/9"));
+	QCOMPARE(frameHealth(clipAt(video[0], 2)), QStringLiteral("240/0"));
+	QCOMPARE(frameHealth(clipAt(video[0], 0)), QString());
+	QCOMPARE(frameHealth(clipAt(trackNamed(video, "OBS recording"), 1)), QString());
+}
+
+void TestTakeTimeline::mediaPathsSurviveEveryName_data()
+{
+	QTest::addColumn<QString>("folder");
+	QTest::addColumn<QString>("fileName");
+	QTest::newRow("spaces") << QStringLiteral("Show day 1") << QStringLiteral("2026-12-16 14-03-22.mkv");
+	QTest::newRow("hash") << QStringLiteral("Take #3") << QStringLiteral("Cam #2 01.mkv");
+	QTest::newRow("percent") << QStringLiteral("100% live") << QStringLiteral("Mix 100% 01.mkv");
+	QTest::newRow("percent escape") << QStringLiteral("A%20B") << QStringLiteral("Code %41 01.mkv");
+	QTest::newRow("query") << QStringLiteral("Q&A? (final)") << QStringLiteral("a;b=c+d 01.mkv");
+	QTest::newRow("non-ASCII") << QStringLiteral("Bühne Ü") << QStringLiteral("日本語 カメラ 01.mkv");
+	QTest::newRow("JSON escapes") << QStringLiteral("say \"hi\" \\ there") << QStringLiteral("tab\tin name.mkv");
+	QTest::newRow("address lookalike") << QStringLiteral("file:") << QStringLiteral("x%2Fy.mkv");
+}
+
+// Each file is found by Kdenlive's import and read back by OpenTimelineIO
+// as the very path it was saved at, whatever its folder and name hold.
+void TestTakeTimeline::mediaPathsSurviveEveryName()
+{
+	QFETCH(QString, folder);
+	QFETCH(QString, fileName);
+	QTemporaryDir output;
+	const QString media = output.filePath(folder);
+	QVERIFY(QDir().mkpath(media));
+	const QString clipPath = media + QLatin1Char('/') + fileName;
+	const QString obsPath = media + QStringLiteral("/OBS ") + fileName;
+	for (const QString &path : {clipPath, obsPath}) {
+		QFile file(path);
+		QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+	}
+
+	TakeTimeline take;
+	take.startedAt = QDateTime(QDate(2026, 12, 16), QTime(14, 3, 22));
+	take.name = takeName(3, take.startedAt);
+	take.frameRate = {30, 1};
+	TakeTarget stage = sceneTarget(QStringLiteral("Stage"), {clipFile(clipPath, 0, 89)});
+	stage.recordedAudio = true;
+	take.targets = {stage};
+	take.programChanges = {programChange(0, "Stage")};
+	take.obsRecording = ObsRecording{obsPath, 0, at30(89)};
+	TimelineFiles written;
+	QString error;
+	QVERIFY2(writeTakeTimeline(take, output.path(), &written, &error), qPrintable(error));
+
+	QString readError;
+	const TimelineRead read = readTimeline(written.timelinePath, &readError);
+	const otio::Timeline *timeline = read.value;
+	QVERIFY2(timeline, qPrintable(readError));
+	QStringList found;
+	for (const auto &clip : timeline->find_clips()) {
+		const auto *reference = dynamic_cast<const otio::ExternalReference *>(clip->media_reference());
+		QVERIFY(reference);
+		const QString path = kdenliveMediaPath(reference->target_url(), written.timelinePath);
+		QVERIFY2(QFileInfo::exists(path), qPrintable(path));
+		found << path;
+	}
+	found.removeDuplicates();
+	found.sort();
+	QStringList expected{clipPath, obsPath};
+	expected.sort();
+	QCOMPARE(found, expected);
 }
 
 // 25 fps from 09:00:00: Wide, a one-second dissolve to Close, a fade to the
 // unrecorded Break, a cut to Guest (whose clip began at 4 s) and a dissolve
-// back to Wide.
+// back to Wide. Wide and Close carry their own timecode, Guest does not and
+// counts from zero; three markers are locators under their events.
 void TestTakeTimeline::edlListsTheProgramCut()
 {
 	TakeTimeline take;
@@ -321,16 +481,20 @@ void TestTakeTimeline::edlListsTheProgramCut()
 	take.startedAt = QDateTime(QDate(2026, 12, 16), QTime(9, 0));
 	take.frameRate = {25, 1};
 	take.endNs = 10 * second;
-	const auto clipAt25 = [](const char *path, int64_t first, int64_t last) {
+	const auto clipAt25 = [](const char *path, int64_t first, int64_t last, bool timecode) {
 		TakeClip clip;
 		clip.savedPath = QString::fromUtf8(path);
 		clip.firstFrameNs = first * second / 25;
 		clip.lastFrameNs = last * second / 25;
+		clip.carriesTimecode = timecode;
 		return clip;
 	};
-	take.targets = {sceneTarget(QStringLiteral("Wide"), {clipAt25("/show/Wide.mkv", 0, 249)}),
-			sceneTarget(QStringLiteral("Close"), {clipAt25("/show/Close.mkv", 0, 249)}),
-			sceneTarget(QStringLiteral("Guest"), {clipAt25("/show/Guest.mkv", 100, 249)})};
+	take.targets = {sceneTarget(QStringLiteral("Wide"), {clipAt25("/show/Wide.mkv", 0, 249, true)}),
+			sceneTarget(QStringLiteral("Close"), {clipAt25("/show/Close.mkv", 0, 249, true)}),
+			sceneTarget(QStringLiteral("Guest"), {clipAt25("/show/Guest.mkv", 100, 249, false)})};
+	take.markers = {{QStringLiteral("Goal"), second},
+			{QStringLiteral("Penalty"), 5 * second + second / 25},
+			{QStringLiteral("Final whistle"), 9 * second + 12 * second / 25}};
 	take.programChanges = {{0, QStringLiteral("Wide"), 0},
 			       {2 * second, QStringLiteral("Close"), second},
 			       {4 * second, QStringLiteral("Break"), second / 5},
@@ -341,18 +505,19 @@ void TestTakeTimeline::edlListsTheProgramCut()
 	QVERIFY(edl.startsWith(QStringLiteral("TITLE: Take 001 2026-12-16 09-00-00\nFCM: NON-DROP FRAME\n\n")));
 	const QList<QStringList> expected{
 		{QStringLiteral("001  TAND001  V     C        09:00:00:00 09:00:02:00 09:00:00:00 09:00:02:00"),
-		 QStringLiteral("* FROM CLIP NAME: Wide.mkv")},
+		 QStringLiteral("* FROM CLIP NAME: Wide.mkv"), QStringLiteral("* LOC: 09:00:01:00 RED Goal")},
 		{QStringLiteral("002  TAND001  V     C        09:00:02:00 09:00:02:00 09:00:02:00 09:00:02:00"),
 		 QStringLiteral("002  TAND002  V     D 025    09:00:02:00 09:00:04:00 09:00:02:00 09:00:04:00"),
 		 QStringLiteral("* FROM CLIP NAME: Wide.mkv"), QStringLiteral("* TO CLIP NAME: Close.mkv")},
 		{QStringLiteral("003  TAND002  V     C        09:00:04:00 09:00:04:00 09:00:04:00 09:00:04:00"),
 		 QStringLiteral("003  BL       V     D 005    00:00:00:00 00:00:02:00 09:00:04:00 09:00:06:00"),
-		 QStringLiteral("* FROM CLIP NAME: Close.mkv")},
-		{QStringLiteral("004  TAND003  V     C        09:00:06:00 09:00:08:00 09:00:06:00 09:00:08:00"),
+		 QStringLiteral("* FROM CLIP NAME: Close.mkv"), QStringLiteral("* LOC: 09:00:05:01 RED Penalty")},
+		{QStringLiteral("004  TAND003  V     C        00:00:02:00 00:00:04:00 09:00:06:00 09:00:08:00"),
 		 QStringLiteral("* FROM CLIP NAME: Guest.mkv")},
-		{QStringLiteral("005  TAND003  V     C        09:00:08:00 09:00:08:00 09:00:08:00 09:00:08:00"),
+		{QStringLiteral("005  TAND003  V     C        00:00:04:00 00:00:04:00 09:00:08:00 09:00:08:00"),
 		 QStringLiteral("005  TAND001  V     D 010    09:00:08:00 09:00:10:00 09:00:08:00 09:00:10:00"),
-		 QStringLiteral("* FROM CLIP NAME: Guest.mkv"), QStringLiteral("* TO CLIP NAME: Wide.mkv")},
+		 QStringLiteral("* FROM CLIP NAME: Guest.mkv"), QStringLiteral("* TO CLIP NAME: Wide.mkv"),
+		 QStringLiteral("* LOC: 09:00:09:12 RED Final whistle")},
 	};
 	const QList<QStringList> events = edlEvents(edl);
 	QCOMPARE(events.size(), expected.size());
@@ -397,6 +562,7 @@ void TestTakeTimeline::edlCountsInTheCanvasRate()
 	TakeClip clip;
 	clip.savedPath = QStringLiteral("/show/Wide.mkv");
 	clip.lastFrameNs = (framesInASecond - 1) * second * denominator / numerator;
+	clip.carriesTimecode = true;
 	take.targets = {sceneTarget(QStringLiteral("Wide"), {clip})};
 	take.programChanges = {{0, QStringLiteral("Wide"), 0}};
 
@@ -572,6 +738,108 @@ void TestTakeTimeline::programCutEdgeCases()
 	QCOMPARE(described, pieces);
 }
 
+void TestTakeTimeline::markerNames_data()
+{
+	QTest::addColumn<QString>("asked");
+	QTest::addColumn<int>("number");
+	QTest::addColumn<QString>("name");
+	QTest::newRow("none: numbered") << QString() << 1 << QStringLiteral("Marker 1");
+	QTest::newRow("spaces only: numbered") << QStringLiteral("  \t ") << 3 << QStringLiteral("Marker 3");
+	QTest::newRow("line separator only: numbered") << QStringLiteral("\u2028") << 2 << QStringLiteral("Marker 2");
+	QTest::newRow("as asked") << QStringLiteral("Goal") << 7 << QStringLiteral("Goal");
+	QTest::newRow("spaces around dropped") << QStringLiteral("  Goal  ") << 1 << QStringLiteral("Goal");
+	// A line break would end the EDL's locator line early.
+	QTest::newRow("on one line") << QStringLiteral("Goal\r\nby\tN\u00b0 9\u2029") << 1
+				     << QStringLiteral("Goal by N\u00b0 9");
+	QTest::newRow("letters of any language")
+		<< QStringLiteral("Tor f\u00fcr \u6771\u4eac") << 1 << QStringLiteral("Tor f\u00fcr \u6771\u4eac");
+}
+
+void TestTakeTimeline::markerNames()
+{
+	QFETCH(QString, asked);
+	QFETCH(int, number);
+	QFETCH(QString, name);
+	QCOMPARE(markerName(asked, number), name);
+}
+
+// A marker's frame, its time-of-day timecode and the seconds of that frame.
+void TestTakeTimeline::markerPlaces_data()
+{
+	QTest::addColumn<int>("numerator");
+	QTest::addColumn<int>("denominator");
+	QTest::addColumn<QTime>("startedAt");
+	QTest::addColumn<qint64>("atNs");
+	QTest::addColumn<qint64>("frame");
+	QTest::addColumn<QString>("timecode");
+	QTest::addColumn<double>("seconds");
+	const QTime afternoon(14, 3, 22);
+	QTest::newRow("at the start") << 30 << 1 << afternoon << qint64(0) << qint64(0) << QStringLiteral("14:03:22:00")
+				      << 0.0;
+	QTest::newRow("30 fps") << 30 << 1 << afternoon << qint64(30333333333) << qint64(910)
+				<< QStringLiteral("14:03:52:10") << 30.333;
+	QTest::newRow("rounded to the nearer frame")
+		<< 25 << 1 << afternoon << qint64(1030000000) << qint64(26) << QStringLiteral("14:03:23:01") << 1.04;
+	QTest::newRow("29.97 drop-frame") << 30000 << 1001 << QTime(0, 10) << qint64(1001000000) << qint64(30)
+					  << QStringLiteral("00:10:01;00") << 1.001;
+	QTest::newRow("59.94 across a dropped minute") << 60000 << 1001 << QTime(0, 0, 59) << qint64(1067733333)
+						       << qint64(64) << QStringLiteral("00:01:00;04") << 1.068;
+	QTest::newRow("past midnight wraps") << 25 << 1 << QTime(23, 59, 59) << qint64(2000000000) << qint64(50)
+					     << QStringLiteral("00:00:01:00") << 2.0;
+	QTest::newRow("before the start is its first frame")
+		<< 30 << 1 << afternoon << qint64(-5000000) << qint64(0) << QStringLiteral("14:03:22:00") << 0.0;
+}
+
+void TestTakeTimeline::markerPlaces()
+{
+	QFETCH(int, numerator);
+	QFETCH(int, denominator);
+	QFETCH(QTime, startedAt);
+	QFETCH(qint64, atNs);
+	TakeTimeline take;
+	take.frameRate = {numerator, denominator};
+	take.startedAt = QDateTime(QDate(2026, 12, 16), startedAt);
+	const MarkerPlace place = markerPlace(take, atNs);
+	QTEST(qint64(place.frame), "frame");
+	QTEST(place.timecode, "timecode");
+	QTEST(place.seconds, "seconds");
+}
+
+// Locators go under the event they fall in; one before the first event goes
+// under it, and a take whose program recorded nothing has them after the
+// header.
+void TestTakeTimeline::locatorsWithoutAnEventAbove_data()
+{
+	QTest::addColumn<bool>("sceneRecorded");
+	QTest::addColumn<QString>("edl");
+	QTest::newRow("before the first event")
+		<< true
+		<< QStringLiteral("TITLE: Locators\nFCM: NON-DROP FRAME\n\n"
+				  "001  TAND001  V     C        00:00:01:00 00:00:04:00 10:00:02:00 10:00:05:00\n"
+				  "* FROM CLIP NAME: Wide.mkv\n* LOC: 10:00:01:00 RED Early\n"
+				  "* LOC: 10:00:03:00 RED Marker 2\n");
+	QTest::newRow("no event") << false
+				  << QStringLiteral("TITLE: Locators\nFCM: NON-DROP FRAME\n"
+						    "* LOC: 10:00:01:00 RED Early\n* LOC: 10:00:03:00 RED Marker 2\n");
+}
+
+void TestTakeTimeline::locatorsWithoutAnEventAbove()
+{
+	QFETCH(bool, sceneRecorded);
+	TakeTimeline take;
+	take.name = QStringLiteral("Locators");
+	take.startedAt = QDateTime(QDate(2026, 12, 16), QTime(10, 0));
+	take.frameRate = {30, 1};
+	take.endNs = 5 * second;
+	TakeTarget wide = sceneTarget(QStringLiteral("Wide"), {clipFile(QStringLiteral("/show/Wide.mkv"), 30, 149)});
+	wide.isScene = sceneRecorded;
+	take.targets = {wide};
+	// The unrecorded Lobby first: the program's first event starts at 2 s.
+	take.programChanges = {programChange(0, "Lobby"), programChange(60, "Wide")};
+	take.markers = {{QStringLiteral("Marker 2"), 3 * second}, {QStringLiteral("Early"), second}};
+	QTEST(takeEdlText(take), "edl");
+}
+
 void TestTakeTimeline::neverReplacesExistingFiles_data()
 {
 	QTest::addColumn<QStringList>("existing");
@@ -662,6 +930,78 @@ void TestTakeTimeline::refusesWhatCannotBeWritten()
 	QVERIFY2(error.contains(errorPart), qPrintable(error));
 	QVERIFY(written.timelinePath.isEmpty() && written.edlPath.isEmpty());
 	QCOMPARE(entriesOf(parent.filePath(QStringLiteral("output"))), QStringList());
+}
+
+// The timeline is written on a thread of its own and reported on its
+// owner's thread, or at once to an owner that waits for it (OBS closing); an
+// owner gone before the report hears nothing; and no owner waits for a
+// writer longer than BoundedWorker's bound, whatever the disk does.
+void TestTakeTimeline::writerThreadNeverHoldsItsOwner()
+{
+	QTemporaryDir folder;
+	QObject owner;
+	struct Heard {
+		int reports = 0;
+		bool onOwnerThread = false;
+		TimelineWriteResult result;
+	};
+	auto heard = std::make_shared<Heard>();
+	const auto listen = [heard](const TimelineWriteResult &result) {
+		heard->reports++;
+		heard->onOwnerThread = QThread::currentThread() == qApp->thread();
+		heard->result = result;
+	};
+
+	new TakeTimelineTask(smallTake(folder.path()), folder.path(), listen, &owner);
+	QTRY_COMPARE(heard->reports, 1);
+	QVERIFY(heard->onOwnerThread);
+	QVERIFY2(heard->result.written, qPrintable(heard->result.errorText));
+	QVERIFY(QFileInfo(heard->result.files.edlPath).isFile());
+
+	auto *waited = new TakeTimelineTask(smallTake(folder.path()), folder.path(), listen, &owner);
+	QVERIFY(waited->finishWithin(5000));
+	QCOMPARE(heard->reports, 2);
+	QVERIFY(heard->result.written);
+	QCoreApplication::processEvents();
+	QCOMPARE(heard->reports, 2);
+
+	{
+		QObject shortLived;
+		new TakeTimelineTask(smallTake(folder.path()), folder.path(), listen, &shortLived);
+	}
+	QTest::qWait(100);
+	QCOMPARE(heard->reports, 2);
+
+	// A writer the disk holds: its owner waits for it no longer than the
+	// bound, and the writer finishes later with what it owns.
+	struct Gate {
+		std::mutex lock;
+		std::condition_variable opened;
+		bool open = false;
+		bool passed = false;
+	};
+	auto gate = std::make_shared<Gate>();
+	QElapsedTimer destroying;
+	{
+		BoundedWorker held([gate]() {
+			std::unique_lock<std::mutex> hold(gate->lock);
+			gate->opened.wait(hold, [&gate]() { return gate->open; });
+			gate->passed = true;
+		});
+		QVERIFY(!held.waitFor(50));
+		destroying.start();
+	}
+	QVERIFY2(destroying.elapsed() < BoundedWorker::destroyWaitMs + 1000,
+		 qPrintable(QString::number(destroying.elapsed())));
+	{
+		std::lock_guard<std::mutex> hold(gate->lock);
+		gate->open = true;
+		gate->opened.notify_all();
+	}
+	QTRY_VERIFY([&gate]() {
+		std::lock_guard<std::mutex> hold(gate->lock);
+		return gate->passed;
+	}());
 }
 
 QTEST_GUILESS_MAIN(TestTakeTimeline)

@@ -46,14 +46,15 @@ private:
 	void removeTargets(obs_data_t *request, obs_data_t *response);
 	void getSettings(obs_data_t *request, obs_data_t *response);
 	void setSettings(obs_data_t *request, obs_data_t *response);
+	void addMarker(obs_data_t *request, obs_data_t *response);
 	void writeStatus(obs_data_t *response) const;
 
 	RecordingController &control;
 };
 
 // The events a run sends control surfaces (remote-events.cpp), from what the
-// controller publishes: its start, its end and every change of a card's
-// state. They last as long as this object.
+// controller publishes: its start, its end, a clip saved after its end and
+// every change of a card's state. They last as long as this object.
 class RemoteEvents {
 public:
 	// The events' names.
@@ -65,6 +66,8 @@ public:
 private:
 	void announceRunStarted(int32_t number, bool tiedToObs);
 	void announceRunFinished(const RunReport &report);
+	void announceClipSaved(const FinishedClip &clip);
+	void announceMarker(const RunMarker &marker);
 	void announceStateChanges(const DashboardSnapshot &snapshot);
 
 	RecordingController &control;

@@ -26,7 +26,8 @@ OBSDataAutoRelease targetEntry(const QString &uuid, const QString &name)
 
 } // namespace
 
-const char *const RemoteEvents::names[] = {"RunStarted", "RunFinished", "TargetStateChanged"};
+const char *const RemoteEvents::names[] = {"RunStarted", "RunFinished", "ClipSaved", "TargetStateChanged",
+					   "MarkerAdded"};
 const size_t RemoteEvents::nameCount = std::size(RemoteEvents::names);
 
 RemoteEvents::RemoteEvents(RecordingController &controller, EventSink sink) : control(controller), send(std::move(sink))
@@ -35,8 +36,12 @@ RemoteEvents::RemoteEvents(RecordingController &controller, EventSink sink) : co
 			 [this](int32_t number, bool tiedToObs) { announceRunStarted(number, tiedToObs); });
 	QObject::connect(&control, &RecordingController::runFinished, &connections,
 			 [this](const RunReport &report) { announceRunFinished(report); });
+	QObject::connect(&control, &RecordingController::clipSaved, &connections,
+			 [this](const FinishedClip &clip) { announceClipSaved(clip); });
 	QObject::connect(&control, &RecordingController::dashboardChanged, &connections,
 			 [this](const DashboardSnapshot &snapshot) { announceStateChanges(snapshot); });
+	QObject::connect(&control, &RecordingController::markerAdded, &connections,
+			 [this](const RunMarker &marker) { announceMarker(marker); });
 }
 
 // RunStarted: the run's number, whether it is tied to OBS's recording, and
@@ -54,29 +59,73 @@ void RemoteEvents::announceRunStarted(int32_t number, bool tiedToObs)
 }
 
 // RunFinished: every clip the run finished, each saved file where it now
-// is and each failure with the card's text and the working file to look
-// at, and the status line's summary.
+// is, each failure with the card's text and the working file to look at,
+// each clip left for the take recovery with its working file; the status
+// line's summary; and the take's timeline files, or why they are missing.
 void RemoteEvents::announceRunFinished(const RunReport &report)
 {
 	std::vector<OBSDataAutoRelease> saved;
 	std::vector<OBSDataAutoRelease> failed;
+	std::vector<OBSDataAutoRelease> left;
 	for (const FinishedClip &clip : report.clips) {
 		OBSDataAutoRelease entry = targetEntry(clip.uuid, clip.name);
-		if (clip.saved) {
+		switch (clip.end) {
+		case ClipEnd::Saved:
 			setText(entry, "path", QDir::toNativeSeparators(clip.path));
+			obs_data_set_int(entry, "skippedFrames", int64_t(clip.skippedFrames));
+			obs_data_set_int(entry, "frames", int64_t(clip.frames));
 			saved.push_back(std::move(entry));
-		} else {
+			break;
+		case ClipEnd::Failed:
 			setText(entry, "error", clip.error);
 			setText(entry, "workingPath", QDir::toNativeSeparators(clip.path));
 			failed.push_back(std::move(entry));
+			break;
+		case ClipEnd::LeftForRecovery:
+			setText(entry, "workingPath", QDir::toNativeSeparators(clip.path));
+			left.push_back(std::move(entry));
+			break;
 		}
 	}
 	OBSDataAutoRelease data = obs_data_create();
 	obs_data_set_int(data, "number", report.number);
+	setText(data, "summary", report.summary);
 	setArray(data, "saved", saved);
 	setArray(data, "failed", failed);
-	setText(data, "summary", report.summary);
+	setArray(data, "leftForRecovery", left);
+	if (report.timeline) {
+		OBSDataAutoRelease timeline = obs_data_create();
+		if (!report.timeline->error.isEmpty()) {
+			setText(timeline, "error", report.timeline->error);
+		} else {
+			// A build without OpenTimelineIO writes the EDL alone.
+			if (!report.timeline->otioPath.isEmpty())
+				setText(timeline, "otio", QDir::toNativeSeparators(report.timeline->otioPath));
+			setText(timeline, "edl", QDir::toNativeSeparators(report.timeline->edlPath));
+		}
+		obs_data_set_obj(data, "timeline", timeline);
+	}
+	std::vector<OBSDataAutoRelease> markers;
+	for (const RunMarker &marker : report.markers)
+		markers.push_back(markerEntry(marker));
+	setArray(data, "markers", markers);
 	send("RunFinished", data);
+}
+
+// ClipSaved: a clip the finishing gave up on, saved after all once the run
+// had ended (RunFinished named it as failed).
+void RemoteEvents::announceClipSaved(const FinishedClip &clip)
+{
+	OBSDataAutoRelease data = targetEntry(clip.uuid, clip.name);
+	setText(data, "path", QDir::toNativeSeparators(clip.path));
+	send("ClipSaved", data);
+}
+
+// MarkerAdded: the marker just placed, as AddMarker answers it.
+void RemoteEvents::announceMarker(const RunMarker &marker)
+{
+	OBSDataAutoRelease data = markerEntry(marker);
+	send("MarkerAdded", data);
 }
 
 // TargetStateChanged: a card's new state, the one before (absent for a card

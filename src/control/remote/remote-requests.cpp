@@ -4,6 +4,7 @@
 #include "remote-control.hpp"
 
 #include "control/recording-controller.hpp"
+#include "control/recording-host.hpp"
 #include "files/file-types.hpp"
 #include "text/module-text.hpp"
 #include "remote-ids.hpp"
@@ -13,6 +14,7 @@
 
 #include <QDir>
 
+#include <algorithm>
 #include <array>
 #include <iterator>
 #include <vector>
@@ -39,10 +41,20 @@ void refuseWith(obs_data_t *response, const CommandResult &outcome)
 	obs_data_set_array(response, "unknown", list);
 }
 
+// "match_obs", or an encoder OBS offers for recording on this machine.
+bool isOfferedEncoder(RecordingHost &host, const EncoderChoice &choice)
+{
+	if (choice.followsObs())
+		return true;
+	const std::vector<VideoEncoderOffer> offers = host.videoEncoders();
+	return std::any_of(offers.begin(), offers.end(),
+			   [&choice](const VideoEncoderOffer &offer) { return offer.id == choice.encoderId(); });
+}
+
 } // namespace
 
-const char *const RemoteRequests::types[] = {"GetStatus",     "StartIso",    "StopIso",    "AddTargets",
-					     "RemoveTargets", "GetSettings", "SetSettings"};
+const char *const RemoteRequests::types[] = {"GetStatus",     "StartIso",    "StopIso",     "AddTargets",
+					     "RemoveTargets", "GetSettings", "SetSettings", "AddMarker"};
 const size_t RemoteRequests::typeCount = std::size(RemoteRequests::types);
 
 void RemoteRequests::refuse(obs_data_t *response, const QString &error)
@@ -54,10 +66,10 @@ void RemoteRequests::refuse(obs_data_t *response, const QString &error)
 void RemoteRequests::answer(const QString &type, obs_data_t *request, obs_data_t *response)
 {
 	using Handler = void (RemoteRequests::*)(obs_data_t *, obs_data_t *);
-	static const std::array<Handler, 7> handlers = {&RemoteRequests::getStatus,     &RemoteRequests::startIso,
+	static const std::array<Handler, 8> handlers = {&RemoteRequests::getStatus,     &RemoteRequests::startIso,
 							&RemoteRequests::stopIso,       &RemoteRequests::addTargets,
 							&RemoteRequests::removeTargets, &RemoteRequests::getSettings,
-							&RemoteRequests::setSettings};
+							&RemoteRequests::setSettings,   &RemoteRequests::addMarker};
 	static_assert(handlers.size() == std::size(types));
 	for (size_t i = 0; i < handlers.size(); i++) {
 		if (type == QLatin1String(types[i])) {
@@ -188,18 +200,20 @@ void RemoteRequests::getSettings(obs_data_t *request, obs_data_t *response)
 	setText(response, "pattern", settings.pattern);
 	obs_data_set_string(response, "fileType", fileTypeId(settings.fileType));
 	obs_data_set_string(response, "audio", audioId(settings.audio));
+	setText(response, "videoEncoder", settings.encoder.name());
 	obs_data_set_bool(response, "follow", settings.follow);
 	setText(response, "folder", QDir::toNativeSeparators(settings.folder));
 }
 
-// SetSettings, with any of `pattern`, `fileType`, `audio`, `follow` and
-// `folder`: every field is checked before any is taken, and a new output
-// folder must pass the check a start makes, with the same texts. Refused
+// SetSettings, with any of `pattern`, `fileType`, `audio`, `videoEncoder`,
+// `follow` and `folder`: every field is checked before any is taken, and a
+// new output folder must pass the check a start makes, with the same texts.
+// The video encoder is "match_obs" or an encoder OBS offers here. Refused
 // during a run and while it finishes. Answers with the settings now in force.
 void RemoteRequests::setSettings(obs_data_t *request, obs_data_t *response)
 {
 	RequestFields fields(request);
-	fields.allowOnly({"pattern", "fileType", "audio", "follow", "folder"});
+	fields.allowOnly({"pattern", "fileType", "audio", "videoEncoder", "follow", "folder"});
 	PluginSettings changed = control.settings();
 	if (fields.has("pattern"))
 		changed.pattern = fields.text("pattern").value_or(changed.pattern);
@@ -211,16 +225,39 @@ void RemoteRequests::setSettings(obs_data_t *request, obs_data_t *response)
 	}
 	if (fields.has("audio"))
 		changed.audio = AudioMode(fields.choice("audio", audioIds.data(), audioIds.size()).value_or(0));
+	if (fields.has("videoEncoder"))
+		changed.encoder = EncoderChoice::fromName(fields.text("videoEncoder").value_or(changed.encoder.name()));
 	if (fields.has("follow"))
 		changed.follow = fields.flag("follow").value_or(changed.follow);
 	if (fields.has("folder"))
 		changed.folder = fields.text("folder").value_or(changed.folder).trimmed();
 	if (fields.failed())
 		return refuse(response, fields.error());
+	if (fields.has("videoEncoder") && !isOfferedEncoder(control.host(), changed.encoder))
+		return refuse(response, moduleText("Remote.NoVideoEncoder").arg(changed.encoder.name()));
 	SettingsChange how;
 	how.checkFolder = fields.has("folder");
 	const CommandResult outcome = control.applySettings(changed, how);
 	if (!outcome)
 		return refuseWith(response, outcome);
 	getSettings(nullptr, response);
+}
+
+// AddMarker, {"name": …} (optional): the dock's "Add marker". Answers with
+// the marker: its name, its time-of-day timecode and its seconds into the
+// take.
+void RemoteRequests::addMarker(obs_data_t *request, obs_data_t *response)
+{
+	RequestFields fields(request);
+	fields.allowOnly({"name"});
+	const QString name = fields.has("name") ? fields.text("name").value_or(QString()) : QString();
+	if (fields.failed())
+		return refuse(response, fields.error());
+	RunMarker added;
+	const CommandResult outcome = control.addMarker(name, &added);
+	if (!outcome)
+		return refuseWith(response, outcome);
+	succeed(response);
+	OBSDataAutoRelease marker = markerEntry(added);
+	obs_data_set_obj(response, "marker", marker);
 }

@@ -18,6 +18,19 @@ QString joinIds(const char *const *ids, size_t count)
 	return all.join(QStringLiteral(", "));
 }
 
+// A field name a client made up, as an error names it: a name of any length
+// is taken from the request, and the answer must not carry it back whole.
+QString shownFieldName(const char *name)
+{
+	constexpr qsizetype longest = 64;
+	const QString full = QString::fromUtf8(name);
+	if (full.size() <= longest)
+		return full;
+	// Never half of a character that takes two UTF-16 units.
+	const qsizetype kept = full.at(longest - 1).isHighSurrogate() ? longest - 1 : longest;
+	return full.left(kept) + QStringLiteral("…");
+}
+
 } // namespace
 
 void setText(obs_data_t *data, const char *name, const QString &text)
@@ -31,6 +44,15 @@ void setArray(obs_data_t *data, const char *name, const std::vector<OBSDataAutoR
 	for (const OBSDataAutoRelease &entry : entries)
 		obs_data_array_push_back(array, entry);
 	obs_data_set_array(data, name, array);
+}
+
+OBSDataAutoRelease markerEntry(const RunMarker &marker)
+{
+	OBSDataAutoRelease entry = obs_data_create();
+	setText(entry, "name", marker.name);
+	setText(entry, "timecode", marker.timecode);
+	obs_data_set_double(entry, "seconds", marker.seconds);
+	return entry;
 }
 
 bool RequestFields::has(const char *name) const
@@ -47,7 +69,7 @@ void RequestFields::allowOnly(std::initializer_list<const char *> names)
 		const bool known = std::any_of(names.begin(), names.end(),
 					       [name](const char *allowed) { return std::strcmp(allowed, name) == 0; });
 		if (!known) {
-			fail(moduleText("Remote.UnknownField").arg(QString::fromUtf8(name)));
+			fail(moduleText("Remote.UnknownField").arg(shownFieldName(name)));
 			obs_data_item_release(&item);
 			return;
 		}

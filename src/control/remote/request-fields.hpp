@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include "control/run-report.hpp"
+
 #include <obs.hpp>
 
 #include <QString>
@@ -52,3 +54,5 @@ private:
 // The fields of a reply or an event: a text, and a list of objects.
 void setText(obs_data_t *data, const char *name, const QString &text);
 void setArray(obs_data_t *data, const char *name, const std::vector<OBSDataAutoRelease> &entries);
+// A marker as a reply and the events give it: name, timecode and seconds.
+OBSDataAutoRelease markerEntry(const RunMarker &marker);

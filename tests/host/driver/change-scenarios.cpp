@@ -15,15 +15,24 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
 
 #include <memory>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -256,18 +265,26 @@ void killedWhileRecording(Scenario &s)
 	});
 }
 
-// After the restart: the dock says what it recovered, and the takes are
-// under their names with the length they were recorded for.
-void recoveredAfterKill(Scenario &s)
+// The stage collection's two takes, recovered at this start under their
+// names and at their sizes, as the status line says.
+void expectStageRecovered(Scenario &s, const QString &status)
 {
 	openTheDock(s);
 	s.step(
-		QStringLiteral("the status line tells of the recovery"),
-		[]() { return statusReads(QStringLiteral("2 recordings recovered after an unexpected exit.")); },
+		QStringLiteral("the status line tells of the recovery"), [status]() { return statusReads(status); },
 		30000);
 	s.act(QStringLiteral("look at what was recovered"), [&s]() {
 		checkTakes(s, {QStringLiteral("Backdrop_001_01.mkv"), QStringLiteral("Spare_001_01.mkv")},
 			   {QStringLiteral("640x360"), QStringLiteral("320x180")});
+	});
+}
+
+// After the restart: the dock says what it recovered, and the takes are
+// under their names with the length they were recorded for.
+void recoveredAfterKill(Scenario &s)
+{
+	expectStageRecovered(s, QStringLiteral("2 recordings recovered after an unexpected exit."));
+	s.act(QStringLiteral("look at how long the recovered takes are"), [&s]() {
 		for (const QString &take : recordingsIn(takesFolder())) {
 			const double seconds = probeSeconds(QDir(takesFolder()).filePath(take));
 			s.saw(take + QStringLiteral(" length"), QString::number(seconds, 'f', 1));
@@ -280,6 +297,113 @@ void recoveredAfterKill(Scenario &s)
 		s.checkEqual(QStringLiteral("no working folder or lock marker is left"),
 			     left.join(QStringLiteral(", ")), QString());
 	});
+}
+
+// OBS's writer processes (obs-ffmpeg-mux) that write into `folder`: this
+// process's children whose first argument is a file there, with that file.
+QList<QPair<QString, pid_t>> writersIn(const QString &folder)
+{
+	QList<QPair<QString, pid_t>> found;
+	for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+		bool isPid = false;
+		const pid_t pid = pid_t(entry.toInt(&isPid));
+		QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+		QFile command(QStringLiteral("/proc/%1/cmdline").arg(entry));
+		if (!isPid || !stat.open(QIODevice::ReadOnly) || !command.open(QIODevice::ReadOnly))
+			continue;
+		const QByteArray status = stat.readAll();
+		const QList<QByteArray> fields = status.mid(status.lastIndexOf(')') + 2).split(' ');
+		const QList<QByteArray> args = command.readAll().split('\0');
+		const QString file = args.size() > 1 ? QString::fromLocal8Bit(args[1]) : QString();
+		if (fields.size() > 1 && fields[1].toLongLong() == getpid() && args[0].endsWith("obs-ffmpeg-mux") &&
+		    file.startsWith(folder + QLatin1Char('/')))
+			found.append({file, pid});
+	}
+	return found;
+}
+
+namespace {
+
+// The same, by the name of the file each writes.
+QMap<QString, pid_t> writerProcessesIn(const QString &folder)
+{
+	QMap<QString, pid_t> found;
+	for (const auto &[file, pid] : writersIn(folder))
+		found.insert(QFileInfo(file).fileName(), pid);
+	return found;
+}
+
+} // namespace
+
+// Keeps a process stopped, as a file system that never answers would hold
+// it: SIGSTOP again every few milliseconds, whatever wakes it, until it is
+// gone. Through a pidfd, so that a reused pid is never signalled.
+bool holdStopped(pid_t pid)
+{
+	const int process = int(syscall(SYS_pidfd_open, pid, 0));
+	if (process < 0)
+		return false;
+	std::thread([process]() {
+		while (syscall(SYS_pidfd_send_signal, process, SIGSTOP, nullptr, 0) == 0)
+			std::this_thread::sleep_for(std::chrono::milliseconds(2));
+		close(process);
+	}).detach();
+	return true;
+}
+
+// Both takes' writer processes stop answering mid-run, as a hung disk under
+// them would hold them: Backdrop's is stopped once (SIGSTOP), Spare's is kept
+// stopped whatever wakes it. OBS's pipe to each fills and its writing threads
+// wait. The driver then closes OBS, which must still close within seconds
+// (the runner's --close-within), cleanly.
+void writersStopAnswering(Scenario &s)
+{
+	openTheDock(s);
+	setFolderAndPattern(s);
+	// x264 as Tandrel sets it up writes a still picture at a steady rate;
+	// the test profile's own (CRF with its look-ahead) writes so little for
+	// one that the first 32 KiB on disk take most of a minute.
+	chooseEncoder(s, QStringLiteral("x264"));
+	addWithThePicker(s, {QStringLiteral("Backdrop"), QStringLiteral("Spare")});
+	startWith(s, QStringLiteral("Start ISO only"));
+	s.step(QStringLiteral("both sources record"), []() { return recordingCount(2); }, 15000);
+	// So that each take holds video on disk when its writer stops.
+	s.step(
+		QStringLiteral("both working files hold 32 KiB or more"),
+		[]() {
+			int written = 0;
+			for (const QString &folder :
+			     QDir(takesFolder()).entryList({QStringLiteral(".tandrel-*")}, QDir::Dirs | QDir::Hidden)) {
+				for (const QFileInfo &file :
+				     QDir(QDir(takesFolder()).filePath(folder))
+					     .entryInfoList({QStringLiteral("*.mkv")}, QDir::Files))
+					written += file.size() >= 32 * 1024 ? 1 : 0;
+			}
+			return written == 2;
+		},
+		40000);
+	s.act(QStringLiteral("stop both takes' writer processes"), [&s]() {
+		const QMap<QString, pid_t> writers = writerProcessesIn(takesFolder());
+		s.checkEqual(QStringLiteral("the writer processes"), writers.keys().join(QStringLiteral(", ")),
+			     QStringLiteral("Backdrop_001_01.mkv, Spare_001_01.mkv"));
+		s.check(QStringLiteral("Backdrop's writer stopped"),
+			kill(writers.value(QStringLiteral("Backdrop_001_01.mkv")), SIGSTOP) == 0);
+		s.check(QStringLiteral("Spare's writer kept stopped"),
+			holdStopped(writers.value(QStringLiteral("Spare_001_01.mkv"))));
+	});
+	waitSeconds(s, QStringLiteral("let their pipes fill"), 3000);
+	s.act(QStringLiteral("the takes are still in working folders"), [&s]() {
+		const QStringList saved = QDir(takesFolder()).entryList({QStringLiteral("*.mkv")}, QDir::Files);
+		s.check(QStringLiteral("nothing saved yet"), saved.isEmpty(), saved.join(QStringLiteral(", ")));
+	});
+}
+
+// After the restart: both takes were left for the recovery, which saves them
+// under their names, playable (Spare's up to where its writer was ended),
+// and tells them as the first take's, left when OBS closed: not a crash.
+void recoveredAfterStuckWriters(Scenario &s)
+{
+	expectStageRecovered(s, QStringLiteral("2 recordings of take 1 recovered, left unfinished when OBS closed."));
 }
 
 // The output folder is a small file system of its own (the runner's

@@ -11,6 +11,8 @@
 #include "scenarios.hpp"
 #include "ui-access.hpp"
 
+#include <QDateTime>
+#include <QFile>
 #include <QTimer>
 
 #include <obs-frontend-api.h>
@@ -44,7 +46,15 @@ void finishAndClose(Scenario &scenario)
 		return;
 	}
 	QMainWindow *main = hostMainWindow();
-	QTimer::singleShot(300, main, [main]() { main->close(); });
+	QTimer::singleShot(300, main, [main]() {
+		// The runner measures how long OBS takes to close from here.
+		QFile asked(qEnvironmentVariable("TANDREL_OUT") + QStringLiteral("/close-asked-") +
+			    qEnvironmentVariable("TANDREL_SCENARIO"));
+		if (asked.open(QIODevice::WriteOnly))
+			asked.write(QByteArray::number(QDateTime::currentMSecsSinceEpoch()));
+		asked.close();
+		main->close();
+	});
 }
 
 void startScenario()
@@ -52,6 +62,8 @@ void startScenario()
 	const QString name = qEnvironmentVariable("TANDREL_SCENARIO");
 	running = new Scenario(qEnvironmentVariable("TANDREL_FINDINGS"));
 	running->saw(QStringLiteral("scenario"), name);
+	// In a sandbox every start of OBS gets the same small process id.
+	running->saw(QStringLiteral("process id"), QString::number(getpid()));
 	if (!buildScenario(name, *running))
 		running->check(QStringLiteral("known scenario"), false, name);
 	running->start([]() { finishAndClose(*running); });

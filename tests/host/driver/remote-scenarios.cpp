@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
@@ -19,11 +20,18 @@
 #include <QTest>
 #include <QThread>
 
+#include <obs.h>
+#include <util/platform.h>
+
+#include <algorithm>
+#include <atomic>
 #include <memory>
 
 namespace {
 
 using Client = std::shared_ptr<WebSocketClient>;
+// obs-websocket's RequestBatchExecutionType::SerialFrame.
+constexpr int serialFrame = 1;
 using Check = std::function<void(const QJsonObject &answer)>;
 
 QString compact(const QJsonObject &object)
@@ -77,6 +85,24 @@ QJsonArray eventsOfType(const Client &client, const QString &type)
 	}
 	return found;
 }
+
+// The longest time between two of OBS's graphics ticks while it is
+// attached: how long the graphics thread was held up.
+struct TickGaps {
+	std::atomic<int64_t> lastNs{0};
+	std::atomic<int64_t> longestNs{0};
+	std::atomic<int> count{0};
+
+	static void onTick(void *param, float)
+	{
+		auto *gaps = static_cast<TickGaps *>(param);
+		gaps->count++;
+		const int64_t now = int64_t(os_gettime_ns());
+		const int64_t last = gaps->lastNs.exchange(now);
+		if (last != 0 && now - last > gaps->longestNs.load())
+			gaps->longestNs.store(now - last);
+	}
+};
 
 } // namespace
 
@@ -206,6 +232,48 @@ void remoteRun(Scenario &s)
 		s.check(QStringLiteral("no run was counted"), run.value(QStringLiteral("number")).toInt(-1) == 0);
 	});
 
+	// A SerialFrame batch runs its requests on OBS's graphics thread, which
+	// must never wait for the user-interface thread: each is refused at
+	// once, and the graphics thread's frames go on while that thread is busy.
+	auto ticks = std::make_shared<TickGaps>();
+	s.act(QStringLiteral(
+		      "send a SerialFrame batch (GetStatus, StartIso), then keep OBS's user-interface thread busy "
+		      "for 3 seconds"),
+	      [client, ticks]() {
+		      obs_add_tick_callback(TickGaps::onTick, ticks.get());
+		      client->callBatch(QStringLiteral("frame-batch"),
+					{{QStringLiteral("frame-status"), QStringLiteral("GetStatus")},
+					 {QStringLiteral("frame-start"), QStringLiteral("StartIso")}},
+					serialFrame);
+		      client->flush();
+		      QThread::msleep(3000);
+	      });
+	s.step(QStringLiteral("the batch is answered"), [client]() {
+		return client->answered(QStringLiteral("frame-status")) &&
+		       client->answered(QStringLiteral("frame-start"));
+	});
+	s.act(QStringLiteral("read the batch's answers"), [&s, client, ticks]() {
+		obs_remove_tick_callback(TickGaps::onTick, ticks.get());
+		for (const QString &id : {QStringLiteral("frame-status"), QStringLiteral("frame-start")}) {
+			s.saw(id, compact(client->answer(id)));
+			expectError(s, id, QStringLiteral("Send this request outside a SerialFrame batch."))(
+				client->answer(id));
+		}
+		// Up to now, too: a graphics thread still held has not ticked since.
+		const int64_t sinceLast = int64_t(os_gettime_ns()) - ticks->lastNs.load();
+		const int64_t longestMs = std::max(ticks->longestNs.load(), sinceLast) / 1000000;
+		s.saw(QStringLiteral("longest gap between two frames"),
+		      QStringLiteral("%1 ms (%2 frames)").arg(longestMs).arg(ticks->count.load()));
+		s.check(QStringLiteral("frames went on"), ticks->count.load() > 10);
+		s.check(QStringLiteral("the graphics thread never waited for the user-interface thread"),
+			longestMs < 1000, QString::number(longestMs));
+	});
+	ask(s, client, QStringLiteral("after-batch"), QStringLiteral("GetStatus"), {}, [&s](const QJsonObject &answer) {
+		s.checkEqual(QStringLiteral("the batch's start was not carried out"),
+			     answer.value(QStringLiteral("run")).toObject().value(QStringLiteral("state")).toString(),
+			     QStringLiteral("idle"));
+	});
+
 	ask(s, client, QStringLiteral("start"), QStringLiteral("StartIso"),
 	    {{QStringLiteral("mode"), QStringLiteral("iso")}}, expectOk(s, QStringLiteral("the run starts")));
 	// Polled until both cards record, as a control surface would.
@@ -272,7 +340,21 @@ void remoteRun(Scenario &s)
 	s.act(QStringLiteral("the saved files are where RunFinished says"), [&s, client]() {
 		const QJsonObject finished = eventsOfType(client, QStringLiteral("RunFinished")).first().toObject();
 		s.saw(QStringLiteral("RunFinished"), compact(finished));
+		// One shape for all a run produces: every list, even when empty,
+		// and the take's timeline files.
+		QStringList keys = finished.keys();
+		keys.sort();
+		s.checkEqual(QStringLiteral("RunFinished's fields"), keys.join(QStringLiteral(", ")),
+			     QStringLiteral("failed, leftForRecovery, markers, number, saved, summary, timeline"));
 		s.check(QStringLiteral("no failures"), finished.value(QStringLiteral("failed")).toArray().isEmpty());
+		s.check(QStringLiteral("nothing left for recovery"),
+			finished.value(QStringLiteral("leftForRecovery")).toArray().isEmpty());
+		const QJsonObject timeline = finished.value(QStringLiteral("timeline")).toObject();
+		for (const QString &kind : {QStringLiteral("otio"), QStringLiteral("edl")}) {
+			const QString path = timeline.value(kind).toString();
+			s.check(QStringLiteral("the timeline's %1 is in the takes folder").arg(kind),
+				QFileInfo(path).isFile() && QFileInfo(path).absolutePath() == takesFolder(), path);
+		}
 		QStringList paths;
 		for (const QJsonValue &saved : finished.value(QStringLiteral("saved")).toArray())
 			paths.append(saved.toObject().value(QStringLiteral("path")).toString());

@@ -68,11 +68,13 @@ QPushButton *startButton()
 
 bool statusReads(const QString &text)
 {
-	// A busy machine may add a note on frames the encoders skipped.
+	// A busy machine may add notes: frames OBS lagged, at the end of the
+	// run's summary, and frames the encoders skipped, after everything.
+	static const QRegularExpression laggedNote(QStringLiteral(" OBS lagged \\d+ frames? while rendering\\."));
 	static const QRegularExpression skippedNote(QStringLiteral("^ \\d+ video frames? skipped during encoding\\.$"));
 	const QList<QLabel *> labels = dock()->findChildren<QLabel *>();
 	return std::any_of(labels.cbegin(), labels.cend(), [&text](const QLabel *label) {
-		const QString shown = label->text();
+		const QString shown = QString(label->text()).remove(laggedNote);
 		return label->isVisible() && shown.startsWith(text) &&
 		       (shown.size() == text.size() || skippedNote.match(shown.mid(text.size())).hasMatch());
 	});
@@ -117,21 +119,35 @@ QString probe(const QString &path)
 	return streams.join(QStringLiteral(", "));
 }
 
-void setFolderAndPattern(Scenario &s)
+void setFolderAndPattern(Scenario &s, const QString &fileType)
 {
 	openSettings(s);
-	s.act(QStringLiteral("choose the folder and the pattern"), [&s]() {
+	s.act(QStringLiteral("choose the folder and the pattern"), [&s, fileType]() {
 		s.check(QStringLiteral("open the Recording tab"),
 			selectTab(settingsWindow(), QStringLiteral("Recording")));
 		typeIntoField(childWithAccessibleName<QLineEdit>(settingsWindow(), QStringLiteral("Output folder")),
 			      takesFolder());
-		s.check(QStringLiteral("pick MKV"),
+		s.check(QStringLiteral("pick %1").arg(fileType),
 			chooseComboItem(childWithAccessibleName<QComboBox>(settingsWindow(),
 									   QStringLiteral("Recording file type")),
-					QStringLiteral("MKV")));
+					fileType));
 		s.check(QStringLiteral("open the Naming tab"), selectTab(settingsWindow(), QStringLiteral("Naming")));
 		typeIntoField(childWithAccessibleName<QLineEdit>(settingsWindow(), QStringLiteral("Filename pattern")),
 			      QStringLiteral("{source}_{session}_{clip}"));
+		QTest::keyClick(settingsWindow(), Qt::Key_Escape);
+	});
+}
+
+void chooseEncoder(Scenario &s, const QString &encoder)
+{
+	openSettings(s);
+	s.act(QStringLiteral("record with %1").arg(encoder), [&s, encoder]() {
+		s.check(QStringLiteral("open the Recording tab"),
+			selectTab(settingsWindow(), QStringLiteral("Recording")));
+		s.check(QStringLiteral("pick %1").arg(encoder),
+			chooseComboItem(childWithAccessibleName<QComboBox>(settingsWindow(),
+									   QStringLiteral("Recording encoder")),
+					encoder));
 		QTest::keyClick(settingsWindow(), Qt::Key_Escape);
 	});
 }

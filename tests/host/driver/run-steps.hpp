@@ -2,8 +2,12 @@
 #pragma once
 
 // Steps and look-ups shared by the scenarios that record.
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
+
+#include <sys/types.h>
 
 class QPushButton;
 class Scenario;
@@ -28,7 +32,11 @@ void checkTimelines(Scenario &s, int takes);
 void waitForTimelines(Scenario &s, int takes);
 
 // Sets the output folder, MKV and the pattern "{source}_{session}_{clip}".
-void setFolderAndPattern(Scenario &s);
+// The takes folder, the pattern "{source}_{session}_{clip}" and the file type
+// by its label in the settings list.
+void setFolderAndPattern(Scenario &s, const QString &fileType = QStringLiteral("MKV"));
+// Picks `encoder` (as the settings window lists it) for every ISO.
+void chooseEncoder(Scenario &s, const QString &encoder);
 // Adds the named items with "+ Add"; `selectedAfter` is the count the
 // dashboard then shows (-1: as many as were named).
 void addWithThePicker(Scenario &s, const QStringList &names, int selectedAfter = -1);
@@ -37,3 +45,9 @@ void waitSeconds(Scenario &s, const QString &name, int ms);
 void screenshot(Scenario &s, const QString &what);
 // Clicks Start and the confirmation's button `choice`.
 void startWith(Scenario &s, const QString &choice);
+
+// OBS's writer processes (obs-ffmpeg-mux) that write into `folder` or a
+// working folder in it, each with the path it writes (change-scenarios.cpp).
+QList<QPair<QString, pid_t>> writersIn(const QString &folder);
+// Keeps a process stopped (SIGSTOP again whatever wakes it) until it is gone.
+bool holdStopped(pid_t pid);

@@ -139,6 +139,7 @@ bool buildScenario(const QString &name, Scenario &scenario)
 		{QStringLiteral("both-run"), bothRun},
 #ifdef TANDREL_DRIVER_READS_OTIO
 		{QStringLiteral("program-cut-run"), programCutRun},
+		{QStringLiteral("markers-run"), markersRun},
 #endif
 		{QStringLiteral("follow-run"), followRun},
 		{QStringLiteral("changes-run"), changesRun},
@@ -150,6 +151,8 @@ bool buildScenario(const QString &name, Scenario &scenario)
 		{QStringLiteral("files-after-exit"), filesAfterExit},
 		{QStringLiteral("killed-while-recording"), killedWhileRecording},
 		{QStringLiteral("recovered-after-kill"), recoveredAfterKill},
+		{QStringLiteral("writers-stop-answering"), writersStopAnswering},
+		{QStringLiteral("recovered-after-stuck-writers"), recoveredAfterStuckWriters},
 		{QStringLiteral("disk-fills-up"), diskFillsUp},
 		{QStringLiteral("list-badges-run"), listBadgesRun},
 		{QStringLiteral("installed-run"), installedRun},
@@ -157,6 +160,8 @@ bool buildScenario(const QString &name, Scenario &scenario)
 		{QStringLiteral("hotkeys-run"), hotkeysRun},
 		{QStringLiteral("hotkeys-restored"), hotkeysRestored},
 		{QStringLiteral("remote-run"), remoteRun},
+		{QStringLiteral("soak-take"), soakTake},
+		{QStringLiteral("soak-after"), soakAfter},
 	};
 	const auto found = scenarios.find(name);
 	if (found == scenarios.end())

@@ -17,6 +17,7 @@ void switchToOtherCollection(Scenario &s);
 void isoRun(Scenario &s);
 void bothRun(Scenario &s);
 void programCutRun(Scenario &s);
+void markersRun(Scenario &s);
 void followRun(Scenario &s);
 
 // Runs while the host changes (change-scenarios.cpp).
@@ -25,6 +26,8 @@ void exitWhileRecording(Scenario &s);
 void filesAfterExit(Scenario &s);
 void killedWhileRecording(Scenario &s);
 void recoveredAfterKill(Scenario &s);
+void writersStopAnswering(Scenario &s);
+void recoveredAfterStuckWriters(Scenario &s);
 void diskFillsUp(Scenario &s);
 void startRefusals(Scenario &s);
 
@@ -48,3 +51,7 @@ void hotkeysRestored(Scenario &s);
 
 // A run driven through obs-websocket's server (remote-scenarios.cpp).
 void remoteRun(Scenario &s);
+
+// The chaos soak's take and the start after it (soak-scenarios.cpp).
+void soakTake(Scenario &s);
+void soakAfter(Scenario &s);

@@ -2,6 +2,7 @@
 #include "websocket-client.hpp"
 
 #include <QCryptographicHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QUrl>
 #include <QWebSocket>
@@ -15,6 +16,8 @@ constexpr int opIdentified = 2;
 constexpr int opEvent = 5;
 constexpr int opRequest = 6;
 constexpr int opRequestResponse = 7;
+constexpr int opRequestBatch = 8;
+constexpr int opRequestBatchResponse = 9;
 // EventSubscription::Vendors.
 constexpr int vendorEventsSubscription = 1 << 9;
 
@@ -55,14 +58,33 @@ bool WebSocketClient::requestSucceeded(const QString &id) const
 		.toBool();
 }
 
+namespace {
+
+QJsonObject vendorRequest(const QString &id, const QString &type, const QJsonObject &data)
+{
+	const QJsonObject vendorCall{{QStringLiteral("vendorName"), QStringLiteral("tandrel")},
+				     {QStringLiteral("requestType"), type},
+				     {QStringLiteral("requestData"), data}};
+	return {{QStringLiteral("requestType"), QStringLiteral("CallVendorRequest")},
+		{QStringLiteral("requestId"), id},
+		{QStringLiteral("requestData"), vendorCall}};
+}
+
+} // namespace
+
 void WebSocketClient::call(const QString &id, const QString &type, const QJsonObject &data)
 {
-	QJsonObject vendorCall{{QStringLiteral("vendorName"), QStringLiteral("tandrel")},
-			       {QStringLiteral("requestType"), type},
-			       {QStringLiteral("requestData"), data}};
-	send(opRequest, {{QStringLiteral("requestType"), QStringLiteral("CallVendorRequest")},
-			 {QStringLiteral("requestId"), id},
-			 {QStringLiteral("requestData"), vendorCall}});
+	send(opRequest, vendorRequest(id, type, data));
+}
+
+void WebSocketClient::callBatch(const QString &id, const QList<QPair<QString, QString>> &calls, int executionType)
+{
+	QJsonArray requests;
+	for (const auto &[callId, type] : calls)
+		requests.append(vendorRequest(callId, type, {}));
+	send(opRequestBatch, {{QStringLiteral("requestId"), id},
+			      {QStringLiteral("executionType"), executionType},
+			      {QStringLiteral("requests"), requests}});
 }
 
 void WebSocketClient::flush()
@@ -109,6 +131,11 @@ void WebSocketClient::onMessage(const QString &text)
 		break;
 	case opRequestResponse:
 		answers.insert(data.value(QStringLiteral("requestId")).toString(), data);
+		break;
+	case opRequestBatchResponse:
+		for (const QJsonValue &result : data.value(QStringLiteral("results")).toArray())
+			answers.insert(result.toObject().value(QStringLiteral("requestId")).toString(),
+				       result.toObject());
 		break;
 	default:
 		break;

@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QPair>
 #include <QString>
 
 class QWebSocket;
@@ -26,6 +27,11 @@ public:
 
 	// Calls Tandrel's request `type`; `id` names it in `answers`.
 	void call(const QString &id, const QString &type, const QJsonObject &data = QJsonObject());
+	// Calls Tandrel's requests in one batch, each {id, type} without data;
+	// each answer is kept under its own id. `executionType` is the
+	// protocol's: 1 runs them on OBS's graphics thread, one per frame
+	// (SerialFrame).
+	void callBatch(const QString &id, const QList<QPair<QString, QString>> &calls, int executionType);
 	// Hands what was sent to the system now, not at the next turn of the event loop.
 	void flush();
 	// The request's status from obs-websocket and Tandrel's answer, once in.

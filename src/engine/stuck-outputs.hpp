@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+struct ClipHandles;
+struct MeterRelay;
+struct audio_output;
+typedef struct audio_output audio_t;
+
+// A clip's libobs objects whose output did not stop when asked: its writer
+// stopped answering (a dead network share, a hung USB disk, a writer
+// process that no longer reads). Releasing such an output waits in libobs
+// for the writer without a bound, so it is released on a thread of its own.
+struct StuckOutput {
+	std::unique_ptr<ClipHandles> handles;
+	// The clip's meter tap, cut off from the clip and still connected to
+	// `meterAudio` (null: none).
+	std::unique_ptr<MeterRelay> meterRelay;
+	audio_t *meterAudio = nullptr;
+	// Where its writer writes, which names the writer's process.
+	QString workingFolder;
+	QString workingFile;
+};
+
+// Releases it on a thread of its own; returns at once.
+void releaseStuckOutput(StuckOutput stuck);
+
+// OBS closes or switches profile: OBS's own shutdown destroys every output
+// still listed, and its media threads must be free by then. The writer
+// processes of the outputs still being released (OBS's obs-ffmpeg-mux, for
+// MKV, MP4/MOV, MPEG-TS and HLS) are woken (SIGCONT) and, when that does not
+// free them within half of `timeoutMs`, ended (SIGKILL); their releases are
+// waited for up to `timeoutMs` in all. True when none is left. A writer
+// inside OBS (hybrid MP4/MOV, FLV) that the file system holds cannot be
+// freed: its release goes on.
+bool endStuckOutputs(int timeoutMs);
+
+// How many are still being released.
+int stuckOutputCount();
