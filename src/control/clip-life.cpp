@@ -58,6 +58,7 @@ std::unique_ptr<ClipRecording> ClipLife::end(ClipOutcome outcome, int64_t watchU
 	current = ClipPhase::Ended;
 	lastOutcome = outcome;
 	stopAskedAt = 0;
+	resumedLate = false;
 	settling = FrameSize();
 	notBefore = 0;
 	std::unique_ptr<ClipRecording> done = std::move(running);
@@ -107,6 +108,7 @@ bool ClipLife::resumeLateClip()
 	running = std::move(late);
 	lateUntil = 0;
 	restarts = false;
+	resumedLate = true;
 	return true;
 }
 

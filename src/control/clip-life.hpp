@@ -48,6 +48,9 @@ public:
 	int64_t clipStartedAt() const { return startedAt; }
 	// Stopping: when the stop was asked for.
 	int64_t stopRequestedAt() const { return stopAskedAt; }
+	// Stopping: the clip is one the finishing gave up on, which stopped
+	// within its watch after all.
+	bool finishesLateClip() const { return resumedLate; }
 	// Stopping, Ended and Waiting: the clip was stopped for a new size of its
 	// source, and the next one starts once that size settles.
 	bool restartPending() const { return restarts; }
@@ -102,4 +105,5 @@ private:
 	std::unique_ptr<ClipRecording> running;
 	std::unique_ptr<ClipRecording> late;
 	int64_t lateUntil = 0;
+	bool resumedLate = false;
 };

@@ -11,6 +11,7 @@
 #include <QDir>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -22,24 +23,28 @@ struct Decision {
 };
 
 // `confirmed`: the clip was asked to stop; one that stopped by itself failed.
-Decision decide(ClipRecording &clip, bool confirmed, bool timedOut)
+// Nothing while the clip's file step still runs.
+std::optional<Decision> decide(ClipRecording &clip, bool confirmed, bool timedOut)
 {
 	const QString stopError = clip.stopErrorText();
 	if (timedOut)
-		return {ClipOutcome::Failed, moduleText("Error.FinishTimeout")};
+		return Decision{ClipOutcome::Failed, moduleText("Error.FinishTimeout")};
 	if (!stopError.isEmpty())
-		return {ClipOutcome::Failed, stopError};
+		return Decision{ClipOutcome::Failed, stopError};
 	if (!confirmed)
-		return {ClipOutcome::Failed, moduleText("Error.StoppedUnconfirmed")};
-	if (clip.hasWrittenVideo()) {
-		QString error;
-		if (clip.moveIntoPlace(&error))
-			return {ClipOutcome::Saved, QString()};
-		return {ClipOutcome::Failed, error};
+		return Decision{ClipOutcome::Failed, moduleText("Error.StoppedUnconfirmed")};
+	QString error;
+	switch (clip.fileStep(&error)) {
+	case ClipRecording::FileStep::Pending:
+		return std::nullopt;
+	case ClipRecording::FileStep::Saved:
+		return Decision{ClipOutcome::Saved, QString()};
+	case ClipRecording::FileStep::Discarded:
+		return Decision{ClipOutcome::Stopped, QString()};
+	case ClipRecording::FileStep::Failed:
+		break;
 	}
-	if (clip.discardRecording())
-		return {ClipOutcome::Stopped, QString()};
-	return {ClipOutcome::Failed, moduleText("Error.DiscardFailed")};
+	return Decision{ClipOutcome::Failed, error};
 }
 
 } // namespace
@@ -94,9 +99,9 @@ bool RecordingController::finishStoppedRecordings(bool withTimeout)
 	const int64_t now = host().now();
 	bool pending = false;
 	for (auto &[uuid, target] : targetRecords)
-		pending |= finishTarget(target, withTimeout, now, false);
+		pending |= finishTarget(target, withTimeout, now);
 	for (RecordingTarget &target : offDashboardTargets)
-		pending |= finishTarget(target, withTimeout, now, false);
+		pending |= finishTarget(target, withTimeout, now);
 	offDashboardTargets.erase(std::remove_if(offDashboardTargets.begin(), offDashboardTargets.end(),
 						 [](const RecordingTarget &target) {
 							 return !target.life.clip() && !target.life.lateClip();
@@ -107,15 +112,16 @@ bool RecordingController::finishStoppedRecordings(bool withTimeout)
 	return pending;
 }
 
-// True while the target's clip is still finishing. A `late` clip is one the
+// True while the target's clip is still finishing. A late clip is one the
 // finishing gave up on: the run's report has named it as failed already.
-bool RecordingController::finishTarget(RecordingTarget &target, bool withTimeout, int64_t now, bool late)
+bool RecordingController::finishTarget(RecordingTarget &target, bool withTimeout, int64_t now)
 {
 	if (target.life.lateClip())
 		watchLateClip(target, now);
 	ClipRecording *clip = target.life.clip();
 	if (!clip)
 		return false;
+	const bool late = target.life.finishesLateClip();
 	// A stop seen after the limit (a pass held up on a busy machine) is
 	// still a stop: only an output not stopped by then timed out.
 	const bool stopping = target.life.isStopping();
@@ -127,13 +133,16 @@ bool RecordingController::finishTarget(RecordingTarget &target, bool withTimeout
 	FrameRate rate;
 	if (!timedOut && clip->timecodeStepPending(timecodeOf(target, *clip, &rate), rate))
 		return true;
+	const std::optional<Decision> decided = decide(*clip, stopping, timedOut);
+	if (!decided)
+		return true;
+	const Decision &decision = *decided;
 	const uint32_t skipped = clip->canvasSkippedFrames();
 	const uint32_t frames = clip->canvasTotalFrames();
 	target.skippedFrames += skipped;
 	target.frames += frames;
 	target.recordedSeconds = clip->writtenSeconds();
 
-	const Decision decision = decide(*clip, stopping, timedOut);
 	switch (decision.outcome) {
 	case ClipOutcome::Saved:
 		recordSaved(target, *clip, skipped, frames);
@@ -160,6 +169,9 @@ bool RecordingController::finishTarget(RecordingTarget &target, bool withTimeout
 	if (!target.fromEarlierRun)
 		runSentBytes += clip->bytesSentSoFar();
 	target.life.end(decision.outcome, timedOut ? now + lateWatchNs : 0);
+	// The summary the run ended with counted a late clip as not saved.
+	if (late && saved && runState.isIdle() && resultIsRunSummary)
+		showResult(runSummaryLine(), true);
 	return false;
 }
 
@@ -172,15 +184,10 @@ void RecordingController::watchLateClip(RecordingTarget &target, int64_t now)
 	if (late.hasStopped()) {
 		// The target may record a clip of its own again meanwhile (taken
 		// off and added back): the late clip's file is saved all the same,
-		// and the card goes on showing the clip that records.
-		if (!target.life.resumeLateClip()) {
+		// and the card goes on showing the clip that records. Otherwise it
+		// is the target's clip again, which the caller finishes.
+		if (!target.life.resumeLateClip())
 			finishLateClipAlone(target);
-			return;
-		}
-		// The summary the run ended with counted this clip as not saved.
-		finishTarget(target, false, now, true);
-		if (target.life.isSaved() && runState.isIdle() && resultIsRunSummary)
-			showResult(runSummaryLine(), true);
 		return;
 	}
 	if (now < target.life.lateWatchUntil())
@@ -194,8 +201,11 @@ void RecordingController::watchLateClip(RecordingTarget &target, int64_t now)
 
 void RecordingController::finishLateClipAlone(RecordingTarget &target)
 {
+	const std::optional<Decision> decided = decide(*target.life.lateClip(), true, false);
+	if (!decided)
+		return;
+	const Decision &decision = *decided;
 	std::unique_ptr<ClipRecording> late = target.life.dropLateClip();
-	const Decision decision = decide(*late, true, false);
 	if (decision.outcome == ClipOutcome::Saved) {
 		blog(LOG_INFO, "[Tandrel] Saved %s (%u of %u frames skipped)",
 		     QDir::toNativeSeparators(late->savedPath()).toUtf8().constData(), late->canvasSkippedFrames(),

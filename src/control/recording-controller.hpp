@@ -237,7 +237,7 @@ private:
 	void recordSaved(RecordingTarget &target, const ClipRecording &clip, uint32_t skippedFrames, uint32_t frames);
 	void recordFailure(RecordingTarget &target, ClipRecording &clip, const QString &failureReason,
 			   bool stillRunning);
-	bool finishTarget(RecordingTarget &target, bool withTimeout, int64_t now, bool late);
+	bool finishTarget(RecordingTarget &target, bool withTimeout, int64_t now);
 	void watchLateClip(RecordingTarget &target, int64_t now);
 	void finishLateClipAlone(RecordingTarget &target);
 

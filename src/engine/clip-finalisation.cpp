@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // What became of a stopped clip: moved into place without replacing
 // anything, discarded when no video reached it, or left for the user to check.
+// The file work (reading the file's end, the move, the manifest and its sync)
+// runs on a thread of its own, as the timecode step does: on a slow or stuck
+// disk it would otherwise hold up OBS's user-interface thread, where the
+// controller's pass runs.
 #include "clip-recording.hpp"
 
 #include "clip-handles.hpp"
 #include "error-text.hpp"
 #include "text/module-text.hpp"
 #include "files/hls-take-move.hpp"
+#include "files/marker-lock.hpp"
 #include "files/no-replace-move.hpp"
 #include "files/output-folder.hpp"
 #include "files/take-media.hpp"
@@ -17,11 +22,16 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <exception>
+#include <thread>
+
 namespace {
 
 constexpr uint64_t checkedTakeBytes = 64 * 1024;
 // Less free space than this after a take that ends early: the disk filled.
 constexpr uint64_t fullDiskBytes = 1024 * 1024;
+// Less than this free at the save: the disk has no room left at all.
+constexpr uint64_t noRoomBytes = 64 * 1024;
 
 bool isNonEmptyFile(const QString &path)
 {
@@ -59,42 +69,95 @@ qint64 folderBytes(const QString &folder)
 	return total;
 }
 
-bool diskIsFull(const QString &folder)
+bool freeBytesBelow(const QString &folder, uint64_t bytes)
 {
 	const std::optional<uint64_t> freeBytes = freeBytesOf(folder);
-	return freeBytes && *freeBytes < fullDiskBytes;
-}
-
-// Less than this free at the save: the disk has no room left at all.
-constexpr uint64_t noRoomBytes = 64 * 1024;
-
-bool diskHasNoRoom(const QString &folder)
-{
-	const std::optional<uint64_t> freeBytes = freeBytesOf(folder);
-	return freeBytes && *freeBytes < noRoomBytes;
+	return freeBytes && *freeBytes < bytes;
 }
 
 // A standard MP4/MOV's index (its moov box) is written last, after every
 // frame: a writer that meets a full disk there can end without an error and
 // with every frame on disk, in a file no player opens. A take too small for
-// the byte count's check (fileEndsEarly) shows it only here. Only the types
-// that write their index last are read: the walk of a fragmented file's
-// every fragment would be file work on the user-interface thread for
-// nothing.
+// the byte count's check (endsEarly) shows it only here. Only the types that
+// write their index last are read: the walk of a fragmented file's every
+// fragment would be work for nothing.
 bool lacksItsIndex(const QString &file, FileType type)
 {
 	return fileTypeInfo(type).powerCut == TakeSurvival::LeftWithoutIndex &&
 	       inspectTakeFile(file, type) == TakeMedia::NoIndex;
 }
 
+QByteArray nativePath(const QString &path)
+{
+	return QDir::toNativeSeparators(path).toUtf8();
+}
+
 } // namespace
+
+// One run of the file step, on copies of what it needs from its clip: the
+// clip may be gone before it ends (OBS's exit waits for it only so long).
+// The thread writes everything before `done`; the clip reads it after.
+struct FileStepJob {
+	enum class Result { Saved, Discarded, NameTaken, Failed };
+
+	QString workingFolder;
+	QString workingFile;
+	bool isHls = false;
+	// Video reached the file: it is saved; otherwise it is removed.
+	bool keep = true;
+	// What the output handed its writer.
+	uint64_t sentBytes = 0;
+	// The manifest's content; the step records the outcome in it.
+	TakeManifest take;
+	QString target;
+	// The lock marker that holds `target`, on the same disk, where closing
+	// it may wait as long as the rest: let go of when the step ends.
+	std::unique_ptr<MarkerLock> nameLock;
+
+	Result result = Result::Failed;
+	// The module text that says what went wrong, and the system's words
+	// for the texts that take them.
+	const char *problem = nullptr;
+	QString osError;
+	std::atomic<bool> done{false};
+
+	void run();
+
+private:
+	Result save();
+	Result discard();
+	bool endsEarly();
+	Result fail(const char *key)
+	{
+		problem = key;
+		return Result::Failed;
+	}
+	// Written after the move or the removal it reports: an OBS that ends
+	// in between leaves a take without an outcome, which the next one
+	// settles.
+	void recordOutcome(TakeOutcome outcome)
+	{
+		take.outcome = outcome;
+		if (QFileInfo(workingFolder).isDir())
+			writeTakeManifest(workingFolder, take);
+	}
+};
+
+void FileStepJob::run()
+{
+	result = keep ? save() : discard();
+	if (result == Result::Saved || result == Result::Discarded)
+		removeEmptyWorkingFolder(workingFolder, workingFile);
+	nameLock.reset();
+	done.store(true, std::memory_order_release);
+}
 
 // A writer that could not write (a full disk, a writer process that died)
 // may still end with a stop that reports no error and a file that plays, up
 // to where it stopped writing. Containers only add to the encoded data, so
 // a whole file never holds much less than the output sent its writer. Small
 // takes are left alone: there headers and buffering are within the noise.
-bool ClipRecording::fileEndsEarly(QString *errorText) const
+bool FileStepJob::endsEarly()
 {
 	if (sentBytes < checkedTakeBytes)
 		return false;
@@ -102,77 +165,165 @@ bool ClipRecording::fileEndsEarly(QString *errorText) const
 	if (uint64_t(written) >= sentBytes / 10 * 9)
 		return false;
 	blog(LOG_WARNING, "[Tandrel] %s holds %lld of the %llu bytes its writer was sent",
-	     QDir::toNativeSeparators(workingFile).toUtf8().constData(), static_cast<long long>(written),
+	     nativePath(workingFile).constData(), static_cast<long long>(written),
 	     static_cast<unsigned long long>(sentBytes));
-	failWith(errorText,
-		 diskIsFull(workingFolder) ? moduleText("Error.DiskFull") : moduleText("Error.FileIncomplete"));
+	problem = freeBytesBelow(workingFolder, fullDiskBytes) ? textKey("Error.DiskFull")
+							       : textKey("Error.FileIncomplete");
 	return true;
 }
 
-bool ClipRecording::moveIntoPlace(QString *errorText)
-{
-	detachOutput();
-	const FolderPlace place = followWorkingFolder();
-	if (place == FolderPlace::Gone)
-		return failWith(errorText, moduleText("Error.FolderGone"));
-	if (saveWorkingFile(errorText))
-		return true;
-	// Whatever else went wrong came of the move: an HLS writer, for one,
-	// writes each segment by its path, so its take broke off there.
-	if (place == FolderPlace::Moved)
-		failWith(errorText, moduleText("Error.FolderMoved"));
-	return false;
-}
-
-bool ClipRecording::saveWorkingFile(QString *errorText)
+FileStepJob::Result FileStepJob::save()
 {
 	if (!isNonEmptyFile(workingFile))
-		return failWith(errorText, moduleText("Error.NoFile"));
+		return fail(textKey("Error.NoFile"));
 	if (isHls && (!finishedPlaylist(workingFile) || !hasSegments(workingFolder)))
-		return failWith(errorText, moduleText("Error.HlsUnfinished"));
-	if (fileEndsEarly(errorText))
-		return false;
+		return fail(textKey("Error.HlsUnfinished"));
+	if (endsEarly())
+		return Result::Failed;
 	if (!isHls && lacksItsIndex(workingFile, take.fileType)) {
 		blog(LOG_WARNING, "[Tandrel] %s has no index: its writer could not finish it",
-		     QDir::toNativeSeparators(workingFile).toUtf8().constData());
-		return failWith(errorText, diskIsFull(workingFolder) ? moduleText("Error.DiskFull")
-								     : moduleText("Error.FileIncomplete"));
+		     nativePath(workingFile).constData());
+		return fail(freeBytesBelow(workingFolder, fullDiskBytes) ? textKey("Error.DiskFull")
+									 : textKey("Error.FileIncomplete"));
 	}
 	// A writer that met a full disk may end without an error, and the count
 	// of bytes cannot tell for a small take, nor where the container adds
 	// much to what it was sent (MPEG-TS, in the chaos soak): a take that
 	// ends on a disk with no room left is not called saved, though it may
 	// be whole.
-	if (diskHasNoRoom(workingFolder)) {
+	if (freeBytesBelow(workingFolder, noRoomBytes)) {
 		blog(LOG_WARNING, "[Tandrel] %s ended on a disk with no room left",
-		     QDir::toNativeSeparators(workingFile).toUtf8().constData());
-		return failWith(errorText, moduleText("Error.DiskFullMaybe"));
+		     nativePath(workingFile).constData());
+		return fail(textKey("Error.DiskFullMaybe"));
 	}
 
+	// An HLS take is its folder, and its manifest stays in the working
+	// folder until every segment is in place.
 	const QString moved = isHls ? workingFolder : workingFile;
-	for (;;) {
-		const QString target = reservation.finalPath();
-		QString osError;
-		// An HLS take is its folder, and its manifest stays in the
-		// working folder until every segment is in place.
-		const MoveResult result = isHls ? moveHlsTake(workingFolder, take, target, &osError)
-						: moveWithoutReplacing(moved, target, &osError);
-		if (result == MoveResult::Moved) {
-			take.finalPath = target;
-			recordOutcome(TakeOutcome::Saved);
-			return true;
-		}
-		// Someone took the name after it was reserved: take the next free one.
-		const bool taken = result == MoveResult::TargetExists || somethingAt(target);
-		if (!taken) {
-			blog(LOG_WARNING, "[Tandrel] Could not move %s to %s: %s",
-			     QDir::toNativeSeparators(moved).toUtf8().constData(),
-			     QDir::toNativeSeparators(target).toUtf8().constData(), osError.toUtf8().constData());
-			return failWith(errorText, moduleText("Error.MoveFailed").arg(osError));
-		}
-		if (!reservation.reserveUniquePath())
-			return failWith(errorText, moduleText("Error.WouldOverwrite"));
+	const MoveResult move = isHls ? moveHlsTake(workingFolder, take, target, &osError)
+				      : moveWithoutReplacing(moved, target, &osError);
+	if (move == MoveResult::Moved) {
+		take.finalPath = target;
+		recordOutcome(TakeOutcome::Saved);
+		return Result::Saved;
 	}
+	// Someone took the name after it was reserved: the clip reserves the
+	// next free one and asks again.
+	if (move == MoveResult::TargetExists || somethingAt(target))
+		return Result::NameTaken;
+	blog(LOG_WARNING, "[Tandrel] Could not move %s to %s: %s", nativePath(moved).constData(),
+	     nativePath(target).constData(), osError.toUtf8().constData());
+	return fail(textKey("Error.MoveFailed"));
+}
+
+FileStepJob::Result FileStepJob::discard()
+{
+	const bool discarded = isHls ? QDir(workingFolder).removeRecursively()
+				     : !QFileInfo::exists(workingFile) || QFile::remove(workingFile);
+	if (!discarded)
+		return fail(textKey("Error.DiscardFailed"));
+	recordOutcome(TakeOutcome::Discarded);
+	return Result::Discarded;
+}
+
+// Asked again once it ended, it answers the same step.
+ClipRecording::FileStep ClipRecording::fileStep(QString *errorText)
+{
+	if (lastFileStep != FileStep::Pending)
+		return lastFileStep;
+	if (!fileJob && !startFileJob(errorText))
+		return lastFileStep;
+	if (!fileJob->done.load(std::memory_order_acquire))
+		return FileStep::Pending;
+	return takeFileJobResult(errorText);
+}
+
+// False when the step ended before it needed a thread; `lastFileStep` then
+// says how.
+bool ClipRecording::startFileJob(QString *errorText)
+{
+	detachOutput();
+	const bool keep = hasWrittenVideo();
+	const FolderPlace place = followWorkingFolder();
+	if (place == FolderPlace::Gone) {
+		if (keep)
+			failWith(errorText, moduleText("Error.FolderGone"));
+		endFileStep(keep ? FileStep::Failed : FileStep::Discarded);
+		return false;
+	}
+	workingFolderMoved = place == FolderPlace::Moved;
+	auto job = std::make_shared<FileStepJob>();
+	job->workingFolder = workingFolder;
+	job->workingFile = workingFile;
+	job->isHls = isHls;
+	job->keep = keep;
+	job->sentBytes = sentBytes;
+	job->take = take;
+	job->target = reservation.finalPath();
+	job->nameLock = reservation.handOverLock();
+	try {
+		std::thread([job]() { job->run(); }).detach();
+	} catch (const std::exception &) {
+		// No thread to be had: the work is done here rather than not at all.
+		job->run();
+	}
+	fileJob = std::move(job);
+	return true;
+}
+
+ClipRecording::FileStep ClipRecording::takeFileJobResult(QString *errorText)
+{
+	const std::shared_ptr<FileStepJob> job = std::move(fileJob);
+	take = job->take;
+	switch (job->result) {
+	case FileStepJob::Result::Saved:
+		workingFolderCleared = true;
+		return endFileStep(FileStep::Saved);
+	case FileStepJob::Result::Discarded:
+		workingFolderCleared = true;
+		return endFileStep(FileStep::Discarded);
+	case FileStepJob::Result::NameTaken:
+		if (!reservation.reserveUniquePath()) {
+			failWith(errorText, moduleText("Error.WouldOverwrite"));
+			return endFileStep(FileStep::Failed);
+		}
+		return fileStep(errorText);
+	case FileStepJob::Result::Failed:
+		break;
+	}
+	// Whatever went wrong with a take whose folder moved came of the move:
+	// an HLS writer, for one, writes each segment by its path, so its take
+	// broke off there.
+	if (workingFolderMoved && job->keep)
+		failWith(errorText, moduleText("Error.FolderMoved"));
+	else if (qstrcmp(job->problem, "Error.MoveFailed") == 0)
+		failWith(errorText, moduleText(job->problem).arg(job->osError));
+	else
+		failWith(errorText, moduleText(job->problem));
+	return endFileStep(FileStep::Failed);
+}
+
+ClipRecording::FileStep ClipRecording::endFileStep(FileStep step)
+{
+	lastFileStep = step;
+	return step;
+}
+
+bool ClipRecording::discardRecording()
+{
+	detachOutput();
+	if (followWorkingFolder() == FolderPlace::Gone)
+		return true;
+	FileStepJob job;
+	job.workingFolder = workingFolder;
+	job.workingFile = workingFile;
+	job.isHls = isHls;
+	job.keep = false;
+	job.take = take;
+	job.run();
+	take = job.take;
+	workingFolderCleared = job.result == FileStepJob::Result::Discarded;
+	return workingFolderCleared;
 }
 
 // The writer follows its open file wherever the folder goes, and so does
@@ -184,8 +335,7 @@ ClipRecording::FolderPlace ClipRecording::followWorkingFolder()
 	if (now == workingFolder)
 		return FolderPlace::Unchanged;
 	blog(LOG_WARNING, "[Tandrel] The working folder %s was moved or removed during the recording; it is %s",
-	     QDir::toNativeSeparators(workingFolder).toUtf8().constData(),
-	     now.isEmpty() ? "gone" : QDir::toNativeSeparators(now).toUtf8().constData());
+	     nativePath(workingFolder).constData(), now.isEmpty() ? "gone" : nativePath(now).constData());
 	if (now.isEmpty())
 		return FolderPlace::Gone;
 	workingFile = workingFileIn(now);
@@ -193,20 +343,8 @@ ClipRecording::FolderPlace ClipRecording::followWorkingFolder()
 	return FolderPlace::Moved;
 }
 
-bool ClipRecording::discardRecording()
-{
-	detachOutput();
-	if (followWorkingFolder() == FolderPlace::Gone)
-		return true;
-	const bool discarded = isHls ? QDir(workingFolder).removeRecursively()
-				     : !QFileInfo::exists(workingFile) || QFile::remove(workingFile);
-	if (discarded)
-		recordOutcome(TakeOutcome::Discarded);
-	return discarded;
-}
-
-// Written after the move or the removal it reports: an OBS that ends in
-// between leaves a take without an outcome, which the next one settles.
+// Written on the user-interface thread for the outcomes the controller
+// decides (a clip that needs attention): a single small manifest.
 void ClipRecording::recordOutcome(TakeOutcome outcome)
 {
 	take.outcome = outcome;

@@ -351,8 +351,10 @@ ClipRecording::~ClipRecording()
 	detachOutput();
 	// The tap goes before the audio output it listens to is closed.
 	setMeterTap(*this, false);
-	if (!gaveUpRunningOutput)
-		removeEmptyWorkingFolder();
+	// A file step still running has the working folder; it clears it
+	// itself when it ends.
+	if (!gaveUpRunningOutput && !fileJob && !workingFolderCleared)
+		removeEmptyWorkingFolder(workingFolder, workingFile);
 	handles.reset();
 	reservation.release();
 }
@@ -379,6 +381,7 @@ void ClipRecording::letGoOfRunningOutput()
 	handles = std::make_unique<ClipHandles>();
 	stuck.workingFolder = workingFolder;
 	stuck.workingFile = workingFile;
+	stuck.nameLock = reservation.handOverLock();
 	releaseStuckOutput(std::move(stuck));
 }
 
@@ -411,21 +414,4 @@ ClipHandles::~ClipHandles()
 	if (output && !outputStopped && obs_output_active(output))
 		obs_output_force_stop(output);
 	disconnectAudio();
-}
-
-// A finished recording was moved out already; whatever still has content
-// stays for the user to check, with the manifest that says whose it is.
-void ClipRecording::removeEmptyWorkingFolder()
-{
-	if (workingFolder.isEmpty())
-		return;
-	const QFileInfo file(workingFile);
-	if (!file.exists() || file.size() == 0)
-		QFile::remove(workingFile);
-	const QString manifest = takeManifestPath(workingFolder);
-	const QStringList rest =
-		QDir(workingFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-	if (rest.size() == 1 && QFileInfo(manifest).fileName() == rest.first())
-		QFile::remove(manifest);
-	QDir().rmdir(workingFolder);
 }

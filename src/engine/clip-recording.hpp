@@ -21,6 +21,7 @@
 
 struct ClipHandles;
 struct TimecodeJob;
+struct FileStepJob;
 class ClipRecording;
 struct MeterRelay;
 struct calldata;
@@ -83,10 +84,17 @@ public:
 	// clip's writer takes chapters while it records; false where it does not.
 	virtual bool addChapter(const QString &chapterName);
 
-	// Finalisation (clip-finalisation.cpp).
-	virtual bool moveIntoPlace(QString *errorText);
-	bool fileEndsEarly(QString *errorText) const;
-	virtual bool discardRecording();
+	// Finalisation (clip-finalisation.cpp). After the stop and the timecode
+	// step, the file step: the finished file is checked and moved into
+	// place under its reserved name, or removed when no video reached it.
+	// Its file work runs on a thread of its own; Pending while it runs, for
+	// the controller to ask again on its next pass. On Failed `errorText`
+	// says why.
+	enum class FileStep { Pending, Saved, Discarded, Failed };
+	virtual FileStep fileStep(QString *errorText);
+	// Removes what the clip recorded, whatever it holds; false when it
+	// could not.
+	bool discardRecording();
 	virtual QString stopErrorText() const;
 	virtual QString savedPath() const;
 	virtual QString reviewPath() const;
@@ -172,9 +180,10 @@ private:
 	FolderPlace followWorkingFolder();
 	// The working file's name in `folder`, where its folder may be now.
 	QString workingFileIn(const QString &folder) const;
-	bool saveWorkingFile(QString *errorText);
+	bool startFileJob(QString *errorText);
+	FileStep takeFileJobResult(QString *errorText);
+	FileStep endFileStep(FileStep step);
 	void removeOutputCallbacks();
-	void removeEmptyWorkingFolder();
 	bool outputStillRuns() const;
 	void letGoOfRunningOutput();
 
@@ -193,6 +202,13 @@ private:
 	// the clip; `timecodeDone` once its outcome was taken.
 	std::shared_ptr<TimecodeJob> timecodeJob;
 	bool timecodeDone = false;
+	// The file step: shared with its thread like the timecode step's; its
+	// outcome once it ended without one, or before it needed one.
+	std::shared_ptr<FileStepJob> fileJob;
+	FileStep lastFileStep = FileStep::Pending;
+	bool workingFolderMoved = false;
+	// The file step took the working folder away with the take.
+	bool workingFolderCleared = false;
 };
 
 std::unique_ptr<ClipRecording> createClipRecording();

@@ -43,6 +43,11 @@ void PathReservation::release()
 	nameLock.reset();
 }
 
+std::unique_ptr<MarkerLock> PathReservation::handOverLock()
+{
+	return std::move(nameLock);
+}
+
 QString PathReservation::candidatePath(uint32_t number) const
 {
 	// One pass: a "%2" inside the base name is text, not a place for the number.

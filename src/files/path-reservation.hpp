@@ -29,6 +29,9 @@ public:
 	bool reserveUniquePath();
 	// Deletes the marker of the held reservation, if any.
 	void release();
+	// Hands the held marker over, for whoever takes it to let go of (which
+	// deletes it); nothing is held here any more, and finalPath() stays.
+	std::unique_ptr<MarkerLock> handOverLock();
 
 	bool isHeld() const { return nameLock != nullptr; }
 	// The last path reserved, empty before the first success.

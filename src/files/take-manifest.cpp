@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "take-manifest.hpp"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
@@ -195,4 +197,19 @@ bool parseTakeManifest(const QByteArray &text, TakeManifest *manifest)
 	manifest->movingTo = object.value(QStringLiteral("moving_to")).toString();
 	manifest->leftAt = leftAtFromName(object.value(QStringLiteral("left_unfinished_at")).toString());
 	return true;
+}
+
+void removeEmptyWorkingFolder(const QString &workingFolder, const QString &workingFile)
+{
+	if (workingFolder.isEmpty())
+		return;
+	const QFileInfo file(workingFile);
+	if (!file.exists() || file.size() == 0)
+		QFile::remove(workingFile);
+	const QString manifest = takeManifestPath(workingFolder);
+	const QStringList rest =
+		QDir(workingFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+	if (rest.size() == 1 && QFileInfo(manifest).fileName() == rest.first())
+		QFile::remove(manifest);
+	QDir().rmdir(workingFolder);
 }

@@ -75,3 +75,10 @@ bool readTakeManifest(const QString &workingFolder, TakeManifest *manifest);
 
 // The same reading of a manifest's text, for the fuzz target.
 bool parseTakeManifest(const QByteArray &text, TakeManifest *manifest);
+
+// Removes what a finished clip leaves in its working folder once its
+// recording was moved out or discarded: an empty recording file, then the
+// manifest and the folder, where nothing else is left in it. Whatever still
+// has content stays for the user to check, with the manifest that says whose
+// it is. File work only: any thread.
+void removeEmptyWorkingFolder(const QString &workingFolder, const QString &workingFile);

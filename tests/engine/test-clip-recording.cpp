@@ -396,7 +396,7 @@ void TestClipRecording::anOutputThatStopsLateIsSavedAfterAll()
 	QVERIFY(QTest::qWaitFor(
 		[&controller, &target]() {
 			controller.finishStoppedRecordings(true);
-			return !target.life.lateClip();
+			return !target.life.lateClip() && !target.life.clip();
 		},
 		60000));
 	QVERIFY2(target.detail == QStringLiteral("Saved"), qPrintable(target.detail));

@@ -64,14 +64,21 @@ struct FakeClip : ClipRecording {
 	uint32_t canvasTotalFrames() const override { return frames; }
 	bool sourceRemoved() const override { return false; }
 	bool sourceSizeChanged() const override { return sizeChanged; }
-	bool moveIntoPlace(QString *error) override
+	// The passes its file step still runs for, as on a slow disk.
+	int fileStepPasses = 0;
+	FileStep fileStep(QString *error) override
 	{
+		if (fileStepPasses > 0) {
+			fileStepPasses--;
+			return FileStep::Pending;
+		}
+		if (!hasWrittenVideo())
+			return FileStep::Discarded;
 		if (moveError.isEmpty())
-			return true;
+			return FileStep::Saved;
 		*error = moveError;
-		return false;
+		return FileStep::Failed;
 	}
-	bool discardRecording() override { return true; }
 	QString stopErrorText() const override { return QString(); }
 	QString savedPath() const override { return finalPath; }
 	QString reviewPath() const override { return workingFile; }

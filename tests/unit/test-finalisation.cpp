@@ -34,6 +34,13 @@ QByteArray readFile(const QString &path)
 	return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The controller's passes, as its timer runs them, until nothing is left
+// to finish: a clip's file step runs on a thread of its own.
+bool passesUntilFinished(RecordingController &controller)
+{
+	return QTest::qWaitFor([&controller]() { return !controller.finishStoppedRecordings(true); }, 10000);
+}
+
 QStringList logged;
 
 void captureLog(int, const char *format, va_list args, void *)
@@ -207,7 +214,7 @@ void TestFinalisation::outcomesOfThePass()
 	target.life.begin(std::move(clip), monotonicNow());
 	if (stopping)
 		target.life.requestStop(monotonicNow());
-	QVERIFY(!controller.finishStoppedRecordings(true));
+	QVERIFY(passesUntilFinished(controller));
 
 	QVERIFY(!target.life.clip());
 	QVERIFY(!target.life.isStopping());
@@ -271,7 +278,7 @@ void TestFinalisation::aPassWithoutTargetsHasNothingPending()
 	RecordingTarget &lateTarget = ControllerTestAccess::target(controller, QStringLiteral("seen late"));
 	lateTarget.life.begin(std::move(late), 0);
 	lateTarget.life.requestStop(monotonicNow() - 6'000'000'000);
-	QVERIFY(!controller.finishStoppedRecordings(true));
+	QVERIFY(passesUntilFinished(controller));
 	QCOMPARE(lateTarget.detail, QStringLiteral("Saved"));
 	QVERIFY(QFileInfo::exists(lateTarget.filePath));
 }
@@ -287,7 +294,7 @@ void TestFinalisation::notesCarryTheSetupWarnings()
 	RecordingTarget &target = ControllerTestAccess::target(controller, QStringLiteral("u"));
 	target.life.begin(std::move(clip), 0);
 	target.life.requestStop(monotonicNow());
-	QVERIFY(!controller.finishStoppedRecordings(true));
+	QVERIFY(passesUntilFinished(controller));
 	QCOMPARE(target.detail, QStringLiteral("Saved\nOBS recording format unavailable for ISO. Used MKV.\n"
 					       "OBS audio encoder unavailable for ISO. Used AAC."));
 }
@@ -319,9 +326,9 @@ void TestFinalisation::aFileShortOfWhatItsWriterWasSentNeedsAttention()
 		target.life.requestStop(monotonicNow());
 		logged.clear();
 		base_set_log_handler(captureLog, nullptr);
-		const bool pending = controller.finishStoppedRecordings(true);
+		const bool finished = passesUntilFinished(controller);
 		base_set_log_handler(nullptr, nullptr);
-		QVERIFY(!pending);
+		QVERIFY(finished);
 		QCOMPARE(target.life.isSaved(), entry.saved);
 		if (entry.saved)
 			continue;
@@ -374,7 +381,7 @@ void TestFinalisation::aTimedOutClipIsWatchedForAMinute()
 
 	late.life.lateClip()->stopped = true;
 	endLateWatch(never);
-	QVERIFY(!controller.finishStoppedRecordings(true));
+	QVERIFY(passesUntilFinished(controller));
 	QVERIFY(!late.life.needsAttention());
 	QVERIFY(late.life.isSaved());
 	QCOMPARE(late.detail, QStringLiteral("Saved"));
@@ -418,8 +425,14 @@ void TestFinalisation::aLateClipNeverReplacesANewerOne()
 	const QString newerWorking = newerClip->workingFile;
 
 	lateClip->stopped = true;
-	QVERIFY2(controller.finishStoppedRecordings(true), "the newer clip still records");
-	QVERIFY(!target.life.lateClip());
+	bool newerStillRecords = true;
+	QVERIFY(QTest::qWaitFor(
+		[&]() {
+			newerStillRecords &= controller.finishStoppedRecordings(true);
+			return !target.life.lateClip();
+		},
+		10000));
+	QVERIFY2(newerStillRecords, "the newer clip still records");
 	QCOMPARE(target.life.clip(), newerClip);
 	QVERIFY(target.life.isRecording());
 	QCOMPARE(readFile(dir.filePath(QStringLiteral("late/Take.mkv"))), QByteArray("late"));
@@ -457,7 +470,7 @@ void TestFinalisation::aCollectionSwitchFinishesOffTheDashboard()
 		if (target.life.clip()->workingFile.endsWith(QStringLiteral("failed/.tandrel-work/Take.mkv")))
 			target.life.clip()->stopCode = -2;
 	}
-	QVERIFY(!controller.finishStoppedRecordings(true));
+	QVERIFY(passesUntilFinished(controller));
 	QVERIFY2(controller.backgroundTargets().empty(), "finished records are let go");
 	QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("saved/Take.mkv"))));
 	QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("failed/.tandrel-work/Take.mkv"))));

@@ -273,11 +273,12 @@ void TestRecordingController::clipsStartWithTheEncoderThisMachineOffers()
 }
 
 // A clip that stopped only after the finishing limit is saved after all
-// within the watch; the summary the run ended with then counts it, but a
-// status line that says something else since is left alone.
+// within the watch, also when its file step takes passes of its own; the
+// summary the run ended with then counts it, but a status line that says
+// something else since is left alone.
 void TestRecordingController::lateSaveBringsTheRunSummaryUpToDate()
 {
-	for (const bool statusReplaced : {false, true}) {
+	for (const auto [statusReplaced, fileStepPasses] : {std::pair{false, 0}, {true, 0}, {false, 2}, {true, 2}}) {
 		Table t;
 		t.select(camUuid);
 		t.host.clipsStopWhenAsked = false;
@@ -294,7 +295,14 @@ void TestRecordingController::lateSaveBringsTheRunSummaryUpToDate()
 		}
 		const QString before = ControllerTestAccess::statusLine(t.controller, QString());
 
-		static_cast<FakeClip &>(*t.target(camUuid).life.lateClip()).stopNow();
+		auto &late = static_cast<FakeClip &>(*t.target(camUuid).life.lateClip());
+		late.fileStepPasses = fileStepPasses;
+		late.stopNow();
+		for (int pass = 0; pass < fileStepPasses; pass++) {
+			t.passAfter(300);
+			QVERIFY(!t.target(camUuid).life.isSaved());
+			QCOMPARE(ControllerTestAccess::statusLine(t.controller, QString()), before);
+		}
 		t.passAfter(300);
 		QVERIFY(t.target(camUuid).life.isSaved());
 		QCOMPARE(ControllerTestAccess::statusLine(t.controller, QString()),
@@ -395,28 +403,31 @@ void TestRecordingController::profileChangeDuringRun()
 	QCOMPARE(t.controller.runNumber(), 2);
 }
 
-// OBS's exit waits up to the finishing limit; a clip still not stopped then
-// is left, with its working file named in the log, for the next start's
-// recovery.
+// OBS's exit waits up to the finishing limit; a clip still not stopped then,
+// or whose file step still runs on a disk that does not answer, is left,
+// with its working file named in the log, for the next start's recovery.
 void TestRecordingController::exitLeavesUnfinishedClipsForRecovery()
 {
-	Table t;
-	LogLines log;
-	t.select(camUuid);
-	t.select(stageUuid);
-	t.controller.start(StartMode::IsoOnly);
-	t.clip(camUuid).stopsWhenAsked = false;
-	const QString camWorkingFile = t.clip(camUuid).workingFile;
-	const int64_t exitAt = t.host.clock;
-	t.host.tick = 500 * ms;
-	t.controller.handleHostEvent(OBS_FRONTEND_EVENT_EXIT);
+	for (const bool outputStops : {false, true}) {
+		Table t;
+		LogLines log;
+		t.select(camUuid);
+		t.select(stageUuid);
+		t.controller.start(StartMode::IsoOnly);
+		t.clip(camUuid).stopsWhenAsked = outputStops;
+		t.clip(camUuid).fileStepPasses = outputStops ? 1000 : 0;
+		const QString camWorkingFile = t.clip(camUuid).workingFile;
+		const int64_t exitAt = t.host.clock;
+		t.host.tick = 500 * ms;
+		t.controller.handleHostEvent(OBS_FRONTEND_EVENT_EXIT);
 
-	QVERIFY(t.host.clock - exitAt >= finishTimeoutNs);
-	QVERIFY(t.controller.run().isIdle());
-	QVERIFY(t.controller.targets().empty());
-	QVERIFY(log.hasWarning(QStringLiteral("[Tandrel] Cam: Not saved in time; left for recovery in ") +
-			       camWorkingFile));
-	QVERIFY(!log.hasWarning(QStringLiteral("[Tandrel] Stage: Not saved in time")));
+		QVERIFY(t.host.clock - exitAt >= finishTimeoutNs);
+		QVERIFY(t.controller.run().isIdle());
+		QVERIFY(t.controller.targets().empty());
+		QVERIFY(log.hasWarning(QStringLiteral("[Tandrel] Cam: Not saved in time; left for recovery in ") +
+				       camWorkingFile));
+		QVERIFY(!log.hasWarning(QStringLiteral("[Tandrel] Stage: Not saved in time")));
+	}
 }
 
 // The take's timeline as an editor's program reads it: each video track
