@@ -4,7 +4,8 @@
 // While a run records: how much room the output folder has left and, at the
 // rate all the run's clips hand their writers data now, how long it lasts.
 // The file system is asked at most once a second, from the controller's
-// pass, never from the live-view tick.
+// pass, never from the live-view tick, and on a thread of its own: each
+// reading shows the one before.
 
 #include "files/output-folder.hpp"
 
@@ -20,7 +21,7 @@ public:
 
 	static constexpr int64_t lowSeconds = 5 * 60;
 
-	explicit FreeSpaceWatch(FreeBytesQuery query = freeBytesOf);
+	explicit FreeSpaceWatch(FreeBytesQuery query = BackgroundFreeBytes());
 
 	// A new run writes into `folder`; forgets the last run's figures.
 	void start(const QString &folder);

@@ -156,9 +156,11 @@ void releaseStuckOutput(StuckOutput stuck)
 		// refers to, which is then left as it is.
 		if (release->abandoned.load()) {
 			static_cast<void>(stuck.handles.release());
+			stuck.nameLock.reset();
 			return;
 		}
 		stuck.handles.reset();
+		stuck.nameLock.reset();
 		blog(LOG_INFO, "[Tandrel] The output of %s is released",
 		     QDir::toNativeSeparators(release->workingFile).toUtf8().constData());
 		std::lock_guard<std::mutex> hold(releases().lock);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include "files/marker-lock.hpp"
+
 #include <QString>
 
 #include <memory>
@@ -23,6 +25,9 @@ struct StuckOutput {
 	// Where its writer writes, which names the writer's process.
 	QString workingFolder;
 	QString workingFile;
+	// The lock marker of the clip's reserved name, on the same disk as the
+	// working folder, where closing it may wait as long: let go of last.
+	std::unique_ptr<MarkerLock> nameLock;
 };
 
 // Releases it on a thread of its own; returns at once.

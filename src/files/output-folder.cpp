@@ -8,6 +8,10 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
+#include <exception>
+#include <mutex>
+#include <thread>
+
 #include <sys/statvfs.h>
 
 namespace {
@@ -76,4 +80,38 @@ QString defaultOutputFolder()
 	if (base.isEmpty())
 		base = QDir::homePath();
 	return QDir(base).filePath(QStringLiteral("Tandrel"));
+}
+
+struct BackgroundFreeBytes::Readings {
+	std::mutex lock;
+	QString folder;
+	std::optional<uint64_t> last;
+	bool underWay = false;
+};
+
+BackgroundFreeBytes::BackgroundFreeBytes() : readings(std::make_shared<Readings>()) {}
+
+std::optional<uint64_t> BackgroundFreeBytes::operator()(const QString &folder)
+{
+	std::lock_guard<std::mutex> hold(readings->lock);
+	if (readings->folder != folder) {
+		readings->folder = folder;
+		readings->last.reset();
+	}
+	if (!readings->underWay) {
+		readings->underWay = true;
+		try {
+			// Detached: it owns what it touches, and nothing waits for it.
+			std::thread([shared = readings, folder]() {
+				const std::optional<uint64_t> reading = freeBytesOf(folder);
+				std::lock_guard<std::mutex> holdShared(shared->lock);
+				if (shared->folder == folder)
+					shared->last = reading;
+				shared->underWay = false;
+			}).detach();
+		} catch (const std::exception &) {
+			readings->underWay = false;
+		}
+	}
+	return readings->last;
 }

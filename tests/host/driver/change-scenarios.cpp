@@ -25,10 +25,10 @@
 #include <QPushButton>
 #include <QTest>
 
-#include <memory>
-
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <memory>
 #include <thread>
 
 #include <sys/syscall.h>
@@ -267,14 +267,16 @@ void killedWhileRecording(Scenario &s)
 
 // The stage collection's two takes, recovered at this start under their
 // names and at their sizes, as the status line says.
-void expectStageRecovered(Scenario &s, const QString &status)
+// `statuses`: what the status line may say.
+void expectStageRecovered(Scenario &s, const QStringList &statuses, const QString &extension = QStringLiteral(".mkv"))
 {
 	openTheDock(s);
 	s.step(
-		QStringLiteral("the status line tells of the recovery"), [status]() { return statusReads(status); },
-		30000);
-	s.act(QStringLiteral("look at what was recovered"), [&s]() {
-		checkTakes(s, {QStringLiteral("Backdrop_001_01.mkv"), QStringLiteral("Spare_001_01.mkv")},
+		QStringLiteral("the status line tells of the recovery"),
+		[statuses]() { return std::any_of(statuses.cbegin(), statuses.cend(), statusReads); }, 30000);
+	s.act(QStringLiteral("look at what was recovered"), [&s, extension]() {
+		checkTakes(s,
+			   {QStringLiteral("Backdrop_001_01") + extension, QStringLiteral("Spare_001_01") + extension},
 			   {QStringLiteral("640x360"), QStringLiteral("320x180")});
 	});
 }
@@ -283,7 +285,7 @@ void expectStageRecovered(Scenario &s, const QString &status)
 // under their names with the length they were recorded for.
 void recoveredAfterKill(Scenario &s)
 {
-	expectStageRecovered(s, QStringLiteral("2 recordings recovered after an unexpected exit."));
+	expectStageRecovered(s, {QStringLiteral("2 recordings recovered after an unexpected exit.")});
 	s.act(QStringLiteral("look at how long the recovered takes are"), [&s]() {
 		for (const QString &take : recordingsIn(takesFolder())) {
 			const double seconds = probeSeconds(QDir(takesFolder()).filePath(take));
@@ -403,7 +405,73 @@ void writersStopAnswering(Scenario &s)
 // and tells them as the first take's, left when OBS closed: not a crash.
 void recoveredAfterStuckWriters(Scenario &s)
 {
-	expectStageRecovered(s, QStringLiteral("2 recordings of take 1 recovered, left unfinished when OBS closed."));
+	expectStageRecovered(s, {QStringLiteral("2 recordings of take 1 recovered, left unfinished when OBS closed.")});
+}
+
+namespace {
+
+// Records both stage sources as `fileType` until each working file holds
+// video, then stops the takes' file system (the runner's
+// --disk-stops-answering names its server's process): whatever touches the
+// disk from then on waits, as on a network share whose server went away.
+// Nothing here looks at the disk again.
+void recordUntilTheDiskStops(Scenario &s, const QString &fileType, const QString &extension)
+{
+	openTheDock(s);
+	setFolderAndPattern(s, fileType);
+	chooseEncoder(s, QStringLiteral("x264"));
+	addWithThePicker(s, {QStringLiteral("Backdrop"), QStringLiteral("Spare")});
+	startWith(s, QStringLiteral("Start ISO only"));
+	s.step(QStringLiteral("both sources record"), []() { return recordingCount(2); }, 15000);
+	s.step(
+		QStringLiteral("both working files hold 32 KiB or more"),
+		[extension]() {
+			int written = 0;
+			for (const QString &folder :
+			     QDir(takesFolder()).entryList({QStringLiteral(".tandrel-*")}, QDir::Dirs | QDir::Hidden)) {
+				for (const QFileInfo &file :
+				     QDir(QDir(takesFolder()).filePath(folder))
+					     .entryInfoList({QLatin1Char('*') + extension}, QDir::Files))
+					written += file.size() >= 32 * 1024 ? 1 : 0;
+			}
+			return written == 2;
+		},
+		40000);
+	s.act(QStringLiteral("stop the takes' file system"), [&s]() {
+		const pid_t server = pid_t(qEnvironmentVariableIntValue("TANDREL_DISK_SERVER_PID"));
+		s.check(QStringLiteral("the file system's server is stopped"),
+			server > 0 && kill(server, SIGSTOP) == 0);
+	});
+	waitSeconds(s, QStringLiteral("let OBS's writers meet the stopped disk"), 3000);
+}
+
+} // namespace
+
+// The disk stops answering under OBS's writer processes (FLV here): OBS is
+// closed and must still close within seconds (the runner's
+// --close-within), cleanly: the writers it cannot wake are ended.
+void diskStopsAnswering(Scenario &s)
+{
+	recordUntilTheDiskStops(s, QStringLiteral("FLV"), QStringLiteral(".flv"));
+}
+
+// After the restart, the disk answering again: both takes were left for the
+// recovery, which saves them under their names, playable up to where the
+// disk stopped. Whether OBS could still note that it closed on them is up
+// to the disk, so the status line is not asked why.
+namespace {
+
+QStringList stuckDiskStatuses()
+{
+	return {QStringLiteral("2 recordings of take 1 recovered, left unfinished when OBS closed."),
+		QStringLiteral("2 recordings recovered after an unexpected exit.")};
+}
+
+} // namespace
+
+void recoveredAfterStuckDisk(Scenario &s)
+{
+	expectStageRecovered(s, stuckDiskStatuses(), QStringLiteral(".flv"));
 }
 
 // The output folder is a small file system of its own (the runner's

@@ -153,6 +153,8 @@ bool buildScenario(const QString &name, Scenario &scenario)
 		{QStringLiteral("recovered-after-kill"), recoveredAfterKill},
 		{QStringLiteral("writers-stop-answering"), writersStopAnswering},
 		{QStringLiteral("recovered-after-stuck-writers"), recoveredAfterStuckWriters},
+		{QStringLiteral("disk-stops-answering"), diskStopsAnswering},
+		{QStringLiteral("recovered-after-stuck-disk"), recoveredAfterStuckDisk},
 		{QStringLiteral("disk-fills-up"), diskFillsUp},
 		{QStringLiteral("list-badges-run"), listBadgesRun},
 		{QStringLiteral("installed-run"), installedRun},

@@ -28,6 +28,8 @@ void killedWhileRecording(Scenario &s);
 void recoveredAfterKill(Scenario &s);
 void writersStopAnswering(Scenario &s);
 void recoveredAfterStuckWriters(Scenario &s);
+void diskStopsAnswering(Scenario &s);
+void recoveredAfterStuckDisk(Scenario &s);
 void diskFillsUp(Scenario &s);
 void startRefusals(Scenario &s);
 
