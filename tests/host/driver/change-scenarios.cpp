@@ -353,6 +353,39 @@ bool holdStopped(pid_t pid)
 	return true;
 }
 
+namespace {
+
+// Records both stage sources as `fileType` until each working file holds
+// 32 KiB or more, so that each take has video on disk when its writer or
+// its disk then stops. x264 as Tandrel sets it up writes a still picture at
+// a steady rate; the test profile's own (CRF with its look-ahead) writes so
+// little for one that the first 32 KiB take most of a minute.
+void recordBothUntilOnDisk(Scenario &s, const QString &fileType, const QString &extension)
+{
+	openTheDock(s);
+	setFolderAndPattern(s, fileType);
+	chooseEncoder(s, QStringLiteral("x264"));
+	addWithThePicker(s, {QStringLiteral("Backdrop"), QStringLiteral("Spare")});
+	startWith(s, QStringLiteral("Start ISO only"));
+	s.step(QStringLiteral("both sources record"), []() { return recordingCount(2); }, 15000);
+	s.step(
+		QStringLiteral("both working files hold 32 KiB or more"),
+		[extension]() {
+			int written = 0;
+			for (const QString &folder :
+			     QDir(takesFolder()).entryList({QStringLiteral(".tandrel-*")}, QDir::Dirs | QDir::Hidden)) {
+				for (const QFileInfo &file :
+				     QDir(QDir(takesFolder()).filePath(folder))
+					     .entryInfoList({QLatin1Char('*') + extension}, QDir::Files))
+					written += file.size() >= 32 * 1024 ? 1 : 0;
+			}
+			return written == 2;
+		},
+		40000);
+}
+
+} // namespace
+
 // Both takes' writer processes stop answering mid-run, as a hung disk under
 // them would hold them: Backdrop's is stopped once (SIGSTOP), Spare's is kept
 // stopped whatever wakes it. OBS's pipe to each fills and its writing threads
@@ -360,30 +393,7 @@ bool holdStopped(pid_t pid)
 // (the runner's --close-within), cleanly.
 void writersStopAnswering(Scenario &s)
 {
-	openTheDock(s);
-	setFolderAndPattern(s);
-	// x264 as Tandrel sets it up writes a still picture at a steady rate;
-	// the test profile's own (CRF with its look-ahead) writes so little for
-	// one that the first 32 KiB on disk take most of a minute.
-	chooseEncoder(s, QStringLiteral("x264"));
-	addWithThePicker(s, {QStringLiteral("Backdrop"), QStringLiteral("Spare")});
-	startWith(s, QStringLiteral("Start ISO only"));
-	s.step(QStringLiteral("both sources record"), []() { return recordingCount(2); }, 15000);
-	// So that each take holds video on disk when its writer stops.
-	s.step(
-		QStringLiteral("both working files hold 32 KiB or more"),
-		[]() {
-			int written = 0;
-			for (const QString &folder :
-			     QDir(takesFolder()).entryList({QStringLiteral(".tandrel-*")}, QDir::Dirs | QDir::Hidden)) {
-				for (const QFileInfo &file :
-				     QDir(QDir(takesFolder()).filePath(folder))
-					     .entryInfoList({QStringLiteral("*.mkv")}, QDir::Files))
-					written += file.size() >= 32 * 1024 ? 1 : 0;
-			}
-			return written == 2;
-		},
-		40000);
+	recordBothUntilOnDisk(s, QStringLiteral("MKV"), QStringLiteral(".mkv"));
 	s.act(QStringLiteral("stop both takes' writer processes"), [&s]() {
 		const QMap<QString, pid_t> writers = writerProcessesIn(takesFolder());
 		s.checkEqual(QStringLiteral("the writer processes"), writers.keys().join(QStringLiteral(", ")),
@@ -408,51 +418,21 @@ void recoveredAfterStuckWriters(Scenario &s)
 	expectStageRecovered(s, {QStringLiteral("2 recordings of take 1 recovered, left unfinished when OBS closed.")});
 }
 
-namespace {
-
-// Records both stage sources as `fileType` until each working file holds
-// video, then stops the takes' file system (the runner's
-// --disk-stops-answering names its server's process): whatever touches the
-// disk from then on waits, as on a network share whose server went away.
-// Nothing here looks at the disk again.
-void recordUntilTheDiskStops(Scenario &s, const QString &fileType, const QString &extension)
+// The disk stops answering under OBS's writer processes, FLV here: the
+// takes' file system is stopped (the runner's --disk-stops-answering names
+// its server's process), and whatever touches the disk from then on waits,
+// as on a share whose server went away; nothing here looks at it again.
+// OBS is then closed and must still close within seconds (the runner's
+// --close-within), cleanly: the writers it cannot wake are ended.
+void diskStopsAnswering(Scenario &s)
 {
-	openTheDock(s);
-	setFolderAndPattern(s, fileType);
-	chooseEncoder(s, QStringLiteral("x264"));
-	addWithThePicker(s, {QStringLiteral("Backdrop"), QStringLiteral("Spare")});
-	startWith(s, QStringLiteral("Start ISO only"));
-	s.step(QStringLiteral("both sources record"), []() { return recordingCount(2); }, 15000);
-	s.step(
-		QStringLiteral("both working files hold 32 KiB or more"),
-		[extension]() {
-			int written = 0;
-			for (const QString &folder :
-			     QDir(takesFolder()).entryList({QStringLiteral(".tandrel-*")}, QDir::Dirs | QDir::Hidden)) {
-				for (const QFileInfo &file :
-				     QDir(QDir(takesFolder()).filePath(folder))
-					     .entryInfoList({QLatin1Char('*') + extension}, QDir::Files))
-					written += file.size() >= 32 * 1024 ? 1 : 0;
-			}
-			return written == 2;
-		},
-		40000);
+	recordBothUntilOnDisk(s, QStringLiteral("FLV"), QStringLiteral(".flv"));
 	s.act(QStringLiteral("stop the takes' file system"), [&s]() {
 		const pid_t server = pid_t(qEnvironmentVariableIntValue("TANDREL_DISK_SERVER_PID"));
 		s.check(QStringLiteral("the file system's server is stopped"),
 			server > 0 && kill(server, SIGSTOP) == 0);
 	});
 	waitSeconds(s, QStringLiteral("let OBS's writers meet the stopped disk"), 3000);
-}
-
-} // namespace
-
-// The disk stops answering under OBS's writer processes (FLV here): OBS is
-// closed and must still close within seconds (the runner's
-// --close-within), cleanly: the writers it cannot wake are ended.
-void diskStopsAnswering(Scenario &s)
-{
-	recordUntilTheDiskStops(s, QStringLiteral("FLV"), QStringLiteral(".flv"));
 }
 
 // After the restart, the disk answering again: both takes were left for the
