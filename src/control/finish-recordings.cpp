@@ -130,6 +130,7 @@ bool RecordingController::finishTarget(RecordingTarget &target, bool withTimeout
 		!stopped && withTimeout && stopping && now - target.life.stopRequestedAt() > finishTimeoutNs;
 	if (!stopped && !timedOut)
 		return true;
+	const ClipRecording::FrameCounts counts = clip->frameCountsAtStop();
 	FrameRate rate;
 	if (!timedOut && clip->timecodeStepPending(timecodeOf(target, *clip, &rate), rate))
 		return true;
@@ -137,8 +138,8 @@ bool RecordingController::finishTarget(RecordingTarget &target, bool withTimeout
 	if (!decided)
 		return true;
 	const Decision &decision = *decided;
-	const uint32_t skipped = clip->canvasSkippedFrames();
-	const uint32_t frames = clip->canvasTotalFrames();
+	const uint32_t skipped = counts.skipped;
+	const uint32_t frames = counts.total;
 	target.skippedFrames += skipped;
 	target.frames += frames;
 	target.recordedSeconds = clip->writtenSeconds();

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 struct ClipHandles;
 struct TimecodeJob;
@@ -78,6 +79,14 @@ public:
 	// fell behind, and all it handed the encoder (libobs's figures).
 	virtual uint32_t canvasSkippedFrames() const;
 	virtual uint32_t canvasTotalFrames() const;
+	// The same two figures as they were at the first call, which the
+	// controller makes when it first sees the stop: the canvas goes on
+	// counting while the file is finished, frames the file never had.
+	struct FrameCounts {
+		uint32_t skipped = 0;
+		uint32_t total = 0;
+	};
+	FrameCounts frameCountsAtStop();
 	virtual bool sourceRemoved() const;
 	virtual bool sourceSizeChanged() const;
 	// A chapter named `chapterName` at the frame being rendered, where the
@@ -206,6 +215,7 @@ private:
 	// outcome once it ended without one, or before it needed one.
 	std::shared_ptr<FileStepJob> fileJob;
 	FileStep lastFileStep = FileStep::Pending;
+	std::optional<FrameCounts> countsAtStop;
 	bool workingFolderMoved = false;
 	// The file step took the working folder away with the take.
 	bool workingFolderCleared = false;

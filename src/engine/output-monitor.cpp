@@ -105,6 +105,13 @@ uint64_t ClipRecording::bytesSentSoFar() const
 	return handles->output ? obs_output_get_total_bytes(handles->output) : sentBytes;
 }
 
+ClipRecording::FrameCounts ClipRecording::frameCountsAtStop()
+{
+	if (!countsAtStop)
+		countsAtStop = FrameCounts{canvasSkippedFrames(), canvasTotalFrames()};
+	return *countsAtStop;
+}
+
 uint32_t ClipRecording::canvasSkippedFrames() const
 {
 	video_t *video = handles->canvas ? obs_canvas_get_video(handles->canvas) : nullptr;
