@@ -207,8 +207,10 @@ void RecordingController::reportTimeline(const TimelineWriteResult &outcome)
 
 bool RecordingController::watchingLateClips() const
 {
+	// A late clip that stopped is finished as the target's clip again, its
+	// timecode and file steps taking passes: still waited for until saved.
 	const auto late = [](const RecordingTarget &target) {
-		return target.life.lateClip() != nullptr;
+		return target.life.lateClip() != nullptr || target.life.finishesLateClip();
 	};
 	return std::any_of(offDashboardTargets.cbegin(), offDashboardTargets.cend(), late) ||
 	       std::any_of(targetRecords.cbegin(), targetRecords.cend(),
