@@ -216,8 +216,11 @@ void RecordingController::startTarget(const DashboardItem &item, RecordingTarget
 	request.pattern = overrides.value(item.uuid, activeRunPattern);
 	request.context = runContext(item, target.clipCount);
 	request.audio = chosenAudioMode();
-	request.encoder = chosenEncoder();
 	request.fileType = currentSettings.fileType;
+	const TargetOptions options = cardOptions.value(item.uuid);
+	request.encoder = options.encoder ? usableEncoder(*options.encoder) : chosenEncoder();
+	request.videoBitrate = options.videoBitrate;
+	request.audioTracks = options.audioTracks;
 	QString refusal;
 	std::unique_ptr<ClipRecording> clip = sourceExists ? host().startClip(item.uuid, request, &refusal) : nullptr;
 	if (clip) {
@@ -256,12 +259,16 @@ NamingContext RecordingController::runContext(const DashboardItem &item, int32_t
 // stays stored for a machine that has it.
 EncoderChoice RecordingController::chosenEncoder() const
 {
-	const EncoderChoice &stored = currentSettings.encoder;
-	if (stored.followsObs())
-		return stored;
+	return usableEncoder(currentSettings.encoder);
+}
+
+EncoderChoice RecordingController::usableEncoder(const EncoderChoice &choice) const
+{
+	if (choice.followsObs())
+		return choice;
 	for (const VideoEncoderOffer &offer : host().videoEncoders()) {
-		if (offer.id == stored.encoderId())
-			return stored;
+		if (offer.id == choice.encoderId())
+			return choice;
 	}
 	return EncoderChoice::MatchObsRecording;
 }

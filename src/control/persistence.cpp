@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The settings, the dashboard's selection and the naming overrides in the
-// scene collection's save data, under "tandrel_v1" (saved-state.cpp).
+// The settings, the dashboard's selection, the naming overrides and the
+// cards' own recording options in the scene collection's save data, under
+// "tandrel_v1" (saved-state.cpp).
 #include "recording-controller.hpp"
 
 #include "saved-state.hpp"
@@ -11,6 +12,7 @@ void RecordingController::saveTo(obs_data_t *saveData) const
 	state.settings = currentSettings;
 	state.selectedUuids = selection;
 	state.namingOverrides = overrides;
+	state.targetOptions = cardOptions;
 	state.runFolders = recentRunFolders;
 	storeSavedState(saveData, state);
 }
@@ -22,6 +24,7 @@ void RecordingController::loadFrom(obs_data_t *saveData)
 	currentSettings = state.settings;
 	selection = state.selectedUuids;
 	overrides = state.namingOverrides;
+	cardOptions = state.targetOptions;
 	recentRunFolders = state.runFolders;
 	Q_EMIT collectionLoaded();
 	Q_EMIT settingsChanged();
@@ -35,6 +38,7 @@ void RecordingController::forgetCollectionState()
 	offeredItems.clear();
 	loadGeneration++;
 	overrides.clear();
+	cardOptions.clear();
 	runCounter = 0;
 	showResult(QString());
 }

@@ -101,6 +101,12 @@ public:
 	// A pattern of the target's own for its next clips; empty goes back to
 	// the default.
 	CommandResult setNamingOverride(const QString &uuid, const QString &pattern);
+	// What the target's card sets for itself, replacing what it set before;
+	// options that follow the settings in every part clear them. The clip
+	// that is running keeps what it started with. Refused for an encoder
+	// OBS does not offer here, a bitrate out of range or more tracks than a
+	// file holds.
+	CommandResult setTargetOptions(const QString &uuid, const TargetOptions &options);
 	// The settings as they are now, saved with the scene collection.
 	void saveSettingsNow();
 
@@ -148,10 +154,14 @@ public:
 	FileType chosenFileType() const;
 	AudioMode chosenAudioMode() const { return currentSettings.audio; }
 	EncoderChoice chosenEncoder() const;
+	// The encoder `choice` names when OBS offers it here, else "Match OBS
+	// recording".
+	EncoderChoice usableEncoder(const EncoderChoice &choice) const;
 	const DashboardItems &availableItems() const { return offeredItems; }
 	const QSet<QString> &selectedUuids() const { return selection; }
 	bool hasSelectedItems() const;
 	const QHash<QString, QString> &namingOverrides() const { return overrides; }
+	const QHash<QString, TargetOptions> &targetOptions() const { return cardOptions; }
 	// What the dashboard lists, in its order: the selected items, then
 	// targets taken off it that still finish or need attention.
 	DashboardItems dashboardEntries() const;
@@ -256,6 +266,9 @@ private:
 	// The collection's save data and takes left by an unexpected exit
 	// (persistence.cpp, take-recovery-hook.cpp).
 	void forgetCollectionState();
+	// Refuses a change to a card's own settings while nothing is loaded or
+	// the uuid names no item OBS offers.
+	std::optional<CommandResult> refuseCardChange(const QString &uuid) const;
 	void recoverUnfinishedTakes();
 	void reportRecovery(const TakeRecoveryReport &report);
 	void rememberRunFolder();
@@ -264,6 +277,7 @@ private:
 	DashboardItems offeredItems;
 	QSet<QString> selection;
 	QHash<QString, QString> overrides;
+	QHash<QString, TargetOptions> cardOptions;
 	RecordingTargets targetRecords;
 	std::vector<RecordingTarget> offDashboardTargets;
 	PluginSettings currentSettings;

@@ -122,6 +122,36 @@ template <typename Items, typename Fill> void storeObjects(obs_data_t *out, cons
 	obs_data_set_array(out, key, array);
 }
 
+// A card's options as saved; parts that cannot be used are left out, a
+// bitrate is brought into its range and the tracks cut to as many as a
+// file holds.
+TargetOptions loadTargetOptions(obs_data_t *element)
+{
+	TargetOptions options;
+	const QString encoderName = readString(element, "video_encoder", QString()).trimmed();
+	if (!encoderName.isEmpty())
+		options.encoder = EncoderChoice::fromName(encoderName);
+	options.videoBitrate = readClamped(element, "video_bitrate", minVideoBitrate, maxVideoBitrate).value_or(0);
+	forEachObject(element, "audio_tracks", [&options](obs_data_t *track) {
+		const std::optional<AudioTrackChoice> choice =
+			AudioTrackChoice::fromName(readString(track, "audio", QString()));
+		if (choice && options.audioTracks.size() < size_t(maxAudioTracks))
+			options.audioTracks.push_back(*choice);
+	});
+	return options;
+}
+
+void storeTargetOptions(obs_data_t *element, const TargetOptions &options)
+{
+	if (options.encoder)
+		setString(element, "video_encoder", options.encoder->name());
+	if (options.videoBitrate > 0)
+		obs_data_set_int(element, "video_bitrate", options.videoBitrate);
+	storeObjects(
+		element, "audio_tracks", options.audioTracks,
+		[](obs_data_t *track, const AudioTrackChoice &choice) { setString(track, "audio", choice.name()); });
+}
+
 PluginSettings loadSettings(obs_data_t *state, const PluginSettings &defaults)
 {
 	PluginSettings settings;
@@ -174,6 +204,12 @@ SavedCollectionState loadSavedState(obs_data_t *saveData, const PluginSettings &
 		if (!uuid.isEmpty() && !pattern.isEmpty())
 			loaded.namingOverrides.insert(uuid, pattern);
 	});
+	forEachObject(state, "options", [&loaded](obs_data_t *element) {
+		const QString uuid = readString(element, "uuid", QString());
+		const TargetOptions options = loadTargetOptions(element);
+		if (!uuid.isEmpty() && !options.followsSettings())
+			loaded.targetOptions.insert(uuid, options);
+	});
 	// Only absolute folders: recovery looks into them without asking.
 	forEachObject(state, "run_folders", [&loaded](obs_data_t *element) {
 		const QString folder = readString(element, "folder", QString());
@@ -206,6 +242,10 @@ void storeSavedState(obs_data_t *saveData, const SavedCollectionState &state)
 	storeObjects(out, "names", state.namingOverrides.asKeyValueRange(), [](obs_data_t *element, const auto &entry) {
 		setString(element, "uuid", entry.first);
 		setString(element, "pattern", entry.second);
+	});
+	storeObjects(out, "options", state.targetOptions.asKeyValueRange(), [](obs_data_t *element, const auto &entry) {
+		setString(element, "uuid", entry.first);
+		storeTargetOptions(element, entry.second);
 	});
 	storeObjects(out, "run_folders", state.runFolders,
 		     [](obs_data_t *element, const QString &folder) { setString(element, "folder", folder); });

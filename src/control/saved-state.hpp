@@ -19,13 +19,16 @@ struct SavedCollectionState {
 	QSet<QString> selectedUuids;
 	// Target uuid to its own naming pattern.
 	QHash<QString, QString> namingOverrides;
+	// Target uuid to what its card sets for itself; none follows the settings.
+	QHash<QString, TargetOptions> targetOptions;
 	// The output folders of the last runs, newest first.
 	QStringList runFolders;
 
 	bool operator==(const SavedCollectionState &other) const
 	{
 		return settings == other.settings && selectedUuids == other.selectedUuids &&
-		       namingOverrides == other.namingOverrides && runFolders == other.runFolders;
+		       namingOverrides == other.namingOverrides && targetOptions == other.targetOptions &&
+		       runFolders == other.runFolders;
 	}
 };
 

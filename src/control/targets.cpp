@@ -92,8 +92,8 @@ void RecordingController::removeTarget(const QString &uuid)
 	pass();
 }
 
-// The clip that is running keeps its name; the override names the later ones.
-CommandResult RecordingController::setNamingOverride(const QString &uuid, const QString &pattern)
+// A card's own settings are kept for the items OBS offers now.
+std::optional<CommandResult> RecordingController::refuseCardChange(const QString &uuid) const
 {
 	if (!loaded)
 		return CommandResult::refused(moduleText("Remote.NotLoaded"));
@@ -101,6 +101,14 @@ CommandResult RecordingController::setNamingOverride(const QString &uuid, const 
 					 [&uuid](const DashboardItem &item) { return item.uuid == uuid; });
 	if (!offered)
 		return CommandResult::unknownTargets(moduleText("Remote.UnknownTargets").arg(uuid), {uuid});
+	return std::nullopt;
+}
+
+// The clip that is running keeps its name; the override names the later ones.
+CommandResult RecordingController::setNamingOverride(const QString &uuid, const QString &pattern)
+{
+	if (std::optional<CommandResult> refusal = refuseCardChange(uuid))
+		return *refusal;
 	const QString trimmed = pattern.trimmed();
 	if (trimmed.isEmpty())
 		overrides.remove(uuid);
@@ -108,6 +116,29 @@ CommandResult RecordingController::setNamingOverride(const QString &uuid, const 
 		overrides.insert(uuid, trimmed);
 	saveWhenLoaded();
 	refreshNamingExamples();
+	publishDashboard();
+	return CommandResult::done();
+}
+
+// The clip that is running keeps what it started with; the options apply
+// from the card's next clip.
+CommandResult RecordingController::setTargetOptions(const QString &uuid, const TargetOptions &options)
+{
+	if (std::optional<CommandResult> refusal = refuseCardChange(uuid))
+		return *refusal;
+	if (options.encoder && usableEncoder(*options.encoder) != *options.encoder)
+		return CommandResult::refused(moduleText("Remote.NoVideoEncoder").arg(options.encoder->name()));
+	if (options.videoBitrate != 0 &&
+	    (options.videoBitrate < minVideoBitrate || options.videoBitrate > maxVideoBitrate))
+		return CommandResult::refused(
+			moduleText("Remote.BitrateRange").arg(minVideoBitrate).arg(maxVideoBitrate));
+	if (options.audioTracks.size() > size_t(maxAudioTracks))
+		return CommandResult::refused(moduleText("Remote.TooManyTracks").arg(maxAudioTracks));
+	if (options.followsSettings())
+		cardOptions.remove(uuid);
+	else
+		cardOptions.insert(uuid, options);
+	saveWhenLoaded();
 	publishDashboard();
 	return CommandResult::done();
 }

@@ -6,6 +6,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+#include <vector>
+
 // The choices a clip is started with. The settings persist the audio mode by
 // its number in the scene collection, so the numbers never change.
 
@@ -50,9 +53,73 @@ enum class AudioMode : int {
 	ObsTrack1 = 2,
 };
 
+// One audio track of a clip's file: the card's own sound (the scene's mix
+// or the source's own audio) or one of OBS's six audio tracks (its mixes).
+// Saved data and remote requests spell them "scene_or_source" and
+// "obs_track_1" to "obs_track_6".
+class AudioTrackChoice {
+public:
+	static AudioTrackChoice ownSound() { return AudioTrackChoice(0); }
+	// `track` counts from 1, as OBS's own settings do.
+	static std::optional<AudioTrackChoice> obsTrack(int track)
+	{
+		if (track < 1 || track > maxAudioTracks)
+			return std::nullopt;
+		return AudioTrackChoice(track);
+	}
+	static std::optional<AudioTrackChoice> fromName(const QString &name)
+	{
+		if (name == QLatin1String(ownSoundName))
+			return ownSound();
+		const QLatin1String prefix("obs_track_");
+		if (!name.startsWith(prefix) || name.size() != prefix.size() + 1)
+			return std::nullopt;
+		return obsTrack(name.back().digitValue());
+	}
+
+	bool isOwnSound() const { return track == 0; }
+	// 1 to 6; 0 for the card's own sound.
+	int obsTrackNumber() const { return track; }
+	QString name() const
+	{
+		return isOwnSound() ? QString::fromLatin1(ownSoundName) : QStringLiteral("obs_track_%1").arg(track);
+	}
+
+	bool operator==(const AudioTrackChoice &other) const { return track == other.track; }
+	bool operator!=(const AudioTrackChoice &other) const { return track != other.track; }
+
+	static constexpr const char *ownSoundName = "scene_or_source";
+
+private:
+	explicit AudioTrackChoice(int number) : track(number) {}
+	int track = 0;
+};
+
+// The video bitrates a card may set for itself, in kbit/s.
+constexpr int minVideoBitrate = 100;
+constexpr int maxVideoBitrate = 500000;
+
+// What one card sets for itself over the settings; each part left unset
+// follows the settings.
+struct TargetOptions {
+	std::optional<EncoderChoice> encoder;
+	// kbit/s; 0 leaves the encoder's own rate control.
+	int videoBitrate = 0;
+	// In file order; empty follows the settings' audio mode.
+	std::vector<AudioTrackChoice> audioTracks;
+
+	bool followsSettings() const { return !encoder && videoBitrate == 0 && audioTracks.empty(); }
+	bool operator==(const TargetOptions &other) const
+	{
+		return encoder == other.encoder && videoBitrate == other.videoBitrate &&
+		       audioTracks == other.audioTracks;
+	}
+	bool operator!=(const TargetOptions &other) const { return !(*this == other); }
+};
+
 // What one clip is started with, besides the source it records. The
-// controller fills it in from the run's settings; the engine starts the clip
-// from it whole.
+// controller fills it in from the run's settings and the card's own
+// options; the engine starts the clip from it whole.
 struct ClipRequest {
 	QString outputFolder;
 	QString pattern;
@@ -60,4 +127,9 @@ struct ClipRequest {
 	AudioMode audio = AudioMode::SceneOrSourceAudio;
 	EncoderChoice encoder = EncoderChoice::MatchObsRecording;
 	FileType fileType = FileType::MatchObs;
+	// kbit/s for the video encoder; 0 leaves its own rate control.
+	int videoBitrate = 0;
+	// The card's own tracks, in file order; empty records the one track
+	// `audio` says.
+	std::vector<AudioTrackChoice> audioTracks = {};
 };
