@@ -45,13 +45,15 @@ void setMeterTap(ClipRecording &recording, bool enabled)
 	if (enabled) {
 		auto relay = std::make_unique<MeterRelay>();
 		relay->recording = &recording;
+		relay->mix = recording.encoderAudioMix;
 		recording.meterConnected =
-			audio_output_connect(recording.encoderAudio, meteredMix, nullptr, onMeterTap, relay.get());
+			audio_output_connect(recording.encoderAudio, relay->mix, nullptr, onMeterTap, relay.get());
 		if (recording.meterConnected)
 			recording.meterRelay = std::move(relay);
 		return;
 	}
-	audio_output_disconnect(recording.encoderAudio, meteredMix, onMeterTap, recording.meterRelay.get());
+	audio_output_disconnect(recording.encoderAudio, recording.meterRelay->mix, onMeterTap,
+				recording.meterRelay.get());
 	recording.meterRelay.reset();
 	recording.meterConnected = false;
 	// Levels gathered up to the disconnect would show as a burst when the
@@ -74,7 +76,7 @@ std::unique_ptr<MeterRelay> cutOffMeterTap(ClipRecording &recording, audio_t **a
 void disconnectMeterRelay(audio_t *audio, std::unique_ptr<MeterRelay> relay)
 {
 	if (relay)
-		audio_output_disconnect(audio, meteredMix, onMeterTap, relay.get());
+		audio_output_disconnect(audio, relay->mix, onMeterTap, relay.get());
 }
 
 void onMeterTap(void *param, size_t, struct audio_data *audioData)

@@ -31,6 +31,8 @@ void setMeterTap(ClipRecording &recording, bool enabled);
 struct MeterRelay {
 	std::mutex lock;
 	ClipRecording *recording = nullptr;
+	// The mix of the audio output it is connected to.
+	size_t mix = 0;
 };
 
 // Cuts the clip's meter tap off from it, at once, leaving it connected; the

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// A clip's audio: the scene's mix or the source's own audio, through a
-// capture buffer into the clip's private audio output; silence; or OBS's
-// main track.
+// A clip's own sound: the scene's mix or the source's own audio, through a
+// capture buffer into the clip's private audio output, or silence there.
 #include "clip-audio.hpp"
 #include "error-text.hpp"
 
@@ -84,10 +83,6 @@ bool connectClipAudio(ClipHandles &held, const QByteArray &name, AudioMode mode,
 	const audio_output_info *main = audio_output_get_info(obs_get_audio());
 	if (!main)
 		return failWith(errorText, moduleText("Error.NoAudio"));
-	if (mode == AudioMode::ObsTrack1) {
-		*encoderAudio = obs_get_audio();
-		return true;
-	}
 	held.sceneAudioSources = std::make_unique<SceneAudioSourceList>();
 	if (mode == AudioMode::SceneOrSourceAudio && capturesOwnAudio(held.source) &&
 	    !connectCapture(held, *main, errorText))

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <vector>
 
 // Closing a private audio output joins its thread: once it is closed, its
 // input callback has run for the last time.
@@ -87,7 +88,8 @@ struct ClipHandles {
 	// The private audio output's name, which libobs keeps a pointer to.
 	QByteArray audioName;
 	OwnedAudioOutput privateAudio;
-	OBSEncoderAutoRelease audioEncoder;
+	// One per audio track, in file order.
+	std::vector<OBSEncoderAutoRelease> audioEncoders;
 	OBSEncoderAutoRelease videoEncoder;
 	OBSOutputAutoRelease output;
 

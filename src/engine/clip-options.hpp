@@ -59,6 +59,7 @@ enum class AudioMode : int {
 // "obs_track_1" to "obs_track_6".
 class AudioTrackChoice {
 public:
+	AudioTrackChoice() = default;
 	static AudioTrackChoice ownSound() { return AudioTrackChoice(0); }
 	// `track` counts from 1, as OBS's own settings do.
 	static std::optional<AudioTrackChoice> obsTrack(int track)

@@ -108,6 +108,63 @@ bool createCanvas(const ClipRecording &recording, ClipHandles &held, obs_video_i
 	return true;
 }
 
+// One audio track of the file: what it records, from which audio output
+// and mix, and its title in the file (OBS's writers title each audio
+// stream with its encoder's name).
+struct AudioTrackPlan {
+	AudioTrackChoice choice;
+	audio_t *audio = nullptr;
+	size_t mix = 0;
+	QByteArray title;
+};
+
+// The tracks in file order: the card's own list, or the one track the
+// settings' audio mode gives; cut to as many as the file type holds.
+std::vector<AudioTrackChoice> plannedTracks(ClipRecording &recording, const ClipRequest &request, FileType type)
+{
+	std::vector<AudioTrackChoice> tracks = request.audioTracks;
+	if (tracks.empty())
+		tracks.push_back(request.audio == AudioMode::ObsTrack1 ? *AudioTrackChoice::obsTrack(1)
+								       : AudioTrackChoice::ownSound());
+	const size_t held = size_t(std::max(1, fileTypeInfo(type).audioTracks));
+	if (tracks.size() > held) {
+		tracks.resize(held);
+		recording.notes.append(moduleText("Note.FirstAudioTrackOnly").arg(fileTypeLabel(type)));
+	}
+	return tracks;
+}
+
+// Wires each track to its audio: the card's own sound through the clip's
+// private audio output (opened once, however often it is listed), an OBS
+// track straight from OBS's audio at its mix.
+bool planAudioTracks(ClipRecording &recording, ClipHandles &held, const ClipRequest &request, FileType type,
+		     std::vector<AudioTrackPlan> *plans, QString *errorText)
+{
+	audio_t *ownSound = nullptr;
+	for (const AudioTrackChoice &choice : plannedTracks(recording, request, type)) {
+		AudioTrackPlan plan;
+		plan.choice = choice;
+		if (choice.isOwnSound()) {
+			// A card's own list records its sound; the settings' audio
+			// mode may ask for silence instead.
+			const AudioMode mode =
+				request.audioTracks.empty() ? request.audio : AudioMode::SceneOrSourceAudio;
+			if (!ownSound && !connectClipAudio(held, recording.name, mode, &ownSound, errorText))
+				return false;
+			plan.audio = ownSound;
+			plan.title = request.context.sourceName.toUtf8();
+		} else {
+			plan.audio = obs_get_audio();
+			plan.mix = size_t(choice.obsTrackNumber() - 1);
+			plan.title = moduleText("Audio.ObsTrackTitle").arg(choice.obsTrackNumber()).toUtf8();
+		}
+		if (!plan.audio)
+			return failWith(errorText, moduleText("Error.NoAudio"));
+		plans->push_back(plan);
+	}
+	return true;
+}
+
 bool acceptableProfileAudio(const ProfileEncoderSettings &profile, FileType type)
 {
 	if (profile.audioEncoderId.isEmpty())
@@ -119,25 +176,42 @@ bool acceptableProfileAudio(const ProfileEncoderSettings &profile, FileType type
 	return name == "aac" || (name == "opus" && opusAllowed(type));
 }
 
-bool createAudioEncoder(ClipRecording &recording, ClipHandles &held, const ProfileEncoderSettings &profile,
-			const EncoderChoice &choice, FileType type, audio_t *encoderAudio, QString *errorText)
+// OBS's audio encoder and settings where the file type takes them, else AAC
+// at our own bitrate; `fellBack` tells which.
+OBSEncoderAutoRelease createTrackEncoder(const ProfileEncoderSettings &profile, FileType type,
+					 const AudioTrackPlan &track, bool *fellBack)
 {
+	OBSEncoderAutoRelease encoder;
 	if (acceptableProfileAudio(profile, type))
-		held.audioEncoder = obs_audio_encoder_create(profile.audioEncoderId.constData(),
-							     withSuffix(recording.name, " audio").constData(),
-							     profile.audioSettings, 0, nullptr);
-	if (!held.audioEncoder) {
+		encoder = obs_audio_encoder_create(profile.audioEncoderId.constData(), track.title.constData(),
+						   profile.audioSettings, track.mix, nullptr);
+	*fellBack = !encoder;
+	if (!encoder) {
 		OBSDataAutoRelease settings = obs_data_create();
 		obs_data_set_int(settings, "bitrate", fallbackAudioBitrate);
-		held.audioEncoder = obs_audio_encoder_create(
-			"ffmpeg_aac", withSuffix(recording.name, " AAC").constData(), settings, 0, nullptr);
-		if (choice.followsObs() && !profile.audioEncoderId.isEmpty())
-			recording.notes.append(moduleText("Note.AudioEncoderFallback"));
+		encoder = obs_audio_encoder_create("ffmpeg_aac", track.title.constData(), settings, track.mix, nullptr);
 	}
-	if (!held.audioEncoder || !obs_encoder_get_codec(held.audioEncoder))
-		return failWith(errorText, moduleText("Error.NoAac"));
-	obs_encoder_set_audio(held.audioEncoder, encoderAudio);
-	recording.audioChannels = audio_output_get_channels(encoderAudio);
+	if (encoder && obs_encoder_get_codec(encoder))
+		obs_encoder_set_audio(encoder, track.audio);
+	return encoder;
+}
+
+bool createAudioEncoders(ClipRecording &recording, ClipHandles &held, const ProfileEncoderSettings &profile,
+			 const EncoderChoice &choice, FileType type, const std::vector<AudioTrackPlan> &tracks,
+			 QString *errorText)
+{
+	bool anyFellBack = false;
+	for (const AudioTrackPlan &track : tracks) {
+		bool fellBack = false;
+		OBSEncoderAutoRelease encoder = createTrackEncoder(profile, type, track, &fellBack);
+		if (!encoder || !obs_encoder_get_codec(encoder))
+			return failWith(errorText, moduleText("Error.NoAac"));
+		anyFellBack = anyFellBack || fellBack;
+		held.audioEncoders.push_back(std::move(encoder));
+	}
+	if (anyFellBack && choice.followsObs() && !profile.audioEncoderId.isEmpty())
+		recording.notes.append(moduleText("Note.AudioEncoderFallback"));
+	recording.audioChannels = audio_output_get_channels(tracks.front().audio);
 	return true;
 }
 
@@ -190,7 +264,8 @@ bool createOutput(ClipRecording &recording, ClipHandles &held, FileType type, QS
 	if (!held.output)
 		return failWith(errorText, moduleText("Error.NoWriter"));
 
-	obs_output_set_audio_encoder(held.output, held.audioEncoder, 0);
+	for (size_t track = 0; track < held.audioEncoders.size(); track++)
+		obs_output_set_audio_encoder(held.output, held.audioEncoders[track], track);
 	signal_handler_connect(obs_output_get_signal_handler(held.output), "stop", ClipRecording::onStop, &recording);
 	obs_output_add_packet_callback(held.output, ClipRecording::onPacket, &recording);
 	return true;
@@ -226,6 +301,33 @@ VideoEncoderPlan profileEncoderPlan(const ProfileEncoderSettings &profile, const
 	return plan;
 }
 
+// A bitrate of the card's own, for an encoder that has one: a rate control
+// that ignores the bitrate (CRF, CQP) gives way to CBR.
+void applyVideoBitrate(VideoEncoderPlan &plan, int kbps)
+{
+	if (kbps <= 0)
+		return;
+	obs_properties_t *properties = obs_get_encoder_properties(plan.id.constData());
+	if (!properties)
+		return;
+	if (obs_properties_get(properties, "bitrate")) {
+		obs_data_set_int(plan.settings, "bitrate", kbps);
+		const QByteArray rateControl(obs_data_get_string(plan.settings, "rate_control"));
+		const bool followsBitrate = rateControl == "CBR" || rateControl == "VBR" || rateControl == "ABR";
+		if (obs_properties_get(properties, "rate_control") && !followsBitrate)
+			obs_data_set_string(plan.settings, "rate_control", "CBR");
+	}
+	obs_properties_destroy(properties);
+}
+
+// Whether the file type's writer takes the encoder's codec, by the rules
+// OBS's own recording follows.
+bool writerTakesVideo(FileType type, const QByteArray &encoderId)
+{
+	const char *codec = obs_get_encoder_codec(encoderId.constData());
+	return !codec || fileTypeInfo(type).takesVideo(codec);
+}
+
 // Creates and binds the video encoder and starts the output. False when
 // the encoder cannot be created or the output does not start; the output is
 // then left without a video encoder, ready for another.
@@ -252,7 +354,7 @@ bool startVideoEncoder(const ClipRecording &recording, ClipHandles &held, const 
 // records without one), or the encoder the settings name. Any encoder that
 // cannot be created or started here (a hardware encoder out of sessions,
 // say) gives way to x264, which the card and the log then say.
-bool startVideo(ClipRecording &recording, ClipHandles &held, const ClipRequest &request,
+bool startVideo(ClipRecording &recording, ClipHandles &held, const ClipRequest &request, FileType type,
 		const ProfileEncoderSettings &profile, const obs_video_info &video, QString *errorText)
 {
 	const double frameRate = video_output_get_frame_rate(obs_canvas_get_video(held.canvas));
@@ -266,6 +368,14 @@ bool startVideo(ClipRecording &recording, ClipHandles &held, const ClipRequest &
 		plan = chosenEncoderPlan(recording, x264, frameRate);
 	if (request.encoder.followsObs() && profile.recordsWithoutEncoder)
 		recording.notes.append(moduleText("Note.ObsRecordsWithoutEncoder"));
+	if (!writerTakesVideo(type, plan.id)) {
+		recording.notes.append(
+			moduleText("Note.CodecNotHeld")
+				.arg(fileTypeLabel(type))
+				.arg(QString::fromUtf8(obs_get_encoder_codec(plan.id.constData())).toUpper()));
+		plan = chosenEncoderPlan(recording, x264, frameRate);
+	}
+	applyVideoBitrate(plan, request.videoBitrate);
 
 	if (startVideoEncoder(recording, held, plan, errorText))
 		return true;
@@ -278,7 +388,8 @@ bool startVideo(ClipRecording &recording, ClipHandles &held, const ClipRequest &
 	blog(LOG_WARNING, "[Tandrel] %s: could not start video encoder '%s' (%s); recording with x264",
 	     recording.name.constData(), plan.id.constData(), errorText->toUtf8().constData());
 	recording.notes.append(moduleText("Note.VideoEncoderFallback").arg(encoderName));
-	const VideoEncoderPlan fallback = chosenEncoderPlan(recording, x264, frameRate);
+	VideoEncoderPlan fallback = chosenEncoderPlan(recording, x264, frameRate);
+	applyVideoBitrate(fallback, request.videoBitrate);
 	if (startVideoEncoder(recording, held, fallback, errorText))
 		return true;
 	return failWith(errorText, videoEncoderExists(x264) ? *errorText : moduleText("Error.NoH264"));
@@ -326,17 +437,18 @@ bool startClipRecording(ClipRecording &recording, const ClipStart &start, QStrin
 	if (!createCanvas(recording, held, &video, errorText))
 		return false;
 
-	audio_t *encoderAudio = nullptr;
-	if (!connectClipAudio(held, recording.name, request.audio, &encoderAudio, errorText))
+	std::vector<AudioTrackPlan> tracks;
+	if (!planAudioTracks(recording, held, request, type, &tracks, errorText) ||
+	    !createAudioEncoders(recording, held, profile, request.encoder, type, tracks, errorText))
 		return false;
-	if (!createAudioEncoder(recording, held, profile, request.encoder, type, encoderAudio, errorText))
-		return false;
-	recording.encoderAudio = encoderAudio;
+	// The meter shows the first track.
+	recording.encoderAudio = tracks.front().audio;
+	recording.encoderAudioMix = tracks.front().mix;
 	recording.audioEncoded = true;
 	describeTake(recording, held.source, request.context, type);
 	if (!createWorkingFolder(recording, type, errorText) || !createOutput(recording, held, type, errorText))
 		return false;
-	return startVideo(recording, held, request, profile, video, errorText);
+	return startVideo(recording, held, request, type, profile, video, errorText);
 }
 
 ClipRecording::ClipRecording() : handles(std::make_unique<ClipHandles>()) {}

@@ -198,9 +198,11 @@ private:
 
 	// Never null: an empty set before the start and after takeHandles.
 	std::unique_ptr<ClipHandles> handles;
-	// The audio output the audio encoder reads and the meter taps: the
-	// private one in `handles` or OBS's main audio; not owned.
+	// The audio output the first track's encoder reads and the meter taps:
+	// the private one in `handles` or OBS's main audio; not owned. Its mix
+	// is the OBS track that first track records.
 	audio_t *encoderAudio = nullptr;
+	size_t encoderAudioMix = 0;
 	// What the meter tap writes through while it is connected.
 	std::unique_ptr<MeterRelay> meterRelay;
 	bool audioEncoded = false;

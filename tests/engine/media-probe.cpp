@@ -48,7 +48,15 @@ MediaInfo probeMedia(const QString &path)
 			info.videoCodec = stream.value(QStringLiteral("codec_name")).toString();
 			info.width = stream.value(QStringLiteral("width")).toInt();
 			info.height = stream.value(QStringLiteral("height")).toInt();
-		} else if (type == QStringLiteral("audio") && info.audioCodec.isEmpty()) {
+		} else if (type == QStringLiteral("audio")) {
+			const QJsonObject tags = stream.value(QStringLiteral("tags")).toObject();
+			// OBS's MP4/MOV writer names a track in its user data
+			// ("name"); the other writers title it.
+			const QString title = tags.value(QStringLiteral("title")).toString();
+			info.audioTitles.append(title.isEmpty() ? tags.value(QStringLiteral("name")).toString()
+								: title);
+			if (!info.audioCodec.isEmpty())
+				continue;
 			info.audioCodec = stream.value(QStringLiteral("codec_name")).toString();
 			info.audioChannels = stream.value(QStringLiteral("channels")).toInt();
 		}
@@ -61,14 +69,20 @@ MediaInfo probeMedia(const QString &path)
 	return info;
 }
 
-bool measureAudio(const QString &path, double *meanDb, double *peakDb)
+bool measureAudio(const QString &path, double *meanDb, double *peakDb, int track)
 {
 	QByteArray output;
 	QByteArray errors;
-	const QStringList arguments = {
-		QStringLiteral("-nostats"), QStringLiteral("-i"),   path,
-		QStringLiteral("-vn"),      QStringLiteral("-af"),  QStringLiteral("volumedetect"),
-		QStringLiteral("-f"),       QStringLiteral("null"), QStringLiteral("-")};
+	const QStringList arguments = {QStringLiteral("-nostats"),
+				       QStringLiteral("-i"),
+				       path,
+				       QStringLiteral("-map"),
+				       QStringLiteral("0:a:%1").arg(track),
+				       QStringLiteral("-af"),
+				       QStringLiteral("volumedetect"),
+				       QStringLiteral("-f"),
+				       QStringLiteral("null"),
+				       QStringLiteral("-")};
 	if (!run(QStringLiteral("ffmpeg"), arguments, &output, &errors))
 		return false;
 	const QString text = QString::fromUtf8(errors);

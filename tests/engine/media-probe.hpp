@@ -3,6 +3,7 @@
 
 // What ffprobe and ffmpeg find in a recorded file.
 #include <QString>
+#include <QStringList>
 
 struct MediaInfo {
 	bool readable = false;
@@ -11,15 +12,18 @@ struct MediaInfo {
 	int height = 0;
 	QString audioCodec;
 	int audioChannels = 0;
+	// Each audio stream's title (or MP4 track name), in file order; empty
+	// where it has none.
+	QStringList audioTitles;
 	double durationSeconds = 0;
 	QString error;
 };
 
 MediaInfo probeMedia(const QString &path);
 
-// Mean and peak level of the file's audio in dBFS (ffmpeg's volumedetect);
-// false when ffmpeg could not measure it.
-bool measureAudio(const QString &path, double *meanDb, double *peakDb);
+// Mean and peak level of the file's audio stream `track` (from 0) in dBFS
+// (ffmpeg's volumedetect); false when ffmpeg could not measure it.
+bool measureAudio(const QString &path, double *meanDb, double *peakDb, int track = 0);
 
 // The encoder settings x264 wrote into the file's H.264 stream (its "x264 -
 // core ... options: ..." message at the start); empty when the stream has

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// What a clip's audio track carries, measured in the written file: the
+// What a clip's audio tracks carry, measured in the written file: the
 // source's own audio, the scene's mix of its visible sources, silence, OBS's
-// track 1, and the audio encoder the OBS profile asks for.
+// tracks, several of them in one file, and the audio encoder the OBS
+// profile asks for.
 #include "engine/clip-recording.hpp"
 #include "engine/scene-renderer.hpp"
 #include "clip-steps.hpp"
@@ -88,11 +89,14 @@ private Q_SLOTS:
 	void audioTrackCarriesWhatTheModeSays();
 	void profileAudioEncoderIsFollowedWhereTheFormatAllows_data();
 	void profileAudioEncoderIsFollowedWhereTheFormatAllows();
+	void eachTrackCarriesItsOwnSound_data();
+	void eachTrackCarriesItsOwnSound();
 
 private:
 	// Records `source` for a few seconds and returns the saved file's path.
 	QString record(obs_source_t *source, AudioMode mode, EncoderChoice choice, FileType type,
-		       const ProfileEncoderSettings &profile, QString *status);
+		       const ProfileEncoderSettings &profile, QString *status,
+		       const std::vector<AudioTrackChoice> &tracks = {});
 
 	// What is checked here is the audio; a small picture keeps the
 	// video encoders in real time on a busy machine and under the thread
@@ -104,6 +108,11 @@ private:
 	obs_source_t *tone = nullptr;
 	obs_source_t *mutedTone = nullptr;
 	obs_source_t *picture = nullptr;
+	// At levels of their own: a tone only OBS's track 2 hears, and one no
+	// track of OBS hears, in a scene of its own.
+	obs_source_t *trackTwoTone = nullptr;
+	obs_source_t *ownTone = nullptr;
+	obs_scene_t *ownToneScene = nullptr;
 	obs_scene_t *withTone = nullptr;
 	obs_scene_t *hiddenTone = nullptr;
 	obs_scene_t *muted = nullptr;
@@ -129,6 +138,15 @@ void TestClipAudio::initTestCase()
 	mutedTone = createSource(toneSourceId, "Muted tone", toneSettings(0.5));
 	obs_source_set_muted(mutedTone, true);
 	picture = createSource("color_source_v3", "Picture", colorSettings());
+	// OBS's tracks 1 and 2 each hear one tone of their own.
+	obs_source_set_audio_mixers(tone, 1u << 0);
+	trackTwoTone = createSource(toneSourceId, "Track two tone", toneSettings(0.125));
+	obs_source_set_audio_mixers(trackTwoTone, 1u << 1);
+	obs_set_output_source(1, trackTwoTone);
+	ownTone = createSource(toneSourceId, "Quiet tone", toneSettings(0.25));
+	ownToneScene = obs_scene_create("Own tone");
+	obs_scene_add(ownToneScene, picture);
+	obs_scene_add(ownToneScene, ownTone);
 
 	withTone = obs_scene_create("With tone");
 	obs_scene_add(withTone, picture);
@@ -148,23 +166,24 @@ void TestClipAudio::initTestCase()
 void TestClipAudio::cleanupTestCase()
 {
 	obs_set_output_source(0, nullptr);
-	for (obs_scene_t *scene : {withTone, hiddenTone, muted})
+	obs_set_output_source(1, nullptr);
+	for (obs_scene_t *scene : {withTone, hiddenTone, muted, ownToneScene})
 		obs_scene_release(scene);
-	for (obs_source_t *source : {media, tone, mutedTone, picture})
+	for (obs_source_t *source : {media, tone, mutedTone, picture, trackTwoTone, ownTone})
 		obs_source_release(source);
 	obs.stop();
 }
 
 QString TestClipAudio::record(obs_source_t *source, AudioMode mode, EncoderChoice choice, FileType type,
-			      const ProfileEncoderSettings &profile, QString *status)
+			      const ProfileEncoderSettings &profile, QString *status,
+			      const std::vector<AudioTrackChoice> &tracks)
 {
 	NamingContext context;
 	context.sourceName = QString::fromUtf8(obs_source_get_name(source));
 	auto clip = createClipRecording();
-	if (!startClipRecording(
-		    *clip,
-		    {source, {scratch.path(), QStringLiteral("{source}"), context, mode, choice, type}, &profile},
-		    status))
+	ClipRequest request{scratch.path(), QStringLiteral("{source}"), context, mode, choice, type};
+	request.audioTracks = tracks;
+	if (!startClipRecording(*clip, {source, request, &profile}, status))
 		return QString();
 	QTest::qWait(3000);
 
@@ -250,6 +269,66 @@ void TestClipAudio::profileAudioEncoderIsFollowedWhereTheFormatAllows()
 	const MediaInfo info = probeMedia(file);
 	QCOMPARE(info.audioCodec, codec);
 	QCOMPARE(status, notes.isEmpty() ? QStringLiteral("Saved") : QStringLiteral("Saved\n") + notes);
+	QFile::remove(file);
+}
+
+// Levels told apart: the own tone at 0.25, OBS's track 1 tone at 0.5 and
+// its track 2 tone at 0.125 peak 6 dB apart.
+void TestClipAudio::eachTrackCarriesItsOwnSound_data()
+{
+	QTest::addColumn<int>("type");
+	QTest::addColumn<QStringList>("tracks");
+	QTest::addColumn<QList<double>>("peaks");
+	QTest::addColumn<QStringList>("titles");
+	QTest::addColumn<QString>("notes");
+
+	const QStringList threeTracks = {QStringLiteral("scene_or_source"), QStringLiteral("obs_track_2"),
+					 QStringLiteral("obs_track_1")};
+	const QList<double> threePeaks = {-12.0, -18.0, -6.0};
+	const QStringList threeTitles = {QStringLiteral("Own tone"), QStringLiteral("OBS track 2"),
+					 QStringLiteral("OBS track 1")};
+	QTest::newRow("mkv") << int(FileType::Mkv) << threeTracks << threePeaks << threeTitles << QString();
+	QTest::newRow("hybrid mp4") << int(FileType::HybridMp4) << threeTracks << threePeaks << threeTitles
+				    << QString();
+	// MPEG-TS has no place for a track's title.
+	QTest::newRow("mpeg-ts") << int(FileType::MpegTs) << threeTracks << threePeaks
+				 << QStringList{QString(), QString(), QString()} << QString();
+	QTest::newRow("flv holds the first only")
+		<< int(FileType::Flv) << QStringList{QStringLiteral("obs_track_2"), QStringLiteral("scene_or_source")}
+		<< QList<double>{-18.0} << QStringList()
+		<< QStringLiteral("FLV files hold one audio track. Recorded the first only.");
+}
+
+void TestClipAudio::eachTrackCarriesItsOwnSound()
+{
+	QFETCH(int, type);
+	QFETCH(QStringList, tracks);
+	QFETCH(QList<double>, peaks);
+	QFETCH(QStringList, titles);
+	QFETCH(QString, notes);
+	std::vector<AudioTrackChoice> choices;
+	for (const QString &name : tracks)
+		choices.push_back(*AudioTrackChoice::fromName(name));
+
+	QString status;
+	const QString file = record(obs_scene_get_source(ownToneScene), AudioMode::Silent, EncoderChoice::SoftwareX264,
+				    FileType(type), ProfileEncoderSettings(), &status, choices);
+	QVERIFY2(!file.isEmpty(), qPrintable(status));
+	QCOMPARE(status, notes.isEmpty() ? QStringLiteral("Saved") : QStringLiteral("Saved\n") + notes);
+	const MediaInfo info = probeMedia(file);
+	QCOMPARE(info.audioTitles.size(), peaks.size());
+	if (!titles.isEmpty())
+		QCOMPARE(info.audioTitles, titles);
+	for (int track = 0; track < peaks.size(); track++) {
+		double mean = 0;
+		double peak = 0;
+		QVERIFY(measureAudio(file, &mean, &peak, track));
+		QVERIFY2(qAbs(peak - peaks[track]) < toleranceDb,
+			 qPrintable(QStringLiteral("track %1: peak %2 dB, wanted %3 dB")
+					    .arg(track)
+					    .arg(peak)
+					    .arg(peaks[track])));
+	}
 	QFile::remove(file);
 }
 

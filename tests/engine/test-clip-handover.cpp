@@ -48,7 +48,7 @@ struct WatchedObjects {
 	explicit WatchedObjects(const ClipHandles &held)
 	    : output(obs_output_get_weak_output(held.output)),
 	      videoEncoder(obs_encoder_get_weak_encoder(held.videoEncoder)),
-	      audioEncoder(obs_encoder_get_weak_encoder(held.audioEncoder)),
+	      audioEncoder(obs_encoder_get_weak_encoder(held.audioEncoders.front())),
 	      canvas(obs_canvas_get_weak_canvas(held.canvas)),
 	      sceneRenderer(obs_source_get_weak_source(held.sceneRenderer))
 	{
@@ -213,7 +213,7 @@ void TestClipHandover::handedOverHandlesAreReleasedOnAnotherThread()
 	}
 
 	std::unique_ptr<ClipHandles> handles = clip->takeHandles();
-	QVERIFY(handles && handles->output && handles->videoEncoder && handles->audioEncoder && handles->canvas);
+	QVERIFY(handles && handles->output && handles->videoEncoder && !handles->audioEncoders.empty() && handles->canvas);
 	QVERIFY(handles->privateAudio && handles->audioCapture);
 	QCOMPARE(handles->sceneRenderer != nullptr, scene);
 	QCOMPARE(handles->sceneMixAudio != nullptr, scene);
