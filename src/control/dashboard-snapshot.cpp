@@ -91,6 +91,7 @@ DashboardSnapshot RecordingController::snapshot() const
 		card.selected = selection.contains(item.uuid);
 		run.selected += card.selected ? 1 : 0;
 		card.nextPattern = overrides.value(item.uuid, shown.defaultPattern);
+		card.options = cardOptions.value(item.uuid);
 		uint32_t nextClip = 1;
 		if (const RecordingTarget *record = target(item.uuid)) {
 			const ClipRecording *clip = record->life.clip();

@@ -4,6 +4,7 @@
 #include "control/dashboard-item.hpp"
 #include "control/run-state.hpp"
 #include "control/target-state.hpp"
+#include "engine/clip-options.hpp"
 
 #include <QString>
 
@@ -30,6 +31,9 @@ struct CardView {
 	QString shownPattern;
 	QString nextPattern;
 	int64_t elapsedSeconds = 0;
+	// What the card sets for itself over the settings; the dock names it
+	// in the card's tooltip.
+	TargetOptions options;
 };
 
 // The run as the dashboard shows it.

@@ -58,6 +58,20 @@ std::vector<VideoEncoderOffer> ObsRecordingHost::videoEncoders()
 	return offeredVideoEncoders();
 }
 
+// The properties are built only to be asked; without libobs (the dock's own
+// tests) every encoder counts as taking one.
+bool ObsRecordingHost::videoEncoderTakesBitrate(const QByteArray &id)
+{
+	if (!obs_initialized() || id.isEmpty())
+		return true;
+	obs_properties_t *properties = obs_get_encoder_properties(id.constData());
+	if (!properties)
+		return false;
+	const bool takesBitrate = obs_properties_get(properties, "bitrate") != nullptr;
+	obs_properties_destroy(properties);
+	return takesBitrate;
+}
+
 uint32_t ObsRecordingHost::laggedFrames()
 {
 	return obs_initialized() ? obs_get_lagged_frames() : 0;

@@ -104,8 +104,8 @@ public:
 	// What the target's card sets for itself, replacing what it set before;
 	// options that follow the settings in every part clear them. The clip
 	// that is running keeps what it started with. Refused for an encoder
-	// OBS does not offer here, a bitrate out of range or more tracks than a
-	// file holds.
+	// OBS does not offer here (unless the card has it stored already), a
+	// bitrate out of range or more tracks than a file holds.
 	CommandResult setTargetOptions(const QString &uuid, const TargetOptions &options);
 	// The settings as they are now, saved with the scene collection.
 	void saveSettingsNow();

@@ -44,6 +44,9 @@ public:
 	virtual FileType recordingFileType() = 0;
 	// The video encoders OBS offers for recording on this machine.
 	virtual std::vector<VideoEncoderOffer> videoEncoders() = 0;
+	// Whether the encoder has a bitrate of its own to set (its properties
+	// list one); a card's bitrate means nothing to one that has none.
+	virtual bool videoEncoderTakesBitrate(const QByteArray &id) = 0;
 	// Frames OBS's renderer missed since OBS started, for all of OBS.
 	virtual uint32_t laggedFrames() = 0;
 
@@ -92,6 +95,7 @@ public:
 	void startRecording() override;
 	FileType recordingFileType() override;
 	std::vector<VideoEncoderOffer> videoEncoders() override;
+	bool videoEncoderTakesBitrate(const QByteArray &id) override;
 	uint32_t laggedFrames() override;
 	QString currentSceneName() override;
 	int64_t transitionDurationNs() override;

@@ -126,7 +126,10 @@ CommandResult RecordingController::setTargetOptions(const QString &uuid, const T
 {
 	if (std::optional<CommandResult> refusal = refuseCardChange(uuid))
 		return *refusal;
-	if (options.encoder && usableEncoder(*options.encoder) != *options.encoder)
+	// An encoder the card already had stays stored on a machine without it,
+	// as the settings' own does, so that its other options can change.
+	const std::optional<EncoderChoice> storedEncoder = cardOptions.value(uuid).encoder;
+	if (options.encoder && options.encoder != storedEncoder && usableEncoder(*options.encoder) != *options.encoder)
 		return CommandResult::refused(moduleText("Remote.NoVideoEncoder").arg(options.encoder->name()));
 	if (options.videoBitrate != 0 &&
 	    (options.videoBitrate < minVideoBitrate || options.videoBitrate > maxVideoBitrate))

@@ -50,9 +50,17 @@ void Dock::dropCard(const QString &uuid)
 void Dock::addCard(const DashboardItem &item, int position)
 {
 	const QString uuid = item.uuid;
-	auto *card = new RecordingCard(
-		item, [this, uuid]() { openNamingOverride(uuid); }, [this, uuid]() { control.removeTargets({uuid}); },
-		dashboardPage);
+	CardActions actions;
+	actions.rename = [this, uuid]() {
+		openNamingOverride(uuid);
+	};
+	actions.options = [this, uuid]() {
+		openRecordingOptions(uuid);
+	};
+	actions.remove = [this, uuid]() {
+		control.removeTargets({uuid});
+	};
+	auto *card = new RecordingCard(item, std::move(actions), dashboardPage);
 	card->applyCardSize(settings.cardSize->currentIndex());
 	card->applyVisibility(settings.previews->isChecked(), settings.meters->isChecked());
 	cards.insert(uuid, card);

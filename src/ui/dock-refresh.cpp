@@ -5,12 +5,15 @@
 
 #include "text/module-text.hpp"
 #include "recording-card.hpp"
+#include "recording-options.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+
+#include <algorithm>
 
 namespace {
 
@@ -51,8 +54,13 @@ void Dock::renderDashboard(const DashboardSnapshot &snapshot)
 	startButton->setText(startButtonText(run.phase));
 	markerButton->setEnabled(run.phase == RunPhase::Recording && !run.paused);
 	syncDashboard(snapshot.cards);
+	// OBS's encoders name a card's own; asked for only when a card has one.
+	std::vector<VideoEncoderOffer> encoders;
+	if (std::any_of(snapshot.cards.cbegin(), snapshot.cards.cend(),
+			[](const CardView &card) { return card.options.encoder.has_value(); }))
+		encoders = control.host().videoEncoders();
 	for (const CardView &card : snapshot.cards)
-		renderCard(card);
+		renderCard(card, encoders);
 	counterLabels[0]->setText(moduleText("Dock.Counter.SelectedCount").arg(run.selected));
 	counterLabels[1]->setText(moduleText("Dock.Counter.RecordingCount").arg(run.recording));
 	counterLabels[2]->setText(moduleText("Dock.Counter.AttentionCount").arg(run.attention + run.noNewVideo));
@@ -60,7 +68,7 @@ void Dock::renderDashboard(const DashboardSnapshot &snapshot)
 	showFreeSpace(run);
 }
 
-void Dock::renderCard(const CardView &shown)
+void Dock::renderCard(const CardView &shown, const std::vector<VideoEncoderOffer> &encoders)
 {
 	RecordingCard *card = cards.value(shown.item.uuid);
 	if (!card)
@@ -79,6 +87,7 @@ void Dock::renderCard(const CardView &shown)
 	content.elapsedSeconds = shown.elapsedSeconds;
 	content.onDashboard = shown.selected;
 	card->updateCard(content);
+	card->showOwnOptions(ownOptionsLine(shown.options, encoders));
 	if (shown.skippedFrames == 0)
 		card->showSkippedFrames(QString(), false);
 	else

@@ -52,10 +52,12 @@ public:
 	// The Start button and its confirmation (dock-start.cpp).
 	void requestStart();
 
-	// The picker page (picker.cpp) and the naming-override page
-	// (naming-override.cpp).
+	// The picker page (picker.cpp), the naming-override page
+	// (naming-override.cpp) and a card's recording options page
+	// (recording-options.cpp).
 	void openPicker();
 	void openNamingOverride(const QString &uuid);
+	void openRecordingOptions(const QString &uuid);
 
 	// Dashboard (dock-refresh.cpp, dock-dashboard.cpp).
 	void renderDashboard(const DashboardSnapshot &snapshot);
@@ -120,7 +122,7 @@ private:
 	void showSettings();
 	void dropCard(const QString &uuid);
 	void addCard(const DashboardItem &item, int position);
-	void renderCard(const CardView &card);
+	void renderCard(const CardView &card, const std::vector<VideoEncoderOffer> &encoders);
 	void refreshSceneListIcons(const QSet<QString> &recordedSceneNames);
 
 	RecordingController &control;

@@ -65,8 +65,7 @@ QPixmap fitToPreview(const QPixmap &picture, const QSize &size)
 
 } // namespace
 
-RecordingCard::RecordingCard(const DashboardItem &item, std::function<void()> renameAction,
-			     std::function<void()> removeAction, QWidget *parent)
+RecordingCard::RecordingCard(const DashboardItem &item, CardActions actions, QWidget *parent)
     : QFrame(parent), itemUuid(item.uuid)
 {
 	setObjectName(QStringLiteral("tandrelCard"));
@@ -75,9 +74,9 @@ RecordingCard::RecordingCard(const DashboardItem &item, std::function<void()> re
 				     "border-radius: 9px; }"));
 
 	cardLayout = new QVBoxLayout(this);
-	cardLayout->addLayout(buildTitleRow(item, std::move(removeAction)), 0);
+	cardLayout->addLayout(buildTitleRow(item, std::move(actions.remove)), 0);
 	cardLayout->addWidget(buildBody(), 0);
-	cardLayout->addLayout(buildFileRow(item, std::move(renameAction)), 0);
+	cardLayout->addLayout(buildFileRow(item, std::move(actions.rename), std::move(actions.options)), 0);
 	cardLayout->addLayout(buildInfoRow(item), 0);
 
 	nextPatternLabel = new ElidedLabel;
@@ -175,7 +174,8 @@ QWidget *RecordingCard::buildAudioArea()
 	return audioArea;
 }
 
-QHBoxLayout *RecordingCard::buildFileRow(const DashboardItem &item, std::function<void()> renameAction)
+QBoxLayout *RecordingCard::buildFileRow(const DashboardItem &item, std::function<void()> renameAction,
+					std::function<void()> optionsAction)
 {
 	fileNameLabel = new ElidedLabel;
 	fileNameLabel->setObjectName(QStringLiteral("tandrelFilename"));
@@ -189,10 +189,23 @@ QHBoxLayout *RecordingCard::buildFileRow(const DashboardItem &item, std::functio
 			action();
 	});
 
-	QHBoxLayout *row = rowLayout(5);
-	row->addWidget(fileNameLabel, 1);
-	row->addWidget(rename, 0);
-	return row;
+	auto *options = new QPushButton(moduleText("Card.Options"));
+	options->setAccessibleName(moduleText("Card.Options.Accessible").arg(item.name));
+	options->setStyleSheet(compactButtonStyle());
+	connect(options, &QPushButton::clicked, this, [action = std::move(optionsAction)]() {
+		if (action)
+			action();
+	});
+
+	fileButtons = rowLayout(5);
+	fileButtons->addWidget(rename, 0);
+	fileButtons->addWidget(options, 0);
+	fileRow = rowLayout(5);
+	fileRow->addWidget(fileNameLabel, 1);
+	fileRow->addLayout(fileButtons, 0);
+	// Under the name the buttons keep their own width, at the card's right.
+	fileRow->setAlignment(fileButtons, Qt::AlignRight);
+	return fileRow;
 }
 
 QHBoxLayout *RecordingCard::buildInfoRow(const DashboardItem &item)
@@ -230,16 +243,25 @@ void RecordingCard::applyCardSize(int index)
 
 void RecordingCard::updateCardLayout()
 {
+	const QMargins margins = cardLayout->contentsMargins();
+	const int available = width() - margins.left() - margins.right();
+
 	QBoxLayout::Direction direction = QBoxLayout::LeftToRight;
 	if (!preview->isHidden() && !audioArea->isHidden()) {
-		const QMargins margins = cardLayout->contentsMargins();
-		const int available = width() - margins.left() - margins.right();
 		const int sideBySide = meter->minimumSizeHint().width() + preview->width() + bodyLayout->spacing();
 		if (available < sideBySide)
 			direction = QBoxLayout::TopToBottom;
 	}
 	if (bodyLayout->direction() != direction)
 		bodyLayout->setDirection(direction);
+
+	// The name keeps room for a dozen characters beside the buttons.
+	const int nameRoom = fileNameLabel->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 12;
+	const int beside = nameRoom + fileRow->spacing() + fileButtons->sizeHint().width();
+	const QBoxLayout::Direction fileDirection =
+		available < beside ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+	if (fileRow->direction() != fileDirection)
+		fileRow->setDirection(fileDirection);
 }
 
 void RecordingCard::updateCard(const CardContent &content)
@@ -292,9 +314,26 @@ void RecordingCard::updateStatusPill(TargetState state)
 void RecordingCard::updateFileName(const QString &fileName, const QString &filePath, const QString &patternLine)
 {
 	fileNameLabel->setFullText(fileName);
-	const QString where = filePath.isEmpty() ? moduleText("Naming.ExampleFile").arg(fileName)
-						 : QDir::toNativeSeparators(filePath);
-	fileNameLabel->setToolTip(where + QLatin1Char('\n') + patternLine);
+	fileWhere = filePath.isEmpty() ? moduleText("Naming.ExampleFile").arg(fileName)
+				       : QDir::toNativeSeparators(filePath);
+	filePatternLine = patternLine;
+	updateFileToolTip();
+}
+
+void RecordingCard::showOwnOptions(const QString &line)
+{
+	if (line == ownOptionsLine)
+		return;
+	ownOptionsLine = line;
+	updateFileToolTip();
+}
+
+void RecordingCard::updateFileToolTip()
+{
+	QString tip = fileWhere + QLatin1Char('\n') + filePatternLine;
+	if (!ownOptionsLine.isEmpty())
+		tip += QLatin1Char('\n') + ownOptionsLine;
+	fileNameLabel->setToolTip(tip);
 }
 
 void RecordingCard::applyVisibility(bool previews, bool meters)

@@ -41,15 +41,20 @@ struct CardContent {
 	bool onDashboard = true;
 };
 
+// What the card's buttons run: "Rename…", "Recording options…" and "×".
+// The card's button connections own them; an empty one does nothing.
+struct CardActions {
+	std::function<void()> rename;
+	std::function<void()> options;
+	std::function<void()> remove;
+};
+
 // The dashboard's view of one scene or source: its status pill, preview,
 // audio meter, file name, recorded time and naming pattern, with buttons to
-// remove it and to rename its next clip.
+// remove it, to rename its next clip and to set its own recording options.
 class RecordingCard : public QFrame {
 public:
-	// The actions run when the user presses "Rename…" and "×"; the card's
-	// button connections own them.
-	RecordingCard(const DashboardItem &item, std::function<void()> renameAction, std::function<void()> removeAction,
-		      QWidget *parent = nullptr);
+	RecordingCard(const DashboardItem &item, CardActions actions, QWidget *parent = nullptr);
 	~RecordingCard() override;
 
 	const QString &uuid() const { return itemUuid; }
@@ -59,9 +64,14 @@ public:
 
 	// Dashboard size: 0 Compact, 1 Standard, anything else Large.
 	void applyCardSize(int index);
-	// Puts the preview beside the meter when both fit, else above it.
+	// Puts the preview beside the meter when both fit, else above it, and
+	// the file's buttons beside its name when the name keeps room, else
+	// under it.
 	void updateCardLayout();
 	void updateCard(const CardContent &content);
+	// The card's own recording options as one line of the file name's
+	// tooltip; empty when it follows the settings.
+	void showOwnOptions(const QString &line);
 	// "12 frames skipped" once its encoder skipped any (empty hides it), in
 	// the attention colour when that is many.
 	void showSkippedFrames(const QString &text, bool attention);
@@ -87,10 +97,12 @@ private:
 	QHBoxLayout *buildTitleRow(const DashboardItem &item, std::function<void()> removeAction);
 	QWidget *buildBody();
 	QWidget *buildAudioArea();
-	QHBoxLayout *buildFileRow(const DashboardItem &item, std::function<void()> renameAction);
+	QBoxLayout *buildFileRow(const DashboardItem &item, std::function<void()> renameAction,
+				 std::function<void()> optionsAction);
 	QHBoxLayout *buildInfoRow(const DashboardItem &item);
 	void updateStatusPill(TargetState state);
 	void updateFileName(const QString &fileName, const QString &filePath, const QString &patternLine);
+	void updateFileToolTip();
 
 	QString itemUuid;
 	std::optional<TargetState> lastState;
@@ -110,7 +122,13 @@ private:
 	QWidget *audioArea = nullptr;
 	QLabel *audioStatus = nullptr;
 	MixerMeter *meter = nullptr;
+	QBoxLayout *fileRow = nullptr;
+	QHBoxLayout *fileButtons = nullptr;
 	ElidedLabel *fileNameLabel = nullptr;
+	// What the file name's tooltip is made of.
+	QString fileWhere;
+	QString filePatternLine;
+	QString ownOptionsLine;
 	QLabel *durationLabel = nullptr;
 	ElidedLabel *patternLabel = nullptr;
 	ElidedLabel *nextPatternLabel = nullptr;

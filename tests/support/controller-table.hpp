@@ -140,6 +140,7 @@ struct TableHost : RecordingHost {
 	void startRecording() override { obsStarts++; }
 	FileType recordingFileType() override { return FileType::Mkv; }
 	std::vector<VideoEncoderOffer> videoEncoders() override { return offeredEncoders; }
+	bool videoEncoderTakesBitrate(const QByteArray &) override { return true; }
 	uint32_t laggedFrames() override { return lagged; }
 	QString currentSceneName() override { return programScene; }
 	int64_t transitionDurationNs() override { return transitionNs; }

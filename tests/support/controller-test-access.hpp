@@ -56,6 +56,12 @@ struct ControllerTestAccess {
 	static DashboardItems &offeredItems(RecordingController &controller) { return controller.offeredItems; }
 	static QSet<QString> &selection(RecordingController &controller) { return controller.selection; }
 	static QHash<QString, QString> &overrides(RecordingController &controller) { return controller.overrides; }
+	// A card's options as loaded, which the commands would refuse (an
+	// encoder this machine lacks).
+	static QHash<QString, TargetOptions> &cardOptions(RecordingController &controller)
+	{
+		return controller.cardOptions;
+	}
 	static uint32_t &generation(RecordingController &controller) { return controller.loadGeneration; }
 	static uint32_t notWrittenCount(const RecordingController &controller) { return controller.notWrittenCount; }
 	static void showResult(RecordingController &controller, const QString &text, bool isRunSummary)

@@ -9,6 +9,9 @@
 #include "control/recording-controller.hpp"
 #include "control/recording-host.hpp"
 
+#include <QByteArray>
+#include <QSet>
+
 #include <functional>
 
 struct FakeHost : ObsRecordingHost {
@@ -22,8 +25,11 @@ struct FakeHost : ObsRecordingHost {
 	QString programScene;
 	// The video encoders OBS offers; libobs offers none without its start.
 	std::vector<VideoEncoderOffer> encoders{{"obs_x264", QStringLiteral("x264"), "h264"}};
+	// The encoders among them whose properties list no bitrate.
+	QSet<QByteArray> withoutBitrate;
 
 	std::vector<VideoEncoderOffer> videoEncoders() override { return encoders; }
+	bool videoEncoderTakesBitrate(const QByteArray &id) override { return !withoutBitrate.contains(id); }
 	DashboardItems listItems() override { return offers ? offers() : offered; }
 	QString currentSceneName() override
 	{

@@ -72,7 +72,7 @@ void refresh(RecordingCard &card, TargetState state, const QString &filePath = Q
 // as the dock's scroll area does.
 struct ShownCard {
 	QWidget window;
-	RecordingCard *card = new RecordingCard(camera(), {}, {}, &window);
+	RecordingCard *card = new RecordingCard(camera(), {}, &window);
 
 	ShownCard()
 	{
@@ -99,6 +99,7 @@ private Q_SLOTS:
 	void shownPictureFollowsTheCardSize();
 	void bodyDirectionFollowsTheWidth_data();
 	void bodyDirectionFollowsTheWidth();
+	void fileButtonsGoUnderANarrowName();
 	void visibilityOfPreviewAndMeter_data();
 	void visibilityOfPreviewAndMeter();
 	void pillRestylesOnlyOnStatusOrThemeChange();
@@ -113,7 +114,7 @@ private Q_SLOTS:
 
 void TestRecordingCard::widgetsAreNamedForUsers()
 {
-	RecordingCard card(camera(), {}, {});
+	RecordingCard card(camera(), {});
 	QCOMPARE(card.objectName(), QStringLiteral("tandrelCard"));
 	QCOMPARE(card.accessibleName(), QStringLiteral("Recording card: Cam 1"));
 	QCOMPARE(card.styleSheet(),
@@ -149,6 +150,10 @@ void TestRecordingCard::widgetsAreNamedForUsers()
 	QVERIFY(rename);
 	QCOMPARE(rename->text(), QStringLiteral("Rename\u2026"));
 	QCOMPARE(rename->styleSheet(), compactStyle);
+	auto *options = findByAccessibleName<QPushButton>(&card, QStringLiteral("Recording options for Cam 1"));
+	QVERIFY(options);
+	QCOMPARE(options->text(), QStringLiteral("Recording options\u2026"));
+	QCOMPARE(options->styleSheet(), compactStyle);
 
 	auto *duration = findByAccessibleName<QLabel>(&card, QStringLiteral("Recorded video duration"));
 	QVERIFY(duration);
@@ -170,9 +175,10 @@ void TestRecordingCard::widgetsAreNamedForUsers()
 
 void TestRecordingCard::rowsSpacingsAndStretches()
 {
-	RecordingCard card(camera(), {}, {});
+	RecordingCard card(camera(), {});
 	auto *remove = findByAccessibleName<QToolButton>(&card, QStringLiteral("Remove recording for Cam 1"));
 	auto *rename = findByAccessibleName<QPushButton>(&card, QStringLiteral("Rename recording for Cam 1"));
+	auto *options = findByAccessibleName<QPushButton>(&card, QStringLiteral("Recording options for Cam 1"));
 	auto *duration = findByAccessibleName<QLabel>(&card, QStringLiteral("Recorded video duration"));
 	auto *audioStatus = findByText<QLabel>(&card, QStringLiteral("No signal"));
 	QWidget *audioArea = card.audioMeter()->parentWidget();
@@ -187,6 +193,7 @@ void TestRecordingCard::rowsSpacingsAndStretches()
 		{remove, 5, 0},
 		{elided(card, "tandrelFilename"), 5, 1},
 		{rename, 5, 0},
+		{options, 5, 0},
 		{duration, 6, 0},
 		{elided(card, "tandrelNaming"), 6, 1},
 		{card.previewLabel(), 6, 0},
@@ -218,9 +225,8 @@ void TestRecordingCard::rowsSpacingsAndStretches()
 
 void TestRecordingCard::kindFollowsTheEntry()
 {
-	RecordingCard source(camera(), {}, {});
-	RecordingCard scene({QStringLiteral("uuid-scene"), QStringLiteral("Main"), QStringLiteral("Scene"), true}, {},
-			    {});
+	RecordingCard source(camera(), {});
+	RecordingCard scene({QStringLiteral("uuid-scene"), QStringLiteral("Main"), QStringLiteral("Scene"), true}, {});
 	QVERIFY(findByText<QLabel>(&source, QStringLiteral("Source")));
 	QVERIFY(!findByText<QLabel>(&source, QStringLiteral("Scene")));
 	QVERIFY(findByText<QLabel>(&scene, QStringLiteral("Scene")));
@@ -229,15 +235,23 @@ void TestRecordingCard::kindFollowsTheEntry()
 
 void TestRecordingCard::buttonsRunTheirActions()
 {
-	int renames = 0;
-	int removals = 0;
-	RecordingCard card(camera(), [&renames]() { ++renames; }, [&removals]() { ++removals; });
+	// Each button runs its own action and no other.
+	QStringList ran;
+	CardActions actions;
+	actions.rename = [&ran]() {
+		ran.append(QStringLiteral("rename"));
+	};
+	actions.options = [&ran]() {
+		ran.append(QStringLiteral("options"));
+	};
+	actions.remove = [&ran]() {
+		ran.append(QStringLiteral("remove"));
+	};
+	RecordingCard card(camera(), std::move(actions));
 	findByAccessibleName<QPushButton>(&card, QStringLiteral("Rename recording for Cam 1"))->click();
-	QCOMPARE(renames, 1);
-	QCOMPARE(removals, 0);
+	findByAccessibleName<QPushButton>(&card, QStringLiteral("Recording options for Cam 1"))->click();
 	findByAccessibleName<QToolButton>(&card, QStringLiteral("Remove recording for Cam 1"))->click();
-	QCOMPARE(removals, 1);
-	QCOMPARE(renames, 1);
+	QCOMPARE(ran, QStringList({QStringLiteral("rename"), QStringLiteral("options"), QStringLiteral("remove")}));
 }
 
 void TestRecordingCard::cardSizes_data()
@@ -260,7 +274,7 @@ void TestRecordingCard::cardSizes()
 	QFETCH(int, spacing);
 	QFETCH(QSize, preview);
 
-	RecordingCard card(camera(), {}, {});
+	RecordingCard card(camera(), {});
 	// Start from a size other than the expected one, so each row changes it.
 	card.applyCardSize(index == 1 ? 0 : 1);
 	card.applyCardSize(index);
@@ -273,7 +287,7 @@ void TestRecordingCard::cardSizes()
 
 void TestRecordingCard::shownPictureFollowsTheCardSize()
 {
-	RecordingCard card(camera(), {}, {});
+	RecordingCard card(camera(), {});
 	QLabel *preview = card.previewLabel();
 
 	// Without a picture, resizing leaves the waiting text alone.
@@ -335,6 +349,32 @@ void TestRecordingCard::bodyDirectionFollowsTheWidth()
 	QCOMPARE(bodyLayout(card)->direction(), expected);
 }
 
+// A narrow dock keeps the file name readable: the buttons beside it move
+// under it, at the card's right, and come back when the card widens.
+void TestRecordingCard::fileButtonsGoUnderANarrowName()
+{
+	ShownCard shown;
+	RecordingCard &card = *shown.card;
+	refresh(card, TargetState::Recording);
+	ElidedLabel *fileName = elided(card, "tandrelFilename");
+	auto *rename = findByAccessibleName<QPushButton>(&card, QStringLiteral("Rename recording for Cam 1"));
+	auto *options = findByAccessibleName<QPushButton>(&card, QStringLiteral("Recording options for Cam 1"));
+	const int dozenCharacters = fileName->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 12;
+
+	for (int width : {220, 600, 220}) {
+		shown.setCardWidth(width);
+		QVERIFY(QTest::qWaitFor([&card]() { return !card.layout()->geometry().isEmpty(); }));
+		card.layout()->activate();
+		const bool under = width == 220;
+		QCOMPARE(rename->geometry().top() >= fileName->geometry().bottom(), under);
+		QCOMPARE(options->geometry().top(), rename->geometry().top());
+		QVERIFY(rename->geometry().right() < options->geometry().left());
+		QVERIFY(fileName->width() >= dozenCharacters);
+		if (under)
+			QCOMPARE(options->geometry().right(), card.contentsRect().right() - 6);
+	}
+}
+
 void TestRecordingCard::visibilityOfPreviewAndMeter_data()
 {
 	QTest::addColumn<bool>("previews");
@@ -381,7 +421,7 @@ void TestRecordingCard::pillRestylesOnlyOnStatusOrThemeChange()
 		QStringLiteral("QLabel {color: #ffd7dc; background: #662634; padding: 2px 5px; border-radius: 6px;}");
 	const QString behindTheBack = QStringLiteral("QLabel { color: blue; }");
 
-	RecordingCard card(camera(), {}, {});
+	RecordingCard card(camera(), {});
 	QLabel *pill = card.statusPill();
 	card.setPalette(paletteWithBase(QColor(0xf8, 0xf8, 0xf8)));
 
@@ -438,7 +478,7 @@ void TestRecordingCard::fileTooltipAndDuration()
 	QFETCH(QString, firstLine);
 	QFETCH(bool, durationShown);
 
-	RecordingCard card(camera(), {}, {});
+	RecordingCard card(camera(), {});
 	refresh(card, TargetState::Recording, filePath);
 
 	ElidedLabel *fileName = elided(card, "tandrelFilename");
@@ -451,6 +491,16 @@ void TestRecordingCard::fileTooltipAndDuration()
 	if (durationShown)
 		QCOMPARE(duration->text(), QStringLiteral("01:01:01"));
 
+	// The card's own options are a third line, kept over refreshes until
+	// they go.
+	const QString ownOptions = QStringLiteral("Own options \u00b7 x264");
+	card.showOwnOptions(ownOptions);
+	QCOMPARE(fileName->toolTip(), firstLine + QLatin1Char('\n') + pattern + QLatin1Char('\n') + ownOptions);
+	refresh(card, TargetState::Recording, filePath);
+	QCOMPARE(fileName->toolTip(), firstLine + QLatin1Char('\n') + pattern + QLatin1Char('\n') + ownOptions);
+	card.showOwnOptions(QString());
+	QCOMPARE(fileName->toolTip(), firstLine + QLatin1Char('\n') + pattern);
+
 	// The other form replaces it on the next refresh.
 	refresh(card, TargetState::Recording, filePath.isEmpty() ? QStringLiteral("/tmp/x.mkv") : QString());
 	QCOMPARE(duration->isHidden(), durationShown);
@@ -459,7 +509,7 @@ void TestRecordingCard::fileTooltipAndDuration()
 
 void TestRecordingCard::nextLineShownOnlyWithText()
 {
-	RecordingCard card(camera(), {}, {});
+	RecordingCard card(camera(), {});
 	ElidedLabel *next = elided(card, "tandrelNextNaming");
 	const QString nextLine = QStringLiteral("Next · {source}_{clip}");
 
@@ -491,7 +541,7 @@ void TestRecordingCard::removeButtonEnabled()
 	QFETCH(bool, onDashboard);
 	QFETCH(bool, enabled);
 
-	RecordingCard card(camera(), {}, {});
+	RecordingCard card(camera(), {});
 	auto *remove = findByAccessibleName<QToolButton>(&card, QStringLiteral("Remove recording for Cam 1"));
 	// Start from the opposite state, so each row shows a change.
 	refresh(card, enabled ? TargetState::Finishing : TargetState::Recording, QString(), QString(), !enabled);
@@ -504,7 +554,7 @@ void TestRecordingCard::removeButtonEnabled()
 // Tab and named for screen readers; gone once the card is in another state.
 void TestRecordingCard::attentionReasonIsReachableText()
 {
-	RecordingCard card(camera(), {}, {});
+	RecordingCard card(camera(), {});
 	auto *reason = card.findChild<QLabel *>(QStringLiteral("tandrelCardAttention"));
 	QVERIFY(reason);
 	const QString detail =
