@@ -104,9 +104,13 @@ public:
 	// What the target's card sets for itself, replacing what it set before;
 	// options that follow the settings in every part clear them. The clip
 	// that is running keeps what it started with. Refused for an encoder
-	// OBS does not offer here, a bitrate out of range or more tracks than a
-	// file holds.
+	// OBS does not offer here (unless the card keeps it already), a bitrate
+	// out of range or more tracks than a file holds.
 	CommandResult setTargetOptions(const QString &uuid, const TargetOptions &options);
+	// The uuid of the item OBS offers now that `reference` names, by uuid
+	// or else by exact name, for a command on one card; refused while
+	// nothing is loaded or when no item matches, which is listed back.
+	CommandResult findOfferedItem(const QString &reference, QString *uuid);
 	// The settings as they are now, saved with the scene collection.
 	void saveSettingsNow();
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The dashboard's contents: targets added and taken off it, and a target's
-// own naming pattern. Each change is saved with the scene collection and
-// renames the examples.
+// own naming pattern and recording options. Each change is saved with the
+// scene collection and renames the examples.
 #include "recording-controller.hpp"
 
 #include "text/module-text.hpp"
@@ -120,13 +120,31 @@ CommandResult RecordingController::setNamingOverride(const QString &uuid, const 
 	return CommandResult::done();
 }
 
+// Only what OBS offers carries a card's own settings: a remote names it as
+// it names the targets it adds.
+CommandResult RecordingController::findOfferedItem(const QString &reference, QString *uuid)
+{
+	if (!loaded)
+		return CommandResult::refused(moduleText("Remote.NotLoaded"));
+	refreshAvailableItems();
+	QStringList unknown;
+	const QStringList named = itemsNamed(offeredItems, {reference}, &unknown);
+	if (named.isEmpty())
+		return CommandResult::unknownTargets(moduleText("Remote.UnknownTargets").arg(reference), unknown);
+	*uuid = named.front();
+	return CommandResult::done();
+}
+
 // The clip that is running keeps what it started with; the options apply
 // from the card's next clip.
 CommandResult RecordingController::setTargetOptions(const QString &uuid, const TargetOptions &options)
 {
 	if (std::optional<CommandResult> refusal = refuseCardChange(uuid))
 		return *refusal;
-	if (options.encoder && usableEncoder(*options.encoder) != *options.encoder)
+	// An encoder loaded with the collection from a machine that has it
+	// stays kept while another of the card's options changes.
+	const bool newEncoder = options.encoder && options.encoder != cardOptions.value(uuid).encoder;
+	if (newEncoder && usableEncoder(*options.encoder) != *options.encoder)
 		return CommandResult::refused(moduleText("Remote.NoVideoEncoder").arg(options.encoder->name()));
 	if (options.videoBitrate != 0 &&
 	    (options.videoBitrate < minVideoBitrate || options.videoBitrate > maxVideoBitrate))
