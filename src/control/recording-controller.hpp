@@ -107,6 +107,10 @@ public:
 	// OBS does not offer here (unless the card has it stored already), a
 	// bitrate out of range or more tracks than a file holds.
 	CommandResult setTargetOptions(const QString &uuid, const TargetOptions &options);
+	// The uuid of the item OBS offers now that `reference` names, by uuid
+	// or else by exact name, for a command on one card; refused while
+	// nothing is loaded or when no item matches, which is listed back.
+	CommandResult findOfferedItem(const QString &reference, QString *uuid);
 	// The settings as they are now, saved with the scene collection.
 	void saveSettingsNow();
 

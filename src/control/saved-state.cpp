@@ -124,14 +124,17 @@ template <typename Items, typename Fill> void storeObjects(obs_data_t *out, cons
 
 // A card's options as saved; parts that cannot be used are left out, a
 // bitrate is brought into its range and the tracks cut to as many as a
-// file holds.
+// file holds. A bitrate of 0 or less is none: 0 is how the options say the
+// card keeps the encoder's own rate control, never 100 kbit/s.
 TargetOptions loadTargetOptions(obs_data_t *element)
 {
 	TargetOptions options;
 	const QString encoderName = readString(element, "video_encoder", QString()).trimmed();
 	if (!encoderName.isEmpty())
 		options.encoder = EncoderChoice::fromName(encoderName);
-	options.videoBitrate = readClamped(element, "video_bitrate", minVideoBitrate, maxVideoBitrate).value_or(0);
+	const std::optional<int> bitrate = readClamped(element, "video_bitrate", 0, maxVideoBitrate);
+	if (bitrate && *bitrate > 0)
+		options.videoBitrate = std::max(*bitrate, minVideoBitrate);
 	forEachObject(element, "audio_tracks", [&options](obs_data_t *track) {
 		const std::optional<AudioTrackChoice> choice =
 			AudioTrackChoice::fromName(readString(track, "audio", QString()));

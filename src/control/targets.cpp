@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The dashboard's contents: targets added and taken off it, and a target's
-// own naming pattern. Each change is saved with the scene collection and
-// renames the examples.
+// own naming pattern and recording options. Each change is saved with the
+// scene collection and renames the examples.
 #include "recording-controller.hpp"
 
 #include "text/module-text.hpp"
@@ -117,6 +117,21 @@ CommandResult RecordingController::setNamingOverride(const QString &uuid, const 
 	saveWhenLoaded();
 	refreshNamingExamples();
 	publishDashboard();
+	return CommandResult::done();
+}
+
+// Only what OBS offers carries a card's own settings: a remote names it as
+// it names the targets it adds.
+CommandResult RecordingController::findOfferedItem(const QString &reference, QString *uuid)
+{
+	if (!loaded)
+		return CommandResult::refused(moduleText("Remote.NotLoaded"));
+	refreshAvailableItems();
+	QStringList unknown;
+	const QStringList named = itemsNamed(offeredItems, {reference}, &unknown);
+	if (named.isEmpty())
+		return CommandResult::unknownTargets(moduleText("Remote.UnknownTargets").arg(reference), unknown);
+	*uuid = named.front();
 	return CommandResult::done();
 }
 

@@ -75,7 +75,11 @@ public:
 		const QLatin1String prefix("obs_track_");
 		if (!name.startsWith(prefix) || name.size() != prefix.size() + 1)
 			return std::nullopt;
-		return obsTrack(name.back().digitValue());
+		// ASCII only: QChar::digitValue() also reads "³" or "٣" as 3.
+		const char16_t digit = name.back().unicode();
+		if (digit < u'0' || digit > u'9')
+			return std::nullopt;
+		return obsTrack(int(digit - u'0'));
 	}
 
 	bool isOwnSound() const { return track == 0; }

@@ -8,8 +8,9 @@
 // too); every answer holds `ok`, and a non-empty `error` when it is false;
 // an error echoes no more of the request than a name or path of the longest
 // length taken; and a refused request changes nothing: not the settings,
-// the dashboard nor the run. The seed is fixed, so a failure repeats;
-// TANDREL_FUZZ_SEED and TANDREL_FUZZ_ROUNDS choose others.
+// the dashboard, the cards' own options nor the run. The seed is fixed, so
+// a failure repeats; TANDREL_FUZZ_SEED and TANDREL_FUZZ_ROUNDS choose
+// others.
 #include "controller-table.hpp"
 #include "control/remote/remote-control.hpp"
 #include "control/remote/request-fields.hpp"
@@ -49,9 +50,18 @@ const struct {
 	   "audio": "scene_or_source", "follow": true, "folder": "/home/me/Videos/Tandrel"})"},
 	{"SetSettings", R"({"fileType": "hls", "audio": "obs_track_1", "follow": false})"},
 	{"SetSettings", R"({"folder": "/home/me/Videos/Tandrel/today"})"},
+	{"GetTargetOptions", R"({"target": {"name": "Camera 1"}})"},
+	{"GetTargetOptions", R"({"target": {"uuid": "u-cam"}})"},
+	{"SetTargetOptions", R"({"target": {"uuid": "6f1c…"},
+	   "options": {"videoBitrate": 8000, "audioTracks": [{"audio": "obs_track_2"}]}})"},
+	{"SetTargetOptions", R"({"target": {"name": "Cam"}, "options": {"videoEncoder": "obs_x264",
+	   "videoBitrate": 6000, "audioTracks": [{"audio": "scene_or_source"}, {"audio": "obs_track_1"}]}})"},
+	{"SetTargetOptions", R"({"target": {"name": "Stage"}, "options": {"videoEncoder": "default",
+	   "videoBitrate": 0, "audioTracks": []}})"},
 };
-const char *const knownFields[] = {"mode",     "targets", "name",   "uuid",   "pattern",
-				   "fileType", "audio",   "follow", "folder", "marker"};
+const char *const knownFields[] = {"mode",     "targets", "name",         "uuid",         "pattern",
+				   "fileType", "audio",   "follow",       "folder",       "marker",
+				   "target",   "options", "videoEncoder", "videoBitrate", "audioTracks"};
 
 class Generator {
 public:
@@ -80,8 +90,17 @@ public:
 		if (chance(10))
 			return json;
 		QJsonObject object = QJsonDocument::fromJson(json).object();
-		for (uint64_t changes = 1 + below(3); changes > 0; changes--)
-			changeField(object);
+		for (uint64_t changes = 1 + below(3); changes > 0; changes--) {
+			// SetTargetOptions' options are an object of their own.
+			const QJsonValue options = object.value(QStringLiteral("options"));
+			if (options.isObject() && chance(50)) {
+				QJsonObject inner = options.toObject();
+				changeField(inner);
+				object.insert(QStringLiteral("options"), inner);
+			} else {
+				changeField(object);
+			}
+		}
 		json = QJsonDocument(object).toJson(QJsonDocument::Compact);
 		// What QJsonDocument cannot hold: numbers past its range, escapes,
 		// nesting deeper than a reader may go, text that is no JSON.
@@ -125,7 +144,7 @@ private:
 		case 1:
 			return choiceText();
 		case 2:
-			return QJsonValue(double(int64_t(below(40)) - 20));
+			return number();
 		case 3:
 			return QJsonValue(chance(50));
 		case 4:
@@ -141,11 +160,40 @@ private:
 		}
 		default: {
 			QJsonArray plain;
+			if (chance(30))
+				return trackList();
 			for (uint64_t i = below(4); i > 0; i--)
 				plain.append(value(depth + 1));
 			return plain;
 		}
 		}
+	}
+
+	// Small numbers, and those at a bitrate's edges, whole or not.
+	QJsonValue number()
+	{
+		static const double edges[] = {0, 99, 100, 6000, 6000.5, 500000, 500001, -1, 1e12};
+		if (chance(50))
+			return QJsonValue(edges[below(std::size(edges))]);
+		return QJsonValue(double(int64_t(below(40)) - 20));
+	}
+
+	// A card's tracks around their edges: none, up to one more than a file
+	// holds, entries of other shapes.
+	QJsonArray trackList()
+	{
+		static const char *const ids[] = {"scene_or_source", "obs_track_1", "obs_track_6",
+						  "obs_track_7",     "silent",      ""};
+		QJsonArray list;
+		for (uint64_t i = below(9); i > 0; i--) {
+			QJsonObject entry;
+			if (chance(90))
+				entry.insert(QStringLiteral("audio"), QString::fromLatin1(ids[below(std::size(ids))]));
+			if (chance(5))
+				entry.insert(fieldName(), value(3));
+			list.append(entry);
+		}
+		return list;
 	}
 
 	// A list of targets around its edges: none, one, the most taken, one
@@ -177,8 +225,9 @@ private:
 	QString choiceText()
 	{
 		static const char *const choices[] = {
-			"iso",    "both",        "mkv", "mp4_fragmented",  "hls", "match_obs",
-			"silent", "obs_track_1", "MKV", "scene_or_source", "",    " iso"};
+			"iso",     "both",        "mkv",         "mp4_fragmented",  "hls", "match_obs",
+			"silent",  "obs_track_1", "MKV",         "scene_or_source", "",    " iso",
+			"default", "obs_x264",    "obs_track_6", "obs_qsv11_av1"};
 		return QString::fromUtf8(choices[below(std::size(choices))]);
 	}
 
@@ -259,6 +308,13 @@ QJsonObject stateOf(RemoteRequests &remote)
 	QJsonObject state;
 	state.insert(QStringLiteral("status"), toJson(status));
 	state.insert(QStringLiteral("settings"), toJson(settings));
+	for (const QString &uuid : {camUuid, stageUuid, wideUuid}) {
+		OBSDataAutoRelease target = obs_data_create_from_json(
+			QStringLiteral(R"({"target": {"uuid": "%1"}})").arg(uuid).toUtf8().constData());
+		OBSDataAutoRelease options = obs_data_create();
+		remote.answer(QStringLiteral("GetTargetOptions"), target, options);
+		state.insert(uuid, toJson(options));
+	}
 	return state;
 }
 

@@ -4,6 +4,7 @@
 // events a run sends, and the hand-off that never carries out a late request.
 #include "controller-table.hpp"
 #include "control/remote/remote-control.hpp"
+#include "control/saved-state.hpp"
 #include "control/remote/remote-ids.hpp"
 #include "files/take-plan.hpp"
 #include "files/take-timeline.hpp"
@@ -210,6 +211,10 @@ private Q_SLOTS:
 	void failedTimelineIsReported();
 	void lateWorkIsNeverDone();
 	void markersReachEveryFileAndTheRunsEnd();
+	void targetOptionsRefusedWhole_data();
+	void targetOptionsRefusedWhole();
+	void givenOptionsReplaceTheCardsOwn();
+	void anEncoderKeptFromAnotherMachineStays();
 	void theReadmeListsWhatIsRegistered();
 };
 
@@ -885,6 +890,230 @@ void TestRemoteControl::markersReachEveryFileAndTheRunsEnd()
 	const QJsonArray nextListed =
 		r.eventsNamed(QStringLiteral("RunFinished")).back().data.value(QStringLiteral("markers")).toArray();
 	QCOMPARE(nextListed.size(), 1);
+}
+
+void TestRemoteControl::targetOptionsRefusedWhole_data()
+{
+	QTest::addColumn<bool>("loaded");
+	QTest::addColumn<QByteArray>("type");
+	QTest::addColumn<QByteArray>("json");
+	QTest::addColumn<QString>("error");
+	QTest::addColumn<QStringList>("unknown");
+
+	const auto set = [](const QByteArray &options) {
+		return R"({"target": {"name": "Cam"}, "options": )" + options + "}";
+	};
+	const QString range = QStringLiteral("The video bitrate must be between 100 and 500000 kbit/s.");
+	const QString notTrack = QStringLiteral("The field \"audio\" must be one of: scene_or_source, obs_track_1, "
+						"obs_track_2, obs_track_3, obs_track_4, obs_track_5, obs_track_6.");
+	const QString notTrackList = QStringLiteral(
+		"The field \"audioTracks\" must be a list of objects, each with the one field \"audio\".");
+	const QString notTarget =
+		QStringLiteral("The field \"target\" must be an object with either a \"uuid\" or a \"name\".");
+	const QByteArray get = "GetTargetOptions";
+	const QByteArray change = "SetTargetOptions";
+
+	// Each row but the last part of it is valid: nothing of it may be taken.
+	QTest::newRow("encoder this machine lacks")
+		<< true << change << set(R"({"videoBitrate": 9000, "videoEncoder": "obs_qsv11_av1"})")
+		<< QStringLiteral("No video encoder with this id: obs_qsv11_av1") << QStringList();
+	QTest::newRow("encoder not text")
+		<< true << change << set(R"({"videoEncoder": 264})")
+		<< QStringLiteral("The field \"videoEncoder\" must be a string.") << QStringList();
+	QTest::newRow("bitrate below the range")
+		<< true << change << set(R"({"videoEncoder": "default", "videoBitrate": 99})") << range
+		<< QStringList();
+	QTest::newRow("bitrate above the range")
+		<< true << change << set(R"({"audioTracks": [], "videoBitrate": 500001})") << range << QStringList();
+	QTest::newRow("bitrate negative")
+		<< true << change << set(R"({"videoBitrate": -6000})") << range << QStringList();
+	QTest::newRow("bitrate beyond any int")
+		<< true << change << set(R"({"videoBitrate": 9223372036854775807})") << range << QStringList();
+	QTest::newRow("bitrate with a fraction")
+		<< true << change << set(R"({"videoBitrate": 6000.5})")
+		<< QStringLiteral("The field \"videoBitrate\" must be a whole number.") << QStringList();
+	QTest::newRow("bitrate as text") << true << change << set(R"({"videoBitrate": "6000"})")
+					 << QStringLiteral("The field \"videoBitrate\" must be a whole number.")
+					 << QStringList();
+	QTest::newRow("track beyond OBS's six")
+		<< true << change << set(R"({"audioTracks": [{"audio": "obs_track_1"}, {"audio": "obs_track_7"}]})")
+		<< notTrack << QStringList();
+	// An id of the settings' audio choice, which is no track.
+	QTest::newRow("silence as a track")
+		<< true << change << set(R"({"audioTracks": [{"audio": "silent"}]})") << notTrack << QStringList();
+	QTest::newRow("track entry without its id")
+		<< true << change << set(R"({"audioTracks": [{}]})") << notTrackList << QStringList();
+	QTest::newRow("tracks not a list") << true << change << set(R"({"audioTracks": {"audio": "obs_track_1"}})")
+					   << notTrackList << QStringList();
+	QTest::newRow("seven tracks") << true << change
+				      << set(R"({"audioTracks": [{"audio": "scene_or_source"}, {"audio": "obs_track_1"},
+		   {"audio": "obs_track_2"}, {"audio": "obs_track_3"}, {"audio": "obs_track_4"},
+		   {"audio": "obs_track_5"}, {"audio": "obs_track_6"}]})")
+				      << QStringLiteral("A file holds at most 6 audio tracks.") << QStringList();
+	QTest::newRow("unknown option") << true << change << set(R"({"videoBitrate": 6000, "videoCodec": "h264"})")
+					<< QStringLiteral("The request has no field \"videoCodec\".") << QStringList();
+	QTest::newRow("unknown field beside the options")
+		<< true << change << QByteArray(R"({"target": {"name": "Cam"}, "options": {}, "force": true})")
+		<< QStringLiteral("The request has no field \"force\".") << QStringList();
+	QTest::newRow("options missing") << true << change << QByteArray(R"({"target": {"name": "Cam"}})")
+					 << QStringLiteral("The request lacks the field \"options\".") << QStringList();
+	QTest::newRow("options not an object")
+		<< true << change << set(R"("default")") << QStringLiteral("The field \"options\" must be an object.")
+		<< QStringList();
+	// Names are exact, as AddTargets takes them.
+	QTest::newRow("target named nearly")
+		<< true << change << QByteArray(R"({"target": {"name": "cam"}, "options": {"videoBitrate": 6000}})")
+		<< QStringLiteral("No scene or source has this uuid or name: cam")
+		<< QStringList{QStringLiteral("cam")};
+	QTest::newRow("target by an unknown uuid") << true << get << QByteArray(R"({"target": {"uuid": "u-gone"}})")
+						   << QStringLiteral("No scene or source has this uuid or name: u-gone")
+						   << QStringList{QStringLiteral("u-gone")};
+	QTest::newRow("target missing") << true << get << QByteArray("{}")
+					<< QStringLiteral("The request lacks the field \"target\".") << QStringList();
+	QTest::newRow("target with both keys")
+		<< true << change << QByteArray(R"({"target": {"name": "Cam", "uuid": "u-cam"}, "options": {}})")
+		<< notTarget << QStringList();
+	QTest::newRow("target as a list")
+		<< true << get << QByteArray(R"({"target": [{"name": "Cam"}]})") << notTarget << QStringList();
+	QTest::newRow("target name not text")
+		<< true << get << QByteArray(R"({"target": {"name": 1}})")
+		<< QStringLiteral("The field \"name\" must be a string.") << QStringList();
+	QTest::newRow("get with an unknown field")
+		<< true << get << QByteArray(R"({"target": {"name": "Cam"}, "options": {}})")
+		<< QStringLiteral("The request has no field \"options\".") << QStringList();
+	const QString notLoaded = QStringLiteral("The scene collection is not loaded yet.");
+	QTest::newRow("set before the collection loads")
+		<< false << change << set(R"({"videoBitrate": 6000})") << notLoaded << QStringList();
+	QTest::newRow("get before the collection loads")
+		<< false << get << QByteArray(R"({"target": {"name": "Cam"}})") << notLoaded << QStringList();
+}
+
+// A request with any part wrong is refused with that part's text, and the
+// card keeps every option it had: none is taken, nothing saved.
+void TestRemoteControl::targetOptionsRefusedWhole()
+{
+	QFETCH(bool, loaded);
+	QFETCH(QByteArray, type);
+	QFETCH(QByteArray, json);
+	QFETCH(QString, error);
+	QFETCH(QStringList, unknown);
+
+	Remote r;
+	TargetOptions own;
+	own.encoder = EncoderChoice::SoftwareX264;
+	own.videoBitrate = 4000;
+	own.audioTracks = {AudioTrackChoice::ownSound()};
+	r.t.controller.refreshAvailableItems();
+	QVERIFY(r.t.controller.setTargetOptions(camUuid, own));
+	if (!loaded)
+		r.t.controller.setLoaded(false);
+	const QHash<QString, TargetOptions> before = r.t.controller.targetOptions();
+	const int savesBefore = r.t.host.saves;
+
+	const QJsonObject response = r.ask(type.constData(), json);
+	QCOMPARE(response.value(QStringLiteral("ok")).toBool(true), false);
+	QCOMPARE(errorOf(response), error);
+	QCOMPARE(unknownOf(response), unknown);
+	QVERIFY(!response.contains(QStringLiteral("options")));
+	QVERIFY(r.t.controller.targetOptions() == before);
+	QCOMPARE(r.t.host.saves, savesBefore);
+}
+
+// Set then Get, by uuid and by name: the parts given replace the card's
+// own, the others stay; "default", a bitrate of 0 and no tracks go back to
+// the settings part by part, and a card that follows them in every part
+// answers {}. The card's next clip starts with what it set; other cards
+// keep following the settings.
+void TestRemoteControl::givenOptionsReplaceTheCardsOwn()
+{
+	Remote r;
+	const QByteArray byName = R"({"target": {"name": "Cam"}})";
+	const auto set = [&r](const QByteArray &options) {
+		const QJsonObject answer =
+			r.ask("SetTargetOptions", R"({"target": {"uuid": "u-cam"}, "options": )" + options + "}");
+		return answer.value(QStringLiteral("ok")).toBool()
+			       ? answer.value(QStringLiteral("options")).toObject()
+			       : QJsonObject{{QStringLiteral("refused"), errorOf(answer)}};
+	};
+	const auto json = [](const QByteArray &text) {
+		return QJsonDocument::fromJson(text).object();
+	};
+
+	const QJsonObject none = r.ask("GetTargetOptions", byName);
+	QVERIFY(none.value(QStringLiteral("ok")).toBool());
+	QCOMPARE(none.value(QStringLiteral("options")).toObject(), QJsonObject());
+
+	const QByteArray full = R"({"videoEncoder": "obs_x264", "videoBitrate": 6000,
+		"audioTracks": [{"audio": "scene_or_source"}, {"audio": "obs_track_1"}]})";
+	QCOMPARE(set(full), json(full));
+	QCOMPARE(r.t.host.saves, 1);
+	QCOMPARE(r.ask("GetTargetOptions", byName).value(QStringLiteral("options")).toObject(), json(full));
+
+	// A bitrate written with an exponent is a whole number all the same.
+	QCOMPARE(set(R"({"videoBitrate": 8e3})"), json(R"({"videoEncoder": "obs_x264", "videoBitrate": 8000,
+			 "audioTracks": [{"audio": "scene_or_source"}, {"audio": "obs_track_1"}]})"));
+	// Every track by its id, in the order given.
+	const QByteArray allTracks = R"([{"audio": "obs_track_6"}, {"audio": "obs_track_5"}, {"audio": "obs_track_4"},
+		{"audio": "obs_track_3"}, {"audio": "obs_track_2"}, {"audio": "scene_or_source"}])";
+	const QJsonObject reordered = set(R"({"audioTracks": )" + allTracks + "}");
+	QCOMPARE(reordered.value(QStringLiteral("audioTracks")).toArray(), QJsonDocument::fromJson(allTracks).array());
+	QCOMPARE(reordered.value(QStringLiteral("videoBitrate")).toInt(), 8000);
+
+	// OBS's recording encoder is a card's own choice too, unlike "default".
+	QCOMPARE(set(R"({"videoEncoder": "match_obs"})").value(QStringLiteral("videoEncoder")).toString(),
+		 QStringLiteral("match_obs"));
+	QVERIFY(r.t.controller.targetOptions().value(camUuid).encoder == EncoderChoice::MatchObsRecording);
+	QCOMPARE(set(R"({"videoEncoder": "default"})"),
+		 json(R"({"videoBitrate": 8000, "audioTracks": )" + allTracks + "}"));
+	QCOMPARE(set(R"({"videoBitrate": 0})"), json(R"({"audioTracks": )" + allTracks + "}"));
+	QVERIFY(r.t.controller.targetOptions().contains(camUuid));
+	QCOMPARE(set(R"({"audioTracks": []})"), QJsonObject());
+	QVERIFY(!r.t.controller.targetOptions().contains(camUuid));
+	QCOMPARE(r.ask("GetTargetOptions", byName).value(QStringLiteral("options")).toObject(), QJsonObject());
+
+	// Set during a run, they reach the card's next clip and no other card.
+	QCOMPARE(set(full), json(full));
+	r.t.select(camUuid);
+	r.t.select(stageUuid);
+	QVERIFY(r.t.controller.start(StartMode::IsoOnly));
+	QCOMPARE(r.t.host.starts.size(), size_t(2));
+	for (const auto &[uuid, request] : r.t.host.starts) {
+		const bool own = uuid == camUuid;
+		QCOMPARE(request.encoder, own ? EncoderChoice::SoftwareX264 : r.t.controller.chosenEncoder());
+		QCOMPARE(request.videoBitrate, own ? 6000 : 0);
+		const std::vector<AudioTrackChoice> tracks = {AudioTrackChoice::ownSound(),
+							      *AudioTrackChoice::obsTrack(1)};
+		QVERIFY(request.audioTracks == (own ? tracks : std::vector<AudioTrackChoice>()));
+	}
+	QCOMPARE(r.ask("GetTargetOptions", R"({"target": {"uuid": "u-stage"}})").value(QStringLiteral("options")),
+		 QJsonValue(QJsonObject()));
+}
+
+// Options loaded with the collection may name an encoder this machine does
+// not have (the clips then record with OBS's recording encoder): changing
+// another part keeps it, but a card cannot be given it anew.
+void TestRemoteControl::anEncoderKeptFromAnotherMachineStays()
+{
+	Remote r;
+	SavedCollectionState saved;
+	TargetOptions elsewhere;
+	elsewhere.encoder = EncoderChoice::fromName(QStringLiteral("obs_qsv11_av1"));
+	saved.targetOptions.insert(camUuid, elsewhere);
+	OBSDataAutoRelease data = obs_data_create();
+	storeSavedState(data, saved);
+	r.t.controller.loadFrom(data);
+
+	const QJsonObject kept =
+		r.ask("SetTargetOptions", R"({"target": {"name": "Cam"}, "options": {"videoBitrate": 5000}})");
+	QVERIFY2(kept.value(QStringLiteral("ok")).toBool(), qPrintable(errorOf(kept)));
+	QCOMPARE(kept.value(QStringLiteral("options")).toObject(),
+		 (QJsonObject{{QStringLiteral("videoEncoder"), QStringLiteral("obs_qsv11_av1")},
+			      {QStringLiteral("videoBitrate"), 5000}}));
+
+	const QJsonObject given = r.ask(
+		"SetTargetOptions", R"({"target": {"name": "Stage"}, "options": {"videoEncoder": "obs_qsv11_av1"}})");
+	QCOMPARE(errorOf(given), QStringLiteral("No video encoder with this id: obs_qsv11_av1"));
+	QVERIFY(!r.t.controller.targetOptions().contains(stageUuid));
 }
 
 // What a script's author reads is what Tandrel answers: every request and

@@ -9,6 +9,7 @@
 #include <obs.hpp>
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
@@ -68,6 +69,7 @@ private Q_SLOTS:
 	void hostileSaveDataLoadsToSoundValues_data();
 	void hostileSaveDataLoadsToSoundValues();
 	void largeListsAndStringsLoad();
+	void cardOptionsSavedAndLoadedBack();
 	void encoderChoiceSavedFormAndOlderNumbers_data();
 	void encoderChoiceSavedFormAndOlderNumbers();
 };
@@ -102,9 +104,10 @@ void TestSavedState::aCollectionSavedBy101LoadsToItsState()
 			       QStringLiteral("/media/editor/USB/Takes")};
 	QCOMPARE(loaded, expected);
 
-	// Written back: the same keys with the same types, two keys added since
-	// ("timeline", a boolean; "video_encoder", the encoder's OBS id), and it
-	// loads again to the same state.
+	// Written back: the same keys with the same types, three keys added
+	// since ("timeline", a boolean; "video_encoder", the encoder's OBS id;
+	// "options", the cards' own options, none here), and it loads again to
+	// the same state.
 	OBSDataAutoRelease written = obs_data_create();
 	storeSavedState(written, loaded);
 	const QJsonObject before =
@@ -116,6 +119,8 @@ void TestSavedState::aCollectionSavedBy101LoadsToItsState()
 	QHash<QString, QString> withAdded = keyTypes(before);
 	withAdded.insert(QStringLiteral("timeline"), QStringLiteral("bool"));
 	withAdded.insert(QStringLiteral("video_encoder"), QStringLiteral("string"));
+	withAdded.insert(QStringLiteral("options"), QStringLiteral("array"));
+	QCOMPARE(after.value(QStringLiteral("options")).toArray(), QJsonArray());
 	QCOMPARE(after.value(QStringLiteral("video_encoder")).toString(), QStringLiteral("obs_x264"));
 	QCOMPARE(after.value(QStringLiteral("encoder")).toInt(), 1);
 	QCOMPARE(keyTypes(after), withAdded);
@@ -134,7 +139,7 @@ void TestSavedState::hostileSaveDataLoadsToSoundValues_data()
 	};
 	auto nothingKept = [settingsAreDefaults](const SavedCollectionState &state) {
 		return settingsAreDefaults(state) && state.selectedUuids.isEmpty() && state.namingOverrides.isEmpty() &&
-		       state.runFolders.isEmpty();
+		       state.targetOptions.isEmpty() && state.runFolders.isEmpty();
 	};
 
 	QTest::newRow("no save data of ours") << QByteArrayLiteral("{}") << Check(nothingKept);
@@ -176,7 +181,8 @@ void TestSavedState::hostileSaveDataLoadsToSoundValues_data()
 		<< withState("\"file_type\": 0, \"recording_defaults_101\": true")
 		<< Check([](const SavedCollectionState &state) { return state.settings.fileType == FileType::Mkv; });
 	QTest::newRow("lists of the wrong kind")
-		<< withState("\"selected\": \"x\", \"names\": {\"uuid\": \"a\"}, \"run_folders\": 3")
+		<< withState("\"selected\": \"x\", \"names\": {\"uuid\": \"a\"}, \"run_folders\": 3, "
+			     "\"options\": {\"uuid\": \"a\", \"video_bitrate\": 6000}")
 		<< Check(nothingKept);
 	QTest::newRow("list entries of the wrong kind")
 		<< withState("\"selected\": [1, \"a\", null, [], {\"uuid\": 5}, {}], "
@@ -206,6 +212,53 @@ void TestSavedState::hostileSaveDataLoadsToSoundValues_data()
 		<< Check([](const SavedCollectionState &state) {
 			   return state.namingOverrides.value("a") == "../../etc/{source}" &&
 				  state.namingOverrides.value("b") == QString(maxNamingOverrideLength, 'x');
+		   });
+	// A card's options: each part that cannot be used is left out, and an
+	// entry left following the settings in every part is not kept.
+	QTest::newRow("card options of the wrong types")
+		<< withState("\"options\": [{\"uuid\": \"a\", \"video_encoder\": 264, \"video_bitrate\": \"6000\", "
+			     "\"audio_tracks\": \"obs_track_1\"}, {\"uuid\": 7, \"video_bitrate\": 6000}, "
+			     "{\"video_bitrate\": 6000}, {\"uuid\": \"\", \"video_bitrate\": 6000}, "
+			     "{\"uuid\": \"b\", \"video_encoder\": \"  \", \"audio_tracks\": [{\"audio\": 1}]}]")
+		<< Check(nothingKept);
+	QTest::newRow("card tracks: unknown ones dropped, six kept")
+		<< withState(
+			   "\"options\": [{\"uuid\": \"a\", \"audio_tracks\": [{\"audio\": \"obs_track_7\"}, "
+			   "{\"audio\": \"obs_track_2\"}, {\"audio\": \"silent\"}, {\"audio\": \"obs_track_0\"}, "
+			   "{\"audio\": \"obs_track_\u00b3\"}, {\"audio\": \"obs_track_\u0663\"}, {\"track\": "
+			   "\"obs_track_1\"}, {\"audio\": \"OBS_TRACK_1\"}, {\"audio\": \"scene_or_source\"}]}, "
+			   "{\"uuid\": \"b\", \"audio_tracks\": [{\"audio\": \"obs_track_1\"}, {\"audio\": "
+			   "\"obs_track_2\"}, {\"audio\": \"obs_track_3\"}, {\"audio\": \"obs_track_4\"}, {\"audio\": "
+			   "\"obs_track_5\"}, {\"audio\": \"obs_track_6\"}, {\"audio\": \"scene_or_source\"}, "
+			   "{\"audio\": \"obs_track_1\"}]}, "
+			   "{\"uuid\": \"c\", \"audio_tracks\": [{\"audio\": \"obs_track_9\"}]}]")
+		<< Check([](const SavedCollectionState &state) {
+			   std::vector<AudioTrackChoice> six;
+			   for (int track = 1; track <= maxAudioTracks; track++)
+				   six.push_back(*AudioTrackChoice::obsTrack(track));
+			   return state.targetOptions.size() == 2 &&
+				  state.targetOptions.value("a").audioTracks ==
+					  std::vector<AudioTrackChoice>{*AudioTrackChoice::obsTrack(2),
+									AudioTrackChoice::ownSound()} &&
+				  state.targetOptions.value("b").audioTracks == six;
+		   });
+	// 0 is no bitrate of the card's own, as the options hold it; a rate
+	// that is one is brought into the range a card may set.
+	QTest::newRow("card bitrates brought into the range")
+		<< withState("\"options\": [{\"uuid\": \"low\", \"video_bitrate\": 50}, "
+			     "{\"uuid\": \"high\", \"video_bitrate\": 9e12}, "
+			     "{\"uuid\": \"part\", \"video_bitrate\": 2500.7}, "
+			     "{\"uuid\": \"none\", \"video_bitrate\": 0}, "
+			     "{\"uuid\": \"below\", \"video_bitrate\": -6000}, "
+			     "{\"uuid\": \"encoder\", \"video_bitrate\": 0, \"video_encoder\": \"obs_x264\"}]")
+		<< Check([](const SavedCollectionState &state) {
+			   TargetOptions encoderOnly;
+			   encoderOnly.encoder = EncoderChoice::SoftwareX264;
+			   return state.targetOptions.size() == 4 &&
+				  state.targetOptions.value("low").videoBitrate == minVideoBitrate &&
+				  state.targetOptions.value("high").videoBitrate == maxVideoBitrate &&
+				  state.targetOptions.value("part").videoBitrate == 2500 &&
+				  state.targetOptions.value("encoder") == encoderOnly;
 		   });
 	QTest::newRow("an override cut never splits a character")
 		<< withState("\"names\": [{\"uuid\": \"a\", \"pattern\": \"" + QByteArray(255, 'x') +
@@ -241,6 +294,51 @@ void TestSavedState::largeListsAndStringsLoad()
 	QCOMPARE(loaded.selectedUuids.size(), 5000);
 	QCOMPARE(loaded.namingOverrides.size(), 5000);
 	QCOMPARE(loaded.settings, big.settings);
+}
+
+// Each card's options under "options", by uuid, with only the parts it
+// sets, in the names remote requests use; an encoder this machine may not
+// have and OBS's recording encoder are kept as chosen, the tracks in their
+// order.
+void TestSavedState::cardOptionsSavedAndLoadedBack()
+{
+	SavedCollectionState state;
+	state.settings = defaults();
+	TargetOptions every;
+	every.encoder = EncoderChoice::fromName(QStringLiteral("obs_qsv11_av1"));
+	every.videoBitrate = maxVideoBitrate;
+	every.audioTracks = {*AudioTrackChoice::obsTrack(6), AudioTrackChoice::ownSound(),
+			     *AudioTrackChoice::obsTrack(1)};
+	TargetOptions encoderOnly;
+	encoderOnly.encoder = EncoderChoice::MatchObsRecording;
+	TargetOptions bitrateOnly;
+	bitrateOnly.videoBitrate = minVideoBitrate;
+	state.targetOptions = {{QStringLiteral("u-every"), every},
+			       {QStringLiteral("u-encoder"), encoderOnly},
+			       {QStringLiteral("u-bitrate"), bitrateOnly}};
+
+	OBSDataAutoRelease written = obs_data_create();
+	storeSavedState(written, state);
+	const QJsonObject saved = QJsonDocument::fromJson(obs_data_get_json(written))
+					  .object()
+					  .value(QStringLiteral("tandrel_v1"))
+					  .toObject();
+	QHash<QString, QJsonObject> entries;
+	for (const QJsonValue &entry : saved.value(QStringLiteral("options")).toArray())
+		entries.insert(entry.toObject().value(QStringLiteral("uuid")).toString(), entry.toObject());
+	QCOMPARE(entries.size(), 3);
+	const QJsonObject everySaved = entries.value(QStringLiteral("u-every"));
+	QCOMPARE(everySaved.value(QStringLiteral("video_encoder")).toString(), QStringLiteral("obs_qsv11_av1"));
+	QCOMPARE(everySaved.value(QStringLiteral("video_bitrate")).toInt(), maxVideoBitrate);
+	QCOMPARE(QJsonDocument(everySaved.value(QStringLiteral("audio_tracks")).toArray())
+			 .toJson(QJsonDocument::Compact),
+		 QByteArray(R"([{"audio":"obs_track_6"},{"audio":"scene_or_source"},{"audio":"obs_track_1"}])"));
+	QCOMPARE(entries.value(QStringLiteral("u-encoder")).value(QStringLiteral("video_encoder")).toString(),
+		 QStringLiteral("match_obs"));
+	QVERIFY(!entries.value(QStringLiteral("u-encoder")).contains(QStringLiteral("video_bitrate")));
+	QVERIFY(!entries.value(QStringLiteral("u-bitrate")).contains(QStringLiteral("video_encoder")));
+
+	QCOMPARE(loadSavedState(written, defaults()), state);
 }
 
 void TestSavedState::encoderChoiceSavedFormAndOlderNumbers_data()

@@ -47,6 +47,8 @@ private:
 	void getSettings(obs_data_t *request, obs_data_t *response);
 	void setSettings(obs_data_t *request, obs_data_t *response);
 	void addMarker(obs_data_t *request, obs_data_t *response);
+	void getTargetOptions(obs_data_t *request, obs_data_t *response);
+	void setTargetOptions(obs_data_t *request, obs_data_t *response);
 	void writeStatus(obs_data_t *response) const;
 
 	RecordingController &control;

@@ -5,6 +5,15 @@
 // which therefore never change.
 const std::array<const char *, 3> audioIds = {"scene_or_source", "silent", "obs_track_1"};
 
+// The names AudioTrackChoice saves them by.
+const std::array<const char *, maxAudioTracks + 1> trackIds = {AudioTrackChoice::ownSoundName,
+							       "obs_track_1",
+							       "obs_track_2",
+							       "obs_track_3",
+							       "obs_track_4",
+							       "obs_track_5",
+							       "obs_track_6"};
+
 namespace {
 
 template <typename Value, size_t count>
@@ -70,4 +79,9 @@ const char *audioId(AudioMode mode)
 std::optional<AudioMode> audioFromId(const QString &id)
 {
 	return fromId<AudioMode>(audioIds, id);
+}
+
+AudioTrackChoice trackFromIndex(int index)
+{
+	return AudioTrackChoice::obsTrack(index).value_or(AudioTrackChoice::ownSound());
 }

@@ -23,3 +23,9 @@ const char *audioId(AudioMode mode);
 std::optional<AudioMode> audioFromId(const QString &id);
 // Every audio id, for the refusal that lists them.
 extern const std::array<const char *, 3> audioIds;
+
+// The audio tracks a card may give its files, by id ("scene_or_source",
+// "obs_track_1" to "obs_track_6"), indexed by the track's number: 0 the
+// card's own sound, then OBS's tracks.
+extern const std::array<const char *, maxAudioTracks + 1> trackIds;
+AudioTrackChoice trackFromIndex(int index);

@@ -51,10 +51,77 @@ bool isOfferedEncoder(RecordingHost &host, const EncoderChoice &choice)
 			   [&choice](const VideoEncoderOffer &offer) { return offer.id == choice.encoderId(); });
 }
 
+// A card's own options as GetTargetOptions answers them: only the parts
+// the card sets.
+void writeTargetOptions(obs_data_t *response, const TargetOptions &options)
+{
+	OBSDataAutoRelease written = obs_data_create();
+	if (options.encoder)
+		setText(written, "videoEncoder", options.encoder->name());
+	if (options.videoBitrate > 0)
+		obs_data_set_int(written, "videoBitrate", options.videoBitrate);
+	if (!options.audioTracks.empty()) {
+		std::vector<OBSDataAutoRelease> tracks;
+		for (const AudioTrackChoice &track : options.audioTracks) {
+			OBSDataAutoRelease entry = obs_data_create();
+			setText(entry, "audio", track.name());
+			tracks.push_back(std::move(entry));
+		}
+		setArray(written, "audioTracks", tracks);
+	}
+	obs_data_set_obj(response, "options", written);
+}
+
+// The parts of a card's options a request gives, each checked for its type;
+// a part not given stays as the card has it. "default", a bitrate of 0 and
+// no tracks go back to the settings for their part.
+struct OptionsChange {
+	std::optional<std::optional<EncoderChoice>> encoder;
+	std::optional<int> videoBitrate;
+	std::optional<std::vector<AudioTrackChoice>> audioTracks;
+
+	static OptionsChange read(RequestFields &fields)
+	{
+		fields.allowOnly({"videoEncoder", "videoBitrate", "audioTracks"});
+		OptionsChange change;
+		if (fields.has("videoEncoder")) {
+			if (const std::optional<QString> id = fields.text("videoEncoder"))
+				change.encoder = *id == QLatin1String(followSettings) ? std::optional<EncoderChoice>()
+										      : EncoderChoice::fromName(*id);
+		}
+		if (fields.has("videoBitrate"))
+			change.videoBitrate = fields.wholeNumber("videoBitrate");
+		if (fields.has("audioTracks")) {
+			const std::optional<std::vector<int>> chosen =
+				fields.choiceList("audioTracks", "audio", trackIds.data(), trackIds.size());
+			if (chosen) {
+				change.audioTracks.emplace();
+				for (const int index : *chosen)
+					change.audioTracks->push_back(trackFromIndex(index));
+			}
+		}
+		return change;
+	}
+
+	TargetOptions appliedTo(TargetOptions options) const
+	{
+		if (encoder)
+			options.encoder = *encoder;
+		if (videoBitrate)
+			options.videoBitrate = *videoBitrate;
+		if (audioTracks)
+			options.audioTracks = *audioTracks;
+		return options;
+	}
+
+	static constexpr const char *followSettings = "default";
+};
+
 } // namespace
 
-const char *const RemoteRequests::types[] = {"GetStatus",     "StartIso",    "StopIso",     "AddTargets",
-					     "RemoveTargets", "GetSettings", "SetSettings", "AddMarker"};
+const char *const RemoteRequests::types[] = {"GetStatus",        "StartIso",        "StopIso",     "AddTargets",
+					     "RemoveTargets",    "GetSettings",     "SetSettings", "AddMarker",
+					     "GetTargetOptions", "SetTargetOptions"};
 const size_t RemoteRequests::typeCount = std::size(RemoteRequests::types);
 
 void RemoteRequests::refuse(obs_data_t *response, const QString &error)
@@ -66,10 +133,11 @@ void RemoteRequests::refuse(obs_data_t *response, const QString &error)
 void RemoteRequests::answer(const QString &type, obs_data_t *request, obs_data_t *response)
 {
 	using Handler = void (RemoteRequests::*)(obs_data_t *, obs_data_t *);
-	static const std::array<Handler, 8> handlers = {&RemoteRequests::getStatus,     &RemoteRequests::startIso,
-							&RemoteRequests::stopIso,       &RemoteRequests::addTargets,
-							&RemoteRequests::removeTargets, &RemoteRequests::getSettings,
-							&RemoteRequests::setSettings,   &RemoteRequests::addMarker};
+	static const std::array<Handler, 10> handlers = {
+		&RemoteRequests::getStatus,       &RemoteRequests::startIso,      &RemoteRequests::stopIso,
+		&RemoteRequests::addTargets,      &RemoteRequests::removeTargets, &RemoteRequests::getSettings,
+		&RemoteRequests::setSettings,     &RemoteRequests::addMarker,     &RemoteRequests::getTargetOptions,
+		&RemoteRequests::setTargetOptions};
 	static_assert(handlers.size() == std::size(types));
 	for (size_t i = 0; i < handlers.size(); i++) {
 		if (type == QLatin1String(types[i])) {
@@ -260,4 +328,52 @@ void RemoteRequests::addMarker(obs_data_t *request, obs_data_t *response)
 	succeed(response);
 	OBSDataAutoRelease marker = markerEntry(added);
 	obs_data_set_obj(response, "marker", marker);
+}
+
+// GetTargetOptions, {"target": {"name": …} or {"uuid": …}}: what the card
+// of a scene or source OBS offers sets for itself, `{}` when it follows the
+// settings in every part. A target that matches nothing is listed back in
+// `unknown`, as AddTargets does.
+void RemoteRequests::getTargetOptions(obs_data_t *request, obs_data_t *response)
+{
+	RequestFields fields(request);
+	fields.allowOnly({"target"});
+	const std::optional<QString> reference = fields.target("target");
+	if (fields.failed())
+		return refuse(response, fields.error());
+	QString uuid;
+	const CommandResult found = control.findOfferedItem(*reference, &uuid);
+	if (!found)
+		return refuseWith(response, found);
+	succeed(response);
+	writeTargetOptions(response, control.targetOptions().value(uuid));
+}
+
+// SetTargetOptions, {"target": {…}, "options": {…}} with any of
+// `videoEncoder`, `videoBitrate` and `audioTracks`: the parts given replace
+// the card's own, the others stay. Checked whole before anything is taken,
+// with the controller's texts for an encoder OBS does not offer, a bitrate
+// out of range and too many tracks; taken during a run too, from the card's
+// next clip on. Answers with the card's options now in force.
+void RemoteRequests::setTargetOptions(obs_data_t *request, obs_data_t *response)
+{
+	RequestFields fields(request);
+	fields.allowOnly({"target", "options"});
+	const std::optional<QString> reference = fields.target("target");
+	OBSDataAutoRelease given = fields.object("options");
+	RequestFields optionFields(given);
+	const OptionsChange change = OptionsChange::read(optionFields);
+	fields.adopt(optionFields);
+	if (fields.failed())
+		return refuse(response, fields.error());
+	QString uuid;
+	const CommandResult found = control.findOfferedItem(*reference, &uuid);
+	if (!found)
+		return refuseWith(response, found);
+	const CommandResult outcome =
+		control.setTargetOptions(uuid, change.appliedTo(control.targetOptions().value(uuid)));
+	if (!outcome)
+		return refuseWith(response, outcome);
+	succeed(response);
+	writeTargetOptions(response, control.targetOptions().value(uuid));
 }

@@ -6,7 +6,9 @@
 #include <obs.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -125,21 +127,102 @@ std::optional<QStringList> RequestFields::targetList(const char *name)
 	QStringList references;
 	for (size_t i = 0; i < count; i++) {
 		OBSDataAutoRelease entry = obs_data_array_item(list, i);
-		RequestFields reference(entry);
-		reference.allowOnly({"uuid", "name"});
-		const bool byUuid = reference.has("uuid");
-		if (!reference.failed() && byUuid == reference.has("name")) {
-			fail(moduleText("Remote.NotTargetList").arg(QString::fromUtf8(name)));
+		const std::optional<QString> value = reference(entry, name, textKey("Remote.NotTargetList"));
+		if (!value)
 			return std::nullopt;
-		}
-		const std::optional<QString> value = reference.text(byUuid ? "uuid" : "name");
-		if (!value) {
-			fail(reference.error());
-			return std::nullopt;
-		}
 		references.append(*value);
 	}
 	return references;
+}
+
+std::optional<QString> RequestFields::target(const char *name)
+{
+	if (!present(name) || !ofType(name, OBS_DATA_OBJECT, textKey("Remote.NotTarget")))
+		return std::nullopt;
+	OBSDataAutoRelease entry = obs_data_get_obj(data, name);
+	return reference(entry, name, textKey("Remote.NotTarget"));
+}
+
+std::optional<QString> RequestFields::reference(obs_data_t *entry, const char *name, const char *complaint)
+{
+	RequestFields fields(entry);
+	fields.allowOnly({"uuid", "name"});
+	const bool byUuid = fields.has("uuid");
+	if (!fields.failed() && byUuid == fields.has("name")) {
+		fail(moduleText(complaint).arg(QString::fromUtf8(name)));
+		return std::nullopt;
+	}
+	const std::optional<QString> value = fields.text(byUuid ? "uuid" : "name");
+	if (!value)
+		adopt(fields);
+	return value;
+}
+
+OBSDataAutoRelease RequestFields::object(const char *name)
+{
+	if (!present(name) || !ofType(name, OBS_DATA_OBJECT, textKey("Remote.NotObject")))
+		return nullptr;
+	return obs_data_get_obj(data, name);
+}
+
+// obs-websocket hands a JSON number on as OBS's data reads it: an integer,
+// or a double for one written with a fraction or an exponent ("6e3").
+std::optional<int> RequestFields::wholeNumber(const char *name)
+{
+	if (!present(name) || !ofType(name, OBS_DATA_NUMBER, textKey("Remote.NotWholeNumber")))
+		return std::nullopt;
+	obs_data_item_t *item = obs_data_item_byname(data, name);
+	const bool isInteger = obs_data_item_numtype(item) == OBS_DATA_NUM_INT;
+	const long long integer = isInteger ? obs_data_item_get_int(item) : 0;
+	const double real = isInteger ? 0.0 : obs_data_item_get_double(item);
+	obs_data_item_release(&item);
+	constexpr int lowest = std::numeric_limits<int>::min();
+	constexpr int highest = std::numeric_limits<int>::max();
+	if (isInteger)
+		return int(std::clamp<long long>(integer, lowest, highest));
+	if (!std::isfinite(real) || std::trunc(real) != real) {
+		fail(moduleText("Remote.NotWholeNumber").arg(QString::fromUtf8(name)));
+		return std::nullopt;
+	}
+	return int(std::clamp<double>(real, lowest, highest));
+}
+
+std::optional<std::vector<int>> RequestFields::choiceList(const char *name, const char *key, const char *const *ids,
+							  size_t count)
+{
+	const auto refuseShape = [this, name, key]() {
+		fail(moduleText("Remote.NotChoiceList").arg(QString::fromUtf8(name), QString::fromUtf8(key)));
+		return std::nullopt;
+	};
+	if (!present(name))
+		return std::nullopt;
+	obs_data_item_t *item = obs_data_item_byname(data, name);
+	const bool isList = obs_data_item_gettype(item) == OBS_DATA_ARRAY;
+	obs_data_item_release(&item);
+	if (!isList)
+		return refuseShape();
+	OBSDataArrayAutoRelease list = obs_data_get_array(data, name);
+	std::vector<int> chosen;
+	for (size_t i = 0, entries = obs_data_array_count(list); i < entries; i++) {
+		OBSDataAutoRelease entry = obs_data_array_item(list, i);
+		RequestFields fields(entry);
+		fields.allowOnly({key});
+		if (!fields.failed() && !fields.has(key))
+			return refuseShape();
+		const std::optional<int> index = fields.choice(key, ids, count);
+		if (!index) {
+			adopt(fields);
+			return std::nullopt;
+		}
+		chosen.push_back(*index);
+	}
+	return chosen;
+}
+
+void RequestFields::adopt(const RequestFields &inner)
+{
+	if (inner.failed())
+		fail(inner.error());
 }
 
 bool RequestFields::present(const char *name)

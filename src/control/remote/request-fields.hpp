@@ -41,8 +41,28 @@ public:
 	// (obs-websocket hands a plugin only lists of objects: a list of strings
 	// arrives empty.)
 	std::optional<QStringList> targetList(const char *name);
+	// One target, an object with a "uuid" or a "name".
+	std::optional<QString> target(const char *name);
+	// An object whose own fields the caller reads with a RequestFields of
+	// their own; null when it is missing or no object.
+	OBSDataAutoRelease object(const char *name);
+	// A whole number. One beyond an int's range comes back as the int's
+	// nearest limit, outside every range a request takes, so that the
+	// range check refuses it with its own text.
+	std::optional<int> wholeNumber(const char *name);
+	// A list of objects, each with the one field `key` holding one of
+	// `ids`: their indexes, in the list's order. The list may be empty
+	// (which is also what a list of plain strings arrives as).
+	std::optional<std::vector<int>> choiceList(const char *name, const char *key, const char *const *ids,
+						   size_t count);
+	// Takes the first problem of a nested object's fields as this
+	// request's.
+	void adopt(const RequestFields &inner);
 
 private:
+	// The uuid or the name that `entry` holds, one of them only;
+	// `complaint` is the text for an entry of another shape.
+	std::optional<QString> reference(obs_data_t *entry, const char *name, const char *complaint);
 	bool present(const char *name);
 	bool ofType(const char *name, int type, const char *complaint);
 	void fail(const QString &text);
