@@ -213,7 +213,8 @@ void TestClipHandover::handedOverHandlesAreReleasedOnAnotherThread()
 	}
 
 	std::unique_ptr<ClipHandles> handles = clip->takeHandles();
-	QVERIFY(handles && handles->output && handles->videoEncoder && !handles->audioEncoders.empty() && handles->canvas);
+	QVERIFY(handles && handles->output && handles->videoEncoder && !handles->audioEncoders.empty() &&
+		handles->canvas);
 	QVERIFY(handles->privateAudio && handles->audioCapture);
 	QCOMPARE(handles->sceneRenderer != nullptr, scene);
 	QCOMPARE(handles->sceneMixAudio != nullptr, scene);
