@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Sound and picture of a take stay together: a source that flashes and
 // beeps at the same instants is recorded as a source and inside a scene,
-// with and without a pause, while OBS's own program recording records the
-// same scene. In the clip's file every flash begins within one video frame
-// of where it begins against its beep in OBS's own file, and a pause takes
-// its own length out of the file. (OBS shows a frame of a source like this
+// with and without a pause, and with a second audio track from OBS's own
+// mix, while OBS's own program recording records the same scene. In the
+// clip's file every flash begins within one video frame of where it begins
+// against its beep in OBS's own file, on every audio track, and a pause
+// takes its own length out of the file. (OBS shows a frame of a source like this
 // one, a capture card's, a frame or so after its sound: the program file
 // measures what OBS itself does.)
 #include "engine/clip-recording.hpp"
@@ -70,11 +71,13 @@ QVector<double> flashOnsets(const QString &path)
 	return onsets;
 }
 
-// Where in the file a beep begins: the end of each silence.
-QVector<double> beepOnsets(const QString &path)
+// Where in the file's audio stream `track` a beep begins: the end of each
+// silence.
+QVector<double> beepOnsets(const QString &path, int track = 0)
 {
-	const QString log = ffmpegLog(
-		{QStringLiteral("-vn"), QStringLiteral("-af"), QStringLiteral("silencedetect=n=-30dB:d=0.1")}, path);
+	const QString log = ffmpegLog({QStringLiteral("-map"), QStringLiteral("0:a:%1").arg(track),
+				       QStringLiteral("-af"), QStringLiteral("silencedetect=n=-30dB:d=0.1")},
+				      path);
 	static const QRegularExpression silenceEnd(QStringLiteral(R"(silence_end:\s*([0-9.]+))"));
 	QVector<double> onsets;
 	for (auto match = silenceEnd.globalMatch(log); match.hasNext();)
@@ -201,16 +204,19 @@ void TestAvSync::flashesAndBeepsStayTogether_data()
 {
 	QTest::addColumn<bool>("asScene");
 	QTest::addColumn<bool>("paused");
-	QTest::newRow("source") << false << false;
-	QTest::newRow("scene") << true << false;
-	QTest::newRow("source, paused") << false << true;
-	QTest::newRow("scene, paused") << true << true;
+	QTest::addColumn<bool>("withObsTrack");
+	QTest::newRow("source") << false << false << false;
+	QTest::newRow("scene") << true << false << false;
+	QTest::newRow("source, paused") << false << true << false;
+	QTest::newRow("scene, paused") << true << true << false;
+	QTest::newRow("source and OBS track 1, paused") << false << true << true;
 }
 
 void TestAvSync::flashesAndBeepsStayTogether()
 {
 	QFETCH(bool, asScene);
 	QFETCH(bool, paused);
+	QFETCH(bool, withObsTrack);
 	obs_source_t *recorded = asScene ? obs_scene_get_source(stage) : flasher;
 	const QString name = QString::fromUtf8(obs_source_get_name(recorded));
 	const QString folder = scratch.filePath(QString::fromUtf8(QTest::currentDataTag()));
@@ -221,12 +227,15 @@ void TestAvSync::flashesAndBeepsStayTogether()
 	auto clip = createClipRecording();
 	QString error;
 	const int64_t startedAt = monotonicNow();
-	QVERIFY2(startClipRecording(*clip,
-				    {recorded,
-				     {folder, QStringLiteral("{scene}"), engineNamingContext(name, asScene),
-				      AudioMode::SceneOrSourceAudio, EncoderChoice::SoftwareX264, FileType::Mkv}},
-				    &error),
-		 qPrintable(error));
+	ClipRequest request{folder,
+			    QStringLiteral("{scene}"),
+			    engineNamingContext(name, asScene),
+			    AudioMode::SceneOrSourceAudio,
+			    EncoderChoice::SoftwareX264,
+			    FileType::Mkv};
+	if (withObsTrack)
+		request.audioTracks = {AudioTrackChoice::ownSound(), *AudioTrackChoice::obsTrack(1)};
+	QVERIFY2(startClipRecording(*clip, {recorded, request}, &error), qPrintable(error));
 	int64_t pausedNs = 0;
 	QTest::qWait(3000);
 	if (paused) {
@@ -261,15 +270,23 @@ void TestAvSync::flashesAndBeepsStayTogether()
 				    .arg(double(stopAskedAt - startedAt) / 1e9)
 				    .arg(double(pausedNs) / 1e9)));
 
-	const QVector<double> offsets = flashToBeepOffsets(flashOnsets(target.filePath), beepOnsets(target.filePath));
+	const QVector<double> flashes = flashOnsets(target.filePath);
 	const QVector<double> obsOwn = flashToBeepOffsets(flashOnsets(programFile), beepOnsets(programFile));
-	const QString found = QStringLiteral("flash minus beep: %1 s in the clip, %2 s in OBS's own file")
-				      .arg(listed(offsets), listed(obsOwn));
-	QVERIFY2(offsets.size() >= 4 && obsOwn.size() >= 4, qPrintable(found));
 	const double obsOffset = mean(obsOwn);
-	for (double offset : offsets)
-		QVERIFY2(std::abs(offset - obsOffset) <= frameSeconds + 0.002, qPrintable(found));
-	qInfo("%s: %.2f s; %s", QTest::currentDataTag(), media.durationSeconds, qPrintable(found));
+	const int tracks = withObsTrack ? 2 : 1;
+	QCOMPARE(media.audioTitles.size(), tracks);
+	for (int track = 0; track < tracks; track++) {
+		const QVector<double> offsets = flashToBeepOffsets(flashes, beepOnsets(target.filePath, track));
+		const QString found =
+			QStringLiteral("flash minus beep: %1 s in the clip's track %2, %3 s in OBS's own file")
+				.arg(listed(offsets))
+				.arg(track + 1)
+				.arg(listed(obsOwn));
+		QVERIFY2(offsets.size() >= 4 && obsOwn.size() >= 4, qPrintable(found));
+		for (double offset : offsets)
+			QVERIFY2(std::abs(offset - obsOffset) <= frameSeconds + 0.002, qPrintable(found));
+		qInfo("%s: %.2f s; %s", QTest::currentDataTag(), media.durationSeconds, qPrintable(found));
+	}
 }
 
 QTEST_MAIN(TestAvSync)
