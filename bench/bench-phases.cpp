@@ -52,9 +52,10 @@ ProfileEncoderSettings x264Profile()
 }
 
 MeterWindow runEngine(const BenchSetup &setup, obs_source_t *source, const QString &label,
-		      const ProfileEncoderSettings *profile = nullptr)
+		      const ProfileEncoderSettings *profile = nullptr, const std::vector<AudioTrackChoice> &tracks = {})
 {
 	EngineClips clips(setup.controller, setup.folder, setup.options.audioMode, profile);
+	clips.setAudioTracks(tracks);
 	QString error;
 	if (!clips.start(source, label, &error)) {
 		setup.record(QStringLiteral("%1: failed to start: %2").arg(label, error));
@@ -107,6 +108,10 @@ MeterWindow runCpuPath(const BenchSetup &setup, CpuPath path, int round)
 		const ProfileEncoderSettings profile = x264Profile();
 		return runEngine(setup, setup.source, QStringLiteral("engine-match-obs") + suffix, &profile);
 	}
+	case CpuPath::EngineThreeTracks:
+		return runEngine(
+			setup, setup.source, QStringLiteral("engine-three-tracks") + suffix, nullptr,
+			{AudioTrackChoice::ownSound(), *AudioTrackChoice::obsTrack(1), *AudioTrackChoice::obsTrack(2)});
 	}
 	return MeterWindow();
 }
@@ -222,6 +227,8 @@ QString cpuPathName(CpuPath path)
 		return QStringLiteral("(c) OBS main canvas");
 	case CpuPath::EngineMatchObs:
 		return QStringLiteral("(a) engine, source, match OBS x264");
+	case CpuPath::EngineThreeTracks:
+		return QStringLiteral("(a) engine, source, 3 audio tracks");
 	}
 	return QString();
 }

@@ -36,8 +36,21 @@ struct BenchSetup {
 // the scene itself in channel 0.
 // EngineMatchObs records the source as EngineSource does, but with "Match
 // OBS recording" and a profile whose x264 settings are the x264 choice's.
-enum class CpuPath : int { Idle, EngineSource, EngineScene, Minimal, MinimalScene, ObsMain, EngineMatchObs };
-constexpr int cpuPathCount = 7;
+// EngineThreeTracks records the source as EngineSource does, with OBS's
+// tracks 1 and 2 after its own sound: two extra audio tracks.
+enum class CpuPath : int {
+	Idle,
+	EngineSource,
+	EngineScene,
+	Minimal,
+	MinimalScene,
+	ObsMain,
+	EngineMatchObs,
+	EngineThreeTracks
+};
+constexpr int cpuPathCount = 8;
+// The audio tracks EngineThreeTracks records beyond EngineSource's one.
+constexpr int benchExtraTracks = 2;
 QString cpuPathName(CpuPath path);
 
 // One window per path and round; an invalid window is a path that failed.

@@ -115,6 +115,13 @@ QString cpuSection(const BenchOptions &options, const CpuResult &cpu)
 	// choice costs.
 	text += ratioLine(QStringLiteral("(a) match OBS x264 / (a) source"), figures[size_t(CpuPath::EngineMatchObs)],
 			  source, 0);
+	// What each audio track beyond the first adds, side by side with the
+	// one-track clip of the same rounds.
+	const PathFigures &threeTracks = figures[size_t(CpuPath::EngineThreeTracks)];
+	text += ratioLine(QStringLiteral("(a) 3 audio tracks / (a) source"), threeTracks, source, 0);
+	text += QStringLiteral("  each extra audio track: %1 CPU s per recorded s net (%2 of the one-track clip)\n")
+			.arg(number((threeTracks.net - source.net) / benchExtraTracks, 4))
+			.arg(number((threeTracks.net - source.net) / benchExtraTracks / source.net, 3));
 	return text;
 }
 

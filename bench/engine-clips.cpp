@@ -33,8 +33,9 @@ bool EngineClips::start(obs_source_t *source, const QString &label, QString *err
 
 	auto clip = createClipRecording();
 	const EncoderChoice encoder = profile ? EncoderChoice::MatchObsRecording : EncoderChoice::SoftwareX264;
-	if (!startClipRecording(*clip, {source, {folder, label, context, audioMode, encoder, FileType::Mkv}, profile},
-				error))
+	ClipRequest request{folder, label, context, audioMode, encoder, FileType::Mkv};
+	request.audioTracks = audioTracks;
+	if (!startClipRecording(*clip, {source, request, profile}, error))
 		return false;
 	const QString key = QStringLiteral("bench-%1-%2").arg(label).arg(started);
 	RecordingTarget &target = ControllerTestAccess::target(controller, key);

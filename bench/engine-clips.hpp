@@ -46,6 +46,9 @@ public:
 	EngineClips(const EngineClips &) = delete;
 	EngineClips &operator=(const EngineClips &) = delete;
 
+	// The tracks the clips started from now on record; none follows the
+	// audio mode.
+	void setAudioTracks(std::vector<AudioTrackChoice> tracks) { audioTracks = std::move(tracks); }
 	// `label` is the file's base name.
 	bool start(obs_source_t *source, const QString &label, QString *error);
 	// Stops every clip and runs the finalisation passes until none is pending.
@@ -57,6 +60,7 @@ private:
 	RecordingController &controller;
 	QString folder;
 	AudioMode audioMode;
+	std::vector<AudioTrackChoice> audioTracks;
 	const ProfileEncoderSettings *profile;
 	QStringList keys;
 	int started = 0;
