@@ -208,9 +208,9 @@ void RecordingController::finishLateClipAlone(RecordingTarget &target)
 	const Decision &decision = *decided;
 	std::unique_ptr<ClipRecording> late = target.life.dropLateClip();
 	if (decision.outcome == ClipOutcome::Saved) {
+		const ClipRecording::FrameCounts counts = late->frameCountsAtStop();
 		blog(LOG_INFO, "[Tandrel] Saved %s (%u of %u frames skipped)",
-		     QDir::toNativeSeparators(late->savedPath()).toUtf8().constData(), late->canvasSkippedFrames(),
-		     late->canvasTotalFrames());
+		     QDir::toNativeSeparators(late->savedPath()).toUtf8().constData(), counts.skipped, counts.total);
 		if (!target.fromEarlierRun)
 			savedInRun++;
 		recordTakeClip(target, *late, late->savedPath(), true);

@@ -111,8 +111,10 @@ void RecordingController::recordTakeClip(const RecordingTarget &target, const Cl
 	placed.lastFrameNs = lastFrame - runStartedNs;
 	placed.needsAttention = !saved;
 	placed.carriesTimecode = clip.fileHasTimecode;
-	placed.frames = clip.canvasTotalFrames();
-	placed.skippedFrames = clip.canvasSkippedFrames();
+	// As the card and the log line count them: up to the stop.
+	const ClipRecording::FrameCounts counts = clip.frameCountsAtStop();
+	placed.frames = counts.total;
+	placed.skippedFrames = counts.skipped;
 	(saved ? placed.savedPath : placed.workingPath) = path;
 	TakeTarget &track = trackOf(runTake, target);
 	track.recordedAudio = track.recordedAudio || clip.recordsAudio();

@@ -86,7 +86,7 @@ public:
 		uint32_t skipped = 0;
 		uint32_t total = 0;
 	};
-	FrameCounts frameCountsAtStop();
+	FrameCounts frameCountsAtStop() const;
 	virtual bool sourceRemoved() const;
 	virtual bool sourceSizeChanged() const;
 	// A chapter named `chapterName` at the frame being rendered, where the
@@ -217,7 +217,8 @@ private:
 	// outcome once it ended without one, or before it needed one.
 	std::shared_ptr<FileStepJob> fileJob;
 	FileStep lastFileStep = FileStep::Pending;
-	std::optional<FrameCounts> countsAtStop;
+	// Taken once, by whichever reader comes first after the stop.
+	mutable std::optional<FrameCounts> countsAtStop;
 	bool workingFolderMoved = false;
 	// The file step took the working folder away with the take.
 	bool workingFolderCleared = false;

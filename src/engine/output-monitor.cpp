@@ -105,7 +105,7 @@ uint64_t ClipRecording::bytesSentSoFar() const
 	return handles->output ? obs_output_get_total_bytes(handles->output) : sentBytes;
 }
 
-ClipRecording::FrameCounts ClipRecording::frameCountsAtStop()
+ClipRecording::FrameCounts ClipRecording::frameCountsAtStop() const
 {
 	if (!countsAtStop)
 		countsAtStop = FrameCounts{canvasSkippedFrames(), canvasTotalFrames()};
