@@ -86,6 +86,39 @@ QJsonArray eventsOfType(const Client &client, const QString &type)
 	return found;
 }
 
+// Polls GetStatus until both targets record, as a control surface would.
+void waitUntilBothRecord(Scenario &s, const Client &client)
+{
+	struct Poll {
+		int number = 0;
+		bool asked = false;
+	};
+	auto poll = std::make_shared<Poll>();
+	s.step(
+		QStringLiteral("the status says both targets record"),
+		[client, poll]() {
+			const QString id = QStringLiteral("status-%1").arg(poll->number);
+			if (!poll->asked) {
+				client->call(id, QStringLiteral("GetStatus"));
+				poll->asked = true;
+				return false;
+			}
+			if (!client->answered(id))
+				return false;
+			const QJsonArray targets = client->answer(id).value(QStringLiteral("targets")).toArray();
+			const bool recording =
+				targets.size() == 2 &&
+				std::all_of(targets.begin(), targets.end(), [](const QJsonValue &target) {
+					return target.toObject().value(QStringLiteral("state")).toString() ==
+					       QStringLiteral("recording");
+				});
+			poll->number++;
+			poll->asked = false;
+			return recording;
+		},
+		15000);
+}
+
 // The longest time between two of OBS's graphics ticks while it is
 // attached: how long the graphics thread was held up.
 struct TickGaps {
@@ -276,35 +309,7 @@ void remoteRun(Scenario &s)
 
 	ask(s, client, QStringLiteral("start"), QStringLiteral("StartIso"),
 	    {{QStringLiteral("mode"), QStringLiteral("iso")}}, expectOk(s, QStringLiteral("the run starts")));
-	// Polled until both cards record, as a control surface would.
-	struct Poll {
-		int number = 0;
-		bool asked = false;
-	};
-	auto poll = std::make_shared<Poll>();
-	s.step(
-		QStringLiteral("the status says both targets record"),
-		[client, poll]() {
-			const QString id = QStringLiteral("status-%1").arg(poll->number);
-			if (!poll->asked) {
-				client->call(id, QStringLiteral("GetStatus"));
-				poll->asked = true;
-				return false;
-			}
-			if (!client->answered(id))
-				return false;
-			const QJsonArray targets = client->answer(id).value(QStringLiteral("targets")).toArray();
-			const bool recording =
-				targets.size() == 2 &&
-				std::all_of(targets.begin(), targets.end(), [](const QJsonValue &target) {
-					return target.toObject().value(QStringLiteral("state")).toString() ==
-					       QStringLiteral("recording");
-				});
-			poll->number++;
-			poll->asked = false;
-			return recording;
-		},
-		15000);
+	waitUntilBothRecord(s, client);
 	waitSeconds(s, QStringLiteral("record a while"), 2500);
 	ask(s, client, QStringLiteral("status"), QStringLiteral("GetStatus"), {}, [&s](const QJsonObject &answer) {
 		const QJsonObject run = answer.value(QStringLiteral("run")).toObject();
@@ -392,5 +397,115 @@ void remoteRun(Scenario &s)
 	s.act(QStringLiteral("the dock's button starts again"), [&s]() {
 		s.checkEqual(QStringLiteral("the button"), startButton()->text(),
 			     QStringLiteral("Start ISO recordings"));
+	});
+}
+
+// A card's own options set from afar against a profile whose recording
+// encoder is SVT-AV1 (OBS's Advanced output mode): Stage records x264 at
+// its own bitrate with its own sound and OBS's track 1, each a titled
+// stream; Backdrop keeps following the settings, so OBS's AV1 encoder.
+void targetOptionsRun(Scenario &s)
+{
+	const int port = qEnvironmentVariableIntValue("TANDREL_WEBSOCKET_PORT");
+	const Client client = std::make_shared<WebSocketClient>(qEnvironmentVariable("TANDREL_WEBSOCKET_PASSWORD"));
+	openTheDock(s);
+	s.act(QStringLiteral("connect with the password"), [client, port]() { client->open(port); });
+	s.step(QStringLiteral("the server identifies the client"), [client]() { return client->isIdentified(); });
+
+	ask(s, client, QStringLiteral("settings"), QStringLiteral("SetSettings"),
+	    {{QStringLiteral("folder"), takesFolder()},
+	     {QStringLiteral("fileType"), QStringLiteral("mkv")},
+	     {QStringLiteral("pattern"), QStringLiteral("{source}_{session}_{clip}")},
+	     {QStringLiteral("videoEncoder"), QStringLiteral("match_obs")}},
+	    [&s](const QJsonObject &answer) {
+		    expectOk(s, QStringLiteral("the settings are taken"))(answer);
+		    s.checkEqual(QStringLiteral("the settings' encoder"),
+				 answer.value(QStringLiteral("videoEncoder")).toString(), QStringLiteral("match_obs"));
+	    });
+	ask(s, client, QStringLiteral("add"), QStringLiteral("AddTargets"),
+	    {{QStringLiteral("targets"),
+	      QJsonArray{named(QStringLiteral("Stage")), named(QStringLiteral("Backdrop"))}}},
+	    expectOk(s, QStringLiteral("the targets are added")));
+
+	const QJsonObject options = {
+		{QStringLiteral("videoEncoder"), QStringLiteral("obs_x264")},
+		{QStringLiteral("videoBitrate"), 3000},
+		{QStringLiteral("audioTracks"),
+		 QJsonArray{QJsonObject{{QStringLiteral("audio"), QStringLiteral("scene_or_source")}},
+			    QJsonObject{{QStringLiteral("audio"), QStringLiteral("obs_track_1")}}}}};
+	const auto hasOptions = [&s, options](const QString &what) -> Check {
+		return [&s, options, what](const QJsonObject &answer) {
+			expectOk(s, what)(answer);
+			s.checkEqual(what + QStringLiteral(": the options"),
+				     compact(answer.value(QStringLiteral("options")).toObject()), compact(options));
+		};
+	};
+	ask(s, client, QStringLiteral("set-stage"), QStringLiteral("SetTargetOptions"),
+	    {{QStringLiteral("target"), named(QStringLiteral("Stage"))}, {QStringLiteral("options"), options}},
+	    hasOptions(QStringLiteral("Stage's options are taken")));
+	ask(s, client, QStringLiteral("get-stage"), QStringLiteral("GetTargetOptions"),
+	    {{QStringLiteral("target"), named(QStringLiteral("Stage"))}},
+	    hasOptions(QStringLiteral("Stage's options read back")));
+	ask(s, client, QStringLiteral("get-backdrop"), QStringLiteral("GetTargetOptions"),
+	    {{QStringLiteral("target"), named(QStringLiteral("Backdrop"))}}, [&s](const QJsonObject &answer) {
+		    expectOk(s, QStringLiteral("Backdrop's options read"))(answer);
+		    s.checkEqual(QStringLiteral("Backdrop follows the settings"),
+				 compact(answer.value(QStringLiteral("options")).toObject()), QStringLiteral("{}"));
+	    });
+
+	ask(s, client, QStringLiteral("start"), QStringLiteral("StartIso"),
+	    {{QStringLiteral("mode"), QStringLiteral("iso")}}, expectOk(s, QStringLiteral("the run starts")));
+	waitUntilBothRecord(s, client);
+	waitSeconds(s, QStringLiteral("record a while"), 3000);
+	ask(s, client, QStringLiteral("stop"), QStringLiteral("StopIso"), {},
+	    expectOk(s, QStringLiteral("the run stops")));
+	s.step(
+		QStringLiteral("RunFinished arrives"),
+		[client]() { return !eventsOfType(client, QStringLiteral("RunFinished")).isEmpty(); }, 30000);
+	s.act(QStringLiteral("each file holds what its card asked for"), [&s, client]() {
+		const QJsonObject finished = eventsOfType(client, QStringLiteral("RunFinished")).first().toObject();
+		s.saw(QStringLiteral("RunFinished"), compact(finished));
+		s.check(QStringLiteral("no failures"), finished.value(QStringLiteral("failed")).toArray().isEmpty());
+		QStringList paths;
+		for (const QJsonValue &saved : finished.value(QStringLiteral("saved")).toArray())
+			paths.append(saved.toObject().value(QStringLiteral("path")).toString());
+		paths.sort();
+		const QString backdrop = QDir(takesFolder()).filePath(QStringLiteral("Backdrop_001_01.mkv"));
+		const QString stage = QDir(takesFolder()).filePath(QStringLiteral("Stage_001_01.mkv"));
+		s.checkEqual(QStringLiteral("two saved files"), paths.join(QStringLiteral(", ")),
+			     backdrop + QStringLiteral(", ") + stage);
+
+		const QString stageStreams = probe(stage);
+		s.saw(QStringLiteral("Stage's streams"), stageStreams);
+		s.check(QStringLiteral("Stage is H.264 with two AAC tracks"),
+			stageStreams.startsWith(QStringLiteral("h264 ")) &&
+				stageStreams.endsWith(QStringLiteral(", aac, aac")) &&
+				stageStreams.count(QLatin1Char(',')) == 2,
+			stageStreams);
+		s.checkEqual(QStringLiteral("Stage's audio titles"), audioTitles(stage).join(QStringLiteral(" | ")),
+			     QStringLiteral("Stage | OBS track 1"));
+		const QStringList x264 = x264Options(stage).split(QLatin1Char(' '));
+		s.saw(QStringLiteral("Stage's x264 settings"), x264.join(QLatin1Char(' ')));
+		s.check(QStringLiteral("Stage's x264 keeps its own 3000 kbit/s"),
+			x264.contains(QStringLiteral("rc=cbr")) && x264.contains(QStringLiteral("bitrate=3000")),
+			x264.join(QLatin1Char(' ')));
+
+		// Backdrop, a 640 x 360 colour source, at its own size.
+		const QString backdropStreams = probe(backdrop);
+		s.saw(QStringLiteral("Backdrop's streams"), backdropStreams);
+		s.checkEqual(QStringLiteral("Backdrop is OBS's AV1 with one AAC track"), backdropStreams,
+			     QStringLiteral("av1 640x360, aac"));
+		s.checkEqual(QStringLiteral("Backdrop's audio title"),
+			     audioTitles(backdrop).join(QStringLiteral(" | ")), QStringLiteral("Backdrop"));
+
+		for (const QString &path : {stage, backdrop}) {
+			const QString name = QFileInfo(path).fileName();
+			const double seconds = probeSeconds(path);
+			s.saw(QStringLiteral("%1's length").arg(name), QString::number(seconds));
+			s.check(QStringLiteral("%1 holds the take's 3 seconds").arg(name), seconds >= 2.5,
+				QString::number(seconds));
+			const QString errors = decodeErrors(path);
+			s.check(QStringLiteral("%1 decodes to its end").arg(name), errors.isEmpty(), errors);
+		}
 	});
 }

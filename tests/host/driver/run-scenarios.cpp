@@ -119,6 +119,66 @@ QString probe(const QString &path)
 	return streams.join(QStringLiteral(", "));
 }
 
+QStringList audioTitles(const QString &path)
+{
+	QProcess ffprobe;
+	ffprobe.start(QStringLiteral("ffprobe"),
+		      {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+		       QStringLiteral("a"), QStringLiteral("-show_entries"), QStringLiteral("stream_tags=title"),
+		       QStringLiteral("-print_format"), QStringLiteral("json"), path});
+	if (!ffprobe.waitForFinished(30000) || ffprobe.exitCode() != 0)
+		return {QString::fromUtf8(ffprobe.readAllStandardError())};
+	QStringList titles;
+	const QJsonArray all = QJsonDocument::fromJson(ffprobe.readAllStandardOutput())
+				       .object()
+				       .value(QStringLiteral("streams"))
+				       .toArray();
+	for (const QJsonValue &value : all)
+		titles.append(value.toObject()
+				      .value(QStringLiteral("tags"))
+				      .toObject()
+				      .value(QStringLiteral("title"))
+				      .toString());
+	return titles;
+}
+
+QString decodeErrors(const QString &path)
+{
+	QProcess ffmpeg;
+	// -xerror: the first damaged packet ends the decode with an error,
+	// where ffmpeg would otherwise conceal it and go on.
+	ffmpeg.start(QStringLiteral("ffmpeg"),
+		     {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-xerror"), QStringLiteral("-i"),
+		      path, QStringLiteral("-map"), QStringLiteral("0"), QStringLiteral("-f"), QStringLiteral("null"),
+		      QStringLiteral("-")});
+	if (!ffmpeg.waitForFinished(120000))
+		return QStringLiteral("ffmpeg did not finish within 2 minutes");
+	const QString errors = QString::fromUtf8(ffmpeg.readAllStandardError()).trimmed();
+	if (ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0)
+		return QStringLiteral("ffmpeg exited with %1: %2").arg(ffmpeg.exitCode()).arg(errors);
+	return errors;
+}
+
+QString x264Options(const QString &path)
+{
+	// x264 writes its settings as text into its first frame's SEI; the
+	// first frames, copied out as a raw stream, hold it.
+	QProcess ffmpeg;
+	ffmpeg.start(QStringLiteral("ffmpeg"),
+		     {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path, QStringLiteral("-map"),
+		      QStringLiteral("0:v:0"), QStringLiteral("-c"), QStringLiteral("copy"),
+		      QStringLiteral("-frames:v"), QStringLiteral("5"), QStringLiteral("-f"), QStringLiteral("h264"),
+		      QStringLiteral("pipe:1")});
+	if (!ffmpeg.waitForFinished(30000) || ffmpeg.exitCode() != 0)
+		return QString();
+	const QByteArray stream = ffmpeg.readAllStandardOutput();
+	const qsizetype start = stream.indexOf("options: ");
+	if (start < 0)
+		return QString();
+	const qsizetype end = stream.indexOf('\0', start);
+	return QString::fromLatin1(stream.mid(start + 9, end < 0 ? -1 : end - start - 9));
+}
+
 void setFolderAndPattern(Scenario &s, const QString &fileType)
 {
 	openSettings(s);

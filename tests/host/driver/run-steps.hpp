@@ -22,6 +22,13 @@ bool statusReads(const QString &text);
 QString probe(const QString &path);
 // ffprobe's length of a file in seconds; negative when it cannot read it.
 double probeSeconds(const QString &path);
+// The titles of a file's audio streams in file order; ffprobe's error alone when it cannot read it.
+QStringList audioTitles(const QString &path);
+// Decodes every stream of a file to its end: what ffmpeg reported, empty
+// when the file played through cleanly.
+QString decodeErrors(const QString &path);
+// The settings x264 recorded at the start of a file's video ("... bitrate=3000 ..."); empty when none.
+QString x264Options(const QString &path);
 // Everything in a folder, hidden entries included.
 QStringList filesIn(const QString &folder);
 // The folder's recordings, without the takes' timeline files; and only those.

@@ -162,6 +162,7 @@ bool buildScenario(const QString &name, Scenario &scenario)
 		{QStringLiteral("hotkeys-run"), hotkeysRun},
 		{QStringLiteral("hotkeys-restored"), hotkeysRestored},
 		{QStringLiteral("remote-run"), remoteRun},
+		{QStringLiteral("target-options-run"), targetOptionsRun},
 		{QStringLiteral("soak-take"), soakTake},
 		{QStringLiteral("soak-after"), soakAfter},
 	};

@@ -53,6 +53,8 @@ void hotkeysRestored(Scenario &s);
 
 // A run driven through obs-websocket's server (remote-scenarios.cpp).
 void remoteRun(Scenario &s);
+// A card's own recording options set through obs-websocket (remote-scenarios.cpp).
+void targetOptionsRun(Scenario &s);
 
 // The chaos soak's take and the start after it (soak-scenarios.cpp).
 void soakTake(Scenario &s);
