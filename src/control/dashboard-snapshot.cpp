@@ -95,8 +95,15 @@ DashboardSnapshot RecordingController::snapshot() const
 		uint32_t nextClip = 1;
 		if (const RecordingTarget *record = target(item.uuid)) {
 			const ClipRecording *clip = record->life.clip();
-			card.skippedFrames = record->skippedFrames + (clip ? clip->canvasSkippedFrames() : 0);
-			card.frames = record->frames + (clip ? clip->canvasTotalFrames() : 0);
+			// A stopped clip's canvas counts frames its file never had,
+			// and goes before its file is finished.
+			const ClipRecording::FrameCounts counts =
+				!clip                ? ClipRecording::FrameCounts{}
+				: clip->hasStopped() ? clip->frameCountsAtStop()
+						     : ClipRecording::FrameCounts{clip->canvasSkippedFrames(),
+										  clip->canvasTotalFrames()};
+			card.skippedFrames = record->skippedFrames + counts.skipped;
+			card.frames = record->frames + counts.total;
 			card.filePath = record->filePath;
 			card.elapsedSeconds = clip ? clip->writtenSeconds() : record->recordedSeconds;
 			nextClip = runState.isRecording() ? uint32_t(record->clipCount) + 1 : 1;

@@ -8,6 +8,7 @@
 #include "clip-recording.hpp"
 
 #include "clip-handles.hpp"
+#include "stuck-outputs.hpp"
 #include "error-text.hpp"
 #include "text/module-text.hpp"
 #include "files/hls-take-move.hpp"
@@ -242,7 +243,10 @@ ClipRecording::FileStep ClipRecording::fileStep(QString *errorText)
 // says how.
 bool ClipRecording::startFileJob(QString *errorText)
 {
-	detachOutput();
+	// Counted before the canvas goes with the rest of the handles, which
+	// the file step needs none of.
+	frameCountsAtStop();
+	releaseFinishedHandles(takeHandles(), workingFile);
 	const bool keep = hasWrittenVideo();
 	const FolderPlace place = followWorkingFolder();
 	if (place == FolderPlace::Gone) {

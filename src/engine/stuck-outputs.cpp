@@ -169,6 +169,37 @@ void releaseStuckOutput(StuckOutput stuck)
 	}).detach();
 }
 
+void releaseFinishedHandles(std::unique_ptr<ClipHandles> handles, const QString &workingFile)
+{
+	auto release = std::make_shared<Release>();
+	release->workingFile = workingFile;
+	// Its writer is done: there is none to wake or end at exit.
+	release->writersFound = true;
+	{
+		std::lock_guard<std::mutex> hold(releases().lock);
+		releases().running.push_back(release);
+	}
+	auto finish = [release](std::unique_ptr<ClipHandles> held) {
+		if (release->abandoned.load())
+			static_cast<void>(held.release());
+		else
+			held.reset();
+		std::lock_guard<std::mutex> hold(releases().lock);
+		release->done = true;
+		releases().ended.notify_all();
+	};
+	try {
+		std::thread([finish, held = std::move(handles)]() mutable { finish(std::move(held)); }).detach();
+	} catch (const std::exception &) {
+		// No thread to be had: the handles went with the thread's function,
+		// here rather than not at all.
+		blog(LOG_WARNING, "[Tandrel] No thread to release the output of %s on; released it here",
+		     QDir::toNativeSeparators(workingFile).toUtf8().constData());
+		std::lock_guard<std::mutex> hold(releases().lock);
+		release->done = true;
+	}
+}
+
 bool endStuckOutputs(int timeoutMs)
 {
 	using Clock = std::chrono::steady_clock;

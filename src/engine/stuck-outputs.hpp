@@ -33,6 +33,13 @@ struct StuckOutput {
 // Releases it on a thread of its own; returns at once.
 void releaseStuckOutput(StuckOutput stuck);
 
+// The libobs objects of a clip whose output stopped, released on a thread
+// of its own: destroying an output, its encoders and its canvas joins their
+// threads, tens of milliseconds a clip that OBS's user-interface thread
+// need not wait for. `workingFile` names the clip in the log. Waited for,
+// with the stuck ones, by endStuckOutputs.
+void releaseFinishedHandles(std::unique_ptr<ClipHandles> handles, const QString &workingFile);
+
 // OBS closes or switches profile: OBS's own shutdown destroys every output
 // still listed, and its media threads must be free by then. The writer
 // processes of the outputs still being released (OBS's obs-ffmpeg-mux, for

@@ -154,9 +154,12 @@ void TestFrameHealth::anOverloadedEncoderSkipsFramesAndTheCardSaysSo()
 	// when the file's writer stopped. In between, the encoder may still take
 	// frames (a slow one finishing what it holds): libobs counts those on,
 	// each in its total, and any of them skipped in its skipped count too.
+	// The encoder lets go on a thread of its own once the file step began.
+	const QRegularExpression libobsLine(QStringLiteral("skipped frames due to encoding lag: (\\d+)/(\\d+)"));
+	QVERIFY(QTest::qWaitFor([this, &libobsLine]() { return lastCounts(obs.logLines(), libobsLine).has_value(); },
+				10000));
 	const QStringList lines = obs.logLines();
-	const auto libobs = lastCounts(
-		lines, QRegularExpression(QStringLiteral("skipped frames due to encoding lag: (\\d+)/(\\d+)")));
+	const auto libobs = lastCounts(lines, libobsLine);
 	const auto ours = lastCounts(
 		lines, QRegularExpression(QStringLiteral("\\[Tandrel\\] Saved .*Noise\\.mkv \\((\\d+) of (\\d+) "
 							 "frames skipped\\)")));
