@@ -49,15 +49,13 @@ std::optional<Decision> decide(ClipRecording &clip, bool confirmed, bool timedOu
 
 } // namespace
 
-void RecordingController::recordSaved(RecordingTarget &target, const ClipRecording &clip, uint32_t skippedFrames,
-				      uint32_t frames)
+void RecordingController::recordSaved(RecordingTarget &target, const ClipRecording &clip)
 {
 	if (!target.fromEarlierRun)
 		savedInRun++;
 	target.failureReason.clear();
+	// The file step logged the save with these figures as it moved the file.
 	target.filePath = clip.savedPath();
-	blog(LOG_INFO, "[Tandrel] Saved %s (%u of %u frames skipped)",
-	     QDir::toNativeSeparators(target.filePath).toUtf8().constData(), skippedFrames, frames);
 	target.detail = moduleText("State.Saved");
 	const QString notes = clip.recordingNotes();
 	if (notes.isEmpty())
@@ -146,7 +144,7 @@ bool RecordingController::finishTarget(RecordingTarget &target, bool withTimeout
 
 	switch (decision.outcome) {
 	case ClipOutcome::Saved:
-		recordSaved(target, *clip, skipped, frames);
+		recordSaved(target, *clip);
 		recordTakeClip(target, *clip, target.filePath, true);
 		break;
 	case ClipOutcome::Stopped:
@@ -208,9 +206,6 @@ void RecordingController::finishLateClipAlone(RecordingTarget &target)
 	const Decision &decision = *decided;
 	std::unique_ptr<ClipRecording> late = target.life.dropLateClip();
 	if (decision.outcome == ClipOutcome::Saved) {
-		const ClipRecording::FrameCounts counts = late->frameCountsAtStop();
-		blog(LOG_INFO, "[Tandrel] Saved %s (%u of %u frames skipped)",
-		     QDir::toNativeSeparators(late->savedPath()).toUtf8().constData(), counts.skipped, counts.total);
 		if (!target.fromEarlierRun)
 			savedInRun++;
 		recordTakeClip(target, *late, late->savedPath(), true);

@@ -248,7 +248,7 @@ private:
 	void followObsPause(bool pause);
 
 	// Finalisation (finish-recordings.cpp).
-	void recordSaved(RecordingTarget &target, const ClipRecording &clip, uint32_t skippedFrames, uint32_t frames);
+	void recordSaved(RecordingTarget &target, const ClipRecording &clip);
 	void recordFailure(RecordingTarget &target, ClipRecording &clip, const QString &failureReason,
 			   bool stillRunning);
 	bool finishTarget(RecordingTarget &target, bool withTimeout, int64_t now);

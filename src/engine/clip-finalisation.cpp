@@ -114,6 +114,12 @@ struct FileStepJob {
 	// The lock marker that holds `target`, on the same disk, where closing
 	// it may wait as long as the rest: let go of when the step ends.
 	std::unique_ptr<MarkerLock> nameLock;
+	// The clip's libobs objects, released first: its writer may still be
+	// finishing the file.
+	std::unique_ptr<FinishedHandles> handles;
+	// The clip's frame figures at its stop, for the log line of the save.
+	uint32_t skippedFrames = 0;
+	uint32_t frames = 0;
 
 	Result result = Result::Failed;
 	// The module text that says what went wrong, and the system's words
@@ -146,6 +152,8 @@ private:
 
 void FileStepJob::run()
 {
+	if (handles)
+		handles->release();
 	result = keep ? save() : discard();
 	if (result == Result::Saved || result == Result::Discarded)
 		removeEmptyWorkingFolder(workingFolder, workingFile);
@@ -204,6 +212,11 @@ FileStepJob::Result FileStepJob::save()
 	const MoveResult move = isHls ? moveHlsTake(workingFolder, take, target, &osError)
 				      : moveWithoutReplacing(moved, target, &osError);
 	if (move == MoveResult::Moved) {
+		// Logged the moment the take is under its name: an OBS that ends
+		// before its next pass has still said where the take went.
+		blog(LOG_INFO, "[Tandrel] Saved %s (%u of %u frames skipped)",
+		     nativePath(isHls ? target + QStringLiteral("/index.m3u8") : target).constData(), skippedFrames,
+		     frames);
 		take.finalPath = target;
 		recordOutcome(TakeOutcome::Saved);
 		return Result::Saved;
@@ -245,8 +258,8 @@ bool ClipRecording::startFileJob(QString *errorText)
 {
 	// Counted before the canvas goes with the rest of the handles, which
 	// the file step needs none of.
-	frameCountsAtStop();
-	releaseFinishedHandles(takeHandles(), workingFile);
+	const FrameCounts counts = frameCountsAtStop();
+	auto finished = std::make_unique<FinishedHandles>(takeHandles(), workingFolder, workingFile);
 	const bool keep = hasWrittenVideo();
 	const FolderPlace place = followWorkingFolder();
 	if (place == FolderPlace::Gone) {
@@ -265,6 +278,9 @@ bool ClipRecording::startFileJob(QString *errorText)
 	job->take = take;
 	job->target = reservation.finalPath();
 	job->nameLock = reservation.handOverLock();
+	job->handles = std::move(finished);
+	job->skippedFrames = counts.skipped;
+	job->frames = counts.total;
 	try {
 		std::thread([job]() { job->run(); }).detach();
 	} catch (const std::exception &) {

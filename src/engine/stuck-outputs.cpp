@@ -23,27 +23,32 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-namespace {
-
-struct Writer {
+// A writer process of an output being released, held by a pidfd.
+struct OutputWriter {
 	pid_t pid = 0;
 	int process = -1;
 };
 
-struct Release {
+// One output being released on a thread of its own.
+struct OutputRelease {
 	QString workingFolder;
 	QString workingFile;
 	bool done = false;
 	std::atomic<bool> abandoned{false};
 	bool writersFound = false;
-	std::vector<Writer> writers;
+	std::vector<OutputWriter> writers;
 
-	~Release()
+	~OutputRelease()
 	{
-		for (const Writer &writer : writers)
+		for (const OutputWriter &writer : writers)
 			close(writer.process);
 	}
 };
+
+namespace {
+
+using Release = OutputRelease;
+using Writer = OutputWriter;
 
 struct Releases {
 	std::mutex lock;
@@ -169,35 +174,37 @@ void releaseStuckOutput(StuckOutput stuck)
 	}).detach();
 }
 
-void releaseFinishedHandles(std::unique_ptr<ClipHandles> handles, const QString &workingFile)
+FinishedHandles::FinishedHandles(std::unique_ptr<ClipHandles> held, const QString &workingFolder,
+				 const QString &workingFile)
+    : handles(std::move(held)), entry(std::make_shared<OutputRelease>())
 {
-	auto release = std::make_shared<Release>();
-	release->workingFile = workingFile;
-	// Its writer is done: there is none to wake or end at exit.
-	release->writersFound = true;
-	{
-		std::lock_guard<std::mutex> hold(releases().lock);
-		releases().running.push_back(release);
-	}
-	auto finish = [release](std::unique_ptr<ClipHandles> held) {
-		if (release->abandoned.load())
-			static_cast<void>(held.release());
-		else
-			held.reset();
-		std::lock_guard<std::mutex> hold(releases().lock);
-		release->done = true;
-		releases().ended.notify_all();
-	};
-	try {
-		std::thread([finish, held = std::move(handles)]() mutable { finish(std::move(held)); }).detach();
-	} catch (const std::exception &) {
-		// No thread to be had: the handles went with the thread's function,
-		// here rather than not at all.
-		blog(LOG_WARNING, "[Tandrel] No thread to release the output of %s on; released it here",
-		     QDir::toNativeSeparators(workingFile).toUtf8().constData());
-		std::lock_guard<std::mutex> hold(releases().lock);
-		release->done = true;
-	}
+	entry->workingFolder = workingFolder;
+	entry->workingFile = workingFile;
+	std::lock_guard<std::mutex> hold(releases().lock);
+	releases().running.push_back(entry);
+}
+
+FinishedHandles::~FinishedHandles()
+{
+	release();
+}
+
+// The output first: its release is what waits for its writer (OBS's
+// obs-ffmpeg-mux writes the file's end after the output reported its stop).
+void FinishedHandles::release()
+{
+	if (!handles)
+		return;
+	handles->output = nullptr;
+	// Given up on at exit while it waited: OBS may be freeing what the rest
+	// refers to, which is then left as it is.
+	if (entry->abandoned.load())
+		static_cast<void>(handles.release());
+	else
+		handles.reset();
+	std::lock_guard<std::mutex> hold(releases().lock);
+	entry->done = true;
+	releases().ended.notify_all();
 }
 
 bool endStuckOutputs(int timeoutMs)

@@ -33,12 +33,29 @@ struct StuckOutput {
 // Releases it on a thread of its own; returns at once.
 void releaseStuckOutput(StuckOutput stuck);
 
-// The libobs objects of a clip whose output stopped, released on a thread
-// of its own: destroying an output, its encoders and its canvas joins their
-// threads, tens of milliseconds a clip that OBS's user-interface thread
-// need not wait for. `workingFile` names the clip in the log. Waited for,
-// with the stuck ones, by endStuckOutputs.
-void releaseFinishedHandles(std::unique_ptr<ClipHandles> handles, const QString &workingFile);
+struct OutputRelease;
+
+// The libobs objects of a clip whose output stopped, released where its file
+// step runs, before it: destroying an output waits for its writer to finish
+// the file (OBS's obs-ffmpeg-mux writes the file's end after the output
+// reported its stop), and the encoders, canvas and audio output join their
+// threads, all of which OBS's user-interface thread need not wait for.
+// Counted with the stuck outputs from the moment it is made, so that OBS's
+// exit and a profile switch wait for it, and wake or end its writer, within
+// their bound. Released once, by release() or at the latest when destroyed.
+class FinishedHandles {
+public:
+	FinishedHandles(std::unique_ptr<ClipHandles> handles, const QString &workingFolder, const QString &workingFile);
+	~FinishedHandles();
+	FinishedHandles(const FinishedHandles &) = delete;
+	FinishedHandles &operator=(const FinishedHandles &) = delete;
+
+	void release();
+
+private:
+	std::unique_ptr<ClipHandles> handles;
+	std::shared_ptr<OutputRelease> entry;
+};
 
 // OBS closes or switches profile: OBS's own shutdown destroys every output
 // still listed, and its media threads must be free by then. The writer
