@@ -7,6 +7,8 @@
 #include "indicators/host-meter.hpp"
 #include "recording-card.hpp"
 
+#include <obs.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QScrollArea>
@@ -20,7 +22,9 @@ constexpr int64_t styleIntervalNs = 1'000'000'000;
 
 void Dock::liveViewTick()
 {
-	if (!control.isLoaded() || !isVisible() || window()->isMinimized()) {
+	// Without libobs (the dock's own tests) there is no source to show and no
+	// audio output to read: libobs's lookups would read its missing core.
+	if (!obs_initialized() || !control.isLoaded() || !isVisible() || window()->isMinimized()) {
 		stopLiveFeeds();
 		return;
 	}

@@ -5,11 +5,13 @@
 #include "fake-host.hpp"
 #include "ui/dock.hpp"
 #include "ui/elided-label.hpp"
+#include "ui/recording-card.hpp"
 #include "widget-lookup.hpp"
 
 #include "engine/clip-recording.hpp"
 
 #include <QBoxLayout>
+#include <QCheckBox>
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
@@ -52,6 +54,7 @@ private Q_SLOTS:
 	void emptyStateFollowsTheEntries();
 	void finishingAndAttentionTargetsKeepTheirEntry();
 	void outputFolderIsCheckedOncePerRun();
+	void liveViewWithoutLibobsLeavesTheCardWaiting();
 };
 
 // Until a scene collection has loaded the dock takes no input, and the
@@ -313,6 +316,40 @@ void TestDockFrame::outputFolderIsCheckedOncePerRun()
 	QVERIFY(QDir(folder).removeRecursively());
 	QVERIFY(ControllerTestAccess::checkOutputFolder(controller));
 	QVERIFY(!QFileInfo::exists(folder));
+}
+
+// This process has no libobs, as the dock's own tests run: a shown card on
+// the dashboard has no source to show and no audio to read. The live view's
+// tick, whether from its timer or at once from a settings box, leaves the
+// card waiting instead of reading libobs's missing core.
+void TestDockFrame::liveViewWithoutLibobsLeavesTheCardWaiting()
+{
+	FakeObs obs;
+	obs.host.offered = {item("u1", "Cam")};
+	obs.controller.refreshAvailableItems();
+	ControllerTestAccess::selection(obs.controller) = {QStringLiteral("u1")};
+	Dock dock(obs.controller);
+	dock.resize(360, 480);
+	dock.show();
+	QVERIFY(QTest::qWaitForWindowExposed(&dock));
+	RecordingCard *card = dock.cards.value(QStringLiteral("u1"));
+	QVERIFY(card && card->isVisible());
+	QVERIFY(!dock.currentPage());
+
+	// Meters alone, then previews alone, then both: each change ticks.
+	QCheckBox *previews = dock.settingsControls().previews;
+	QCheckBox *meters = dock.settingsControls().meters;
+	QVERIFY(previews->isChecked() && meters->isChecked());
+	previews->setChecked(false);
+	meters->setChecked(false);
+	previews->setChecked(true);
+	meters->setChecked(true);
+	// Several of the timer's 40 ms ticks.
+	QTest::qWait(200);
+
+	QCOMPARE(card->previewLabel()->text(), QStringLiteral("Waiting"));
+	QVERIFY(findByText<QLabel>(card, QStringLiteral("No signal")));
+	QCOMPARE(dock.shownItems(), (DashboardItems{item("u1", "Cam")}));
 }
 
 QTEST_MAIN(TestDockFrame)
