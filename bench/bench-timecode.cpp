@@ -2,7 +2,8 @@
 // What the start timecode costs a stopped take: stop to saved for several
 // long clips, with and without the timecode step, side by side in one run.
 // The clips are real files of OBS's writer's layout (FFmpeg's MP4 and
-// Matroska muxers, index at the end), copied fresh before each measurement
+// Matroska muxers, index at the end, or fragmented with the index first,
+// whose step copies the whole file), copied fresh before each measurement
 // so that, as after a real stop, their pages are still waiting for the disk:
 // the step's sync has to write them, and that is most of what it costs.
 // Each clip's step runs on a thread of its own and the moves and manifests
@@ -52,7 +53,8 @@ bool parseOptions(const QStringList &arguments, TimecodeBenchOptions *options, b
 	const QCommandLineOption kbps(QStringLiteral("kbps"), QStringLiteral("Video bitrate of the clips (2500)."),
 				      QStringLiteral("kbit/s"));
 	const QCommandLineOption types(QStringLiteral("types"),
-				       QStringLiteral("File types, of mkv, mp4, mov (mkv,mp4)."),
+				       QStringLiteral("File types, of mkv, mp4, mov, mp4_fragmented, mov_fragmented "
+						      "(mkv,mp4)."),
 				       QStringLiteral("list"));
 	parser.addOptions({clips, minutes, rounds, kbps, types});
 	if (!parseBenchCommandLine(parser, arguments, help, error))
@@ -72,12 +74,24 @@ bool parseOptions(const QStringList &arguments, TimecodeBenchOptions *options, b
 	options->kbps = int(number(kbps, options->kbps, 100));
 	if (parser.isSet(types))
 		options->types = parser.value(types).split(QLatin1Char(','));
+	static const QStringList known = {QStringLiteral("mkv"), QStringLiteral("mp4"), QStringLiteral("mov"),
+					  QStringLiteral("mp4_fragmented"), QStringLiteral("mov_fragmented")};
 	for (const QString &type : options->types)
-		ok = ok &&
-		     (type == QLatin1String("mkv") || type == QLatin1String("mp4") || type == QLatin1String("mov"));
+		ok = ok && known.contains(type);
 	if (!ok)
 		*error = QStringLiteral("A value is out of range.");
 	return ok;
+}
+
+// The file name's extension of a type the options name.
+QString extensionOf(const QString &type)
+{
+	return type.section(QLatin1Char('_'), 0, 0);
+}
+
+bool isFragmented(const QString &type)
+{
+	return type.endsWith(QLatin1String("_fragmented"));
 }
 
 bool runFfmpeg(const QStringList &arguments, QString *error)
@@ -128,10 +142,16 @@ bool makeClip(const QString &folder, const QString &type, const TimecodeBenchOpt
 						 piece},
 						error))
 		return false;
-	*path = folder + QStringLiteral("/clip.") + type;
-	return runFfmpeg({QStringLiteral("-stream_loop"), QStringLiteral("-1"), QStringLiteral("-i"), piece,
-			  QStringLiteral("-t"), QString::number(options.minutes * 60), QStringLiteral("-c"),
-			  QStringLiteral("copy"), *path},
+	*path = folder + QStringLiteral("/clip.") + extensionOf(type);
+	// As OBS's ffmpeg writer fragments it (file-types.cpp).
+	const QStringList fragmenting = isFragmented(type)
+						? QStringList{QStringLiteral("-movflags"),
+							      QStringLiteral("frag_keyframe+empty_moov+delay_moov")}
+						: QStringList();
+	return runFfmpeg(QStringList{QStringLiteral("-stream_loop"), QStringLiteral("-1"), QStringLiteral("-i"), piece,
+				     QStringLiteral("-t"), QString::number(options.minutes * 60), QStringLiteral("-c"),
+				     QStringLiteral("copy")} +
+				 fragmenting + QStringList{*path},
 			 error);
 }
 
@@ -147,8 +167,9 @@ bool addTimecode(const QString &path, const QString &type, QString *error)
 	const FrameRate rate{30, 1};
 	if (type == QLatin1String("mkv"))
 		return addMatroskaTimecode(path, frameOfDay, rate, error);
-	return addStartTimecode(path, type == QLatin1String("mov") ? TimecodeFlavour::QuickTime : TimecodeFlavour::Mp4,
-				frameOfDay, rate, error);
+	return addStartTimecode(
+		path, extensionOf(type) == QLatin1String("mov") ? TimecodeFlavour::QuickTime : TimecodeFlavour::Mp4,
+		frameOfDay, rate, error);
 }
 
 // Written the way a writer writes, not cloned or copied inside the file
@@ -196,7 +217,7 @@ double finishTake(const QString &original, const QString &type, int clips, bool 
 	for (int clip = 0; clip < clips; clip++) {
 		const QString workingFolder = QStringLiteral("%1/.working-%2").arg(folder).arg(clip);
 		QDir().mkpath(workingFolder);
-		working.push_back(QStringLiteral("%1/clip.%2").arg(workingFolder, type));
+		working.push_back(QStringLiteral("%1/clip.%2").arg(workingFolder, extensionOf(type)));
 		if (!writeCopy(original, working.back())) {
 			*error = QStringLiteral("Could not copy the clip.");
 			return -1;
@@ -224,7 +245,7 @@ double finishTake(const QString &original, const QString &type, int clips, bool 
 			return -1;
 		}
 		TakeManifest manifest;
-		manifest.finalPath = QStringLiteral("%1/Camera %2.%3").arg(folder).arg(clip + 1).arg(type);
+		manifest.finalPath = QStringLiteral("%1/Camera %2.%3").arg(folder).arg(clip + 1).arg(extensionOf(type));
 		manifest.baseName = QStringLiteral("Camera %1").arg(clip + 1);
 		if (moveWithoutReplacing(working[clip], manifest.finalPath, error) != MoveResult::Moved)
 			return -1;
@@ -234,7 +255,7 @@ double finishTake(const QString &original, const QString &type, int clips, bool 
 	const double milliseconds = double(wall.nsecsElapsed()) / 1e6;
 	// What one take left waiting for the disk does not slow the next.
 	::sync();
-	*timecode = probedTimecode(QStringLiteral("%1/Camera 1.%2").arg(folder, type));
+	*timecode = probedTimecode(QStringLiteral("%1/Camera 1.%2").arg(folder, extensionOf(type)));
 	return milliseconds;
 }
 
@@ -254,7 +275,7 @@ int run(const TimecodeBenchOptions &options)
 	}
 	printf("# %d clips of %.1f min at %d kbit/s video, %d takes per variant, alternating\n", options.clips,
 	       options.minutes, options.kbps, options.rounds);
-	printf("%-5s %10s %12s %12s %8s  %s\n", "type", "clip MB", "without ms", "with ms", "ratio",
+	printf("%-14s %10s %12s %12s %8s  %s\n", "type", "clip MB", "without ms", "with ms", "ratio",
 	       "timecode read back");
 	for (const QString &type : options.types) {
 		QString clip;
@@ -287,7 +308,7 @@ int run(const TimecodeBenchOptions &options)
 		}
 		const double withoutMs = median(without);
 		const double withMs = median(with);
-		printf("%-5s %10.1f %12.0f %12.0f %8.2f  %s\n", qPrintable(type), double(QFileInfo(clip).size()) / 1e6,
+		printf("%-14s %10.1f %12.0f %12.0f %8.2f  %s\n", qPrintable(type), double(QFileInfo(clip).size()) / 1e6,
 		       withoutMs, withMs, withoutMs > 0 ? withMs / withoutMs : 0.0, qPrintable(timecode));
 		fflush(stdout);
 		QFile::remove(clip);
@@ -309,7 +330,7 @@ int main(int argc, char **argv)
 	}
 	if (help) {
 		printf("Usage: bench-timecode [--clips N] [--minutes M] [--rounds N] [--kbps K] [--types "
-		       "mkv,mp4,mov]\n");
+		       "mkv,mp4,mov,mp4_fragmented,mov_fragmented]\n");
 		return 0;
 	}
 	return run(options);

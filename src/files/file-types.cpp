@@ -137,12 +137,14 @@ constexpr std::array<FileTypeInfo, fileTypeCount> table = {
 		.survives(TakeSurvival::Kept, TakeSurvival::KeptUpToLastSeconds)
 		.takes(mp4Video, mp4Audio, maxAudioTracks)
 		.followingProfileOpus()
+		.withStartTimecode()
 		.info,
 	Row(FileType::FragmentedMov, "mov_fragmented", textKey("Settings.FileType.MovFragmented"), nullptr)
 		.file(".mov", "fragmented_mov", FileContainer::IsoMedia)
 		.writtenBy("ffmpeg_muxer", fragmented)
 		.survives(TakeSurvival::Kept, TakeSurvival::KeptUpToLastSeconds)
 		.takes(movVideo, movAudio, maxAudioTracks)
+		.withStartTimecode()
 		.info,
 	Row(FileType::HybridMp4, "mp4_hybrid", textKey("Settings.FileType.HybridMp4"), nullptr)
 		.file(".mp4", "hybrid_mp4", FileContainer::IsoMedia)

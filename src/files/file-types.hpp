@@ -127,8 +127,8 @@ struct FileTypeInfo {
 	bool chapters = false;
 	// Whether the finished file is given its start timecode after the
 	// stop (start-timecode.hpp): none of OBS's writers takes one, so it is
-	// added to an unfragmented MP4/MOV's index, or as an MKV's TIMECODE
-	// tag, once the writer closed it.
+	// added to an MP4/MOV's index (a fragmented one's in a copy of the
+	// file), or as an MKV's TIMECODE tag, once the writer closed it.
 	bool startTimecode = false;
 
 	bool namesAFile() const { return extension != nullptr; }

@@ -3,20 +3,28 @@
 // for its -timecode option, which is what editors and ffprobe are known to
 // read: a tmcd sample description with the frame rate and the drop-frame
 // flag, one four-byte sample holding the frame count, and a tref/tmcd in
-// the video track naming it.
+// the video track naming it. A fragmented file gets the same track in a
+// copy of itself (see addTimecodeByCopy).
 #include "start-timecode.hpp"
 
 #include "take-plan.hpp"
 #include "text/module-text.hpp"
 
-#include <QByteArray>
-#include <QFile>
+#include <util/base.h>
 
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 // A namespace of its own: the file layer is built as one unit, and these
@@ -299,63 +307,84 @@ bool syncFile(QFile &file)
 	return file.flush() && ::fsync(file.handle()) == 0;
 }
 
-bool addTimecode(const QString &path, TimecodeFlavour flavour, int64_t frameOfDay, FrameRate rate, QString *errorText)
+QString notAdded(const QString &reason)
 {
-	if (!isUsableFrameRate(rate) || frameOfDay < 0 || frameOfDay > 0xffffffffLL)
-		return failWith(errorText, moduleText("Timecode.NotAdded").arg(moduleText("Timecode.NoRate")));
-	QFile file(path);
-	if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
-		return failWith(errorText, moduleText("Timecode.NotAdded").arg(file.errorString()));
-	const qint64 fileSize = file.size();
+	return moduleText("Timecode.NotAdded").arg(reason);
+}
 
-	// The top-level boxes: one index, and no movie fragments.
-	qint64 moovAt = -1;
-	qint64 moovSize = 0;
+// The file's top-level boxes, from their headers alone; false when one does
+// not fit in the file. Fewer than eight bytes after the last are no box.
+bool topLevelBoxes(QFile &file, qint64 fileSize, std::vector<Box> *boxes)
+{
+	boxes->clear();
 	for (qint64 at = 0; at + 8 <= fileSize;) {
 		if (!file.seek(at))
-			break;
+			return false;
 		const QByteArray head = file.read(16);
+		if (head.size() < 8)
+			return false;
+		Box found;
+		found.at = at;
+		found.type = head.mid(4, 4);
 		uint64_t size = readBig(head, 0, 4);
-		const QByteArray type = head.mid(4, 4);
-		if (size == 1 && head.size() == 16)
+		if (size == 1) {
+			if (head.size() < 16)
+				return false;
 			size = readBig(head, 8, 8);
-		else if (size == 0)
+			found.header = 16;
+		} else if (size == 0) {
 			size = uint64_t(fileSize - at);
-		if (size < 8 || size > uint64_t(fileSize - at))
-			return failWith(errorText, moduleText("Timecode.NotAdded").arg(moduleText("Timecode.Damaged")));
-		if (type == "moof" || (type == "moov" && moovAt >= 0))
-			return failWith(errorText,
-					moduleText("Timecode.NotAdded").arg(moduleText("Timecode.Fragmented")));
-		if (type == "moov") {
-			moovAt = at;
-			moovSize = qint64(size);
 		}
-		at += qint64(size);
+		if (size < uint64_t(found.header) || size > uint64_t(fileSize - at))
+			return false;
+		found.size = qsizetype(size);
+		boxes->push_back(found);
+		at += found.size;
 	}
-	if (moovAt < 0 || moovSize > largestIndex)
-		return failWith(errorText, moduleText("Timecode.NotAdded").arg(moduleText("Timecode.Damaged")));
-	if (!file.seek(moovAt))
-		return failWith(errorText, moduleText("Timecode.NotAdded").arg(file.errorString()));
-	const QByteArray moov = file.read(moovSize);
+	return true;
+}
+
+// The index as the edit reads it: its video track, the timecode track's id
+// and where the new boxes go.
+struct Index {
+	QByteArray moov;
+	Box movie;
+	VideoTrack video;
+	uint32_t timecodeId = 0;
+	qsizetype nextIdAt = 0;
+	qsizetype lastTrakEnd = 0;
+	// Movie fragments follow (an mvex): each track needs its defaults there.
+	bool fragmented = false;
+};
+
+// Reads the index at `moovBox`; the reason the file cannot take a timecode,
+// or nothing.
+QString readIndex(QFile &file, const Box &moovBox, Index *index)
+{
+	if (moovBox.size > largestIndex)
+		return moduleText("Timecode.Damaged");
+	if (!file.seek(moovBox.at))
+		return file.errorString();
+	const QByteArray &moov = index->moov = file.read(moovBox.size);
 	std::vector<Box> top;
-	if (moov.size() != moovSize || !childBoxes(moov, 0, moov.size(), &top) || top.size() != 1)
-		return failWith(errorText, moduleText("Timecode.NotAdded").arg(moduleText("Timecode.Damaged")));
-	const Box movie = top.front();
+	if (moov.size() != moovBox.size || !childBoxes(moov, 0, moov.size(), &top) || top.size() != 1)
+		return moduleText("Timecode.Damaged");
+	const Box movie = index->movie = top.front();
 	std::vector<Box> children;
 	if (!childBoxes(moov, movie.body(), movie.end(), &children))
-		return failWith(errorText, moduleText("Timecode.NotAdded").arg(moduleText("Timecode.Damaged")));
+		return moduleText("Timecode.Damaged");
 	const Box *mvhd = findBox(children, "mvhd");
-	if (!mvhd || findBox(children, "mvex"))
-		return failWith(errorText, moduleText("Timecode.NotAdded").arg(moduleText("Timecode.Fragmented")));
+	if (!mvhd)
+		return moduleText("Timecode.Damaged");
+	index->fragmented = findBox(children, "mvex") != nullptr;
 	const bool mvhdLong = uint8_t(moov[mvhd->body()]) == 1;
-	const qsizetype nextIdAt = mvhd->at + (mvhdLong ? 116 : 104);
-	if (mvhd->end() < nextIdAt + 4)
-		return failWith(errorText, moduleText("Timecode.NotAdded").arg(moduleText("Timecode.Damaged")));
+	index->nextIdAt = mvhd->at + (mvhdLong ? 116 : 104);
+	if (mvhd->end() < index->nextIdAt + 4)
+		return moduleText("Timecode.Damaged");
 
-	VideoTrack video;
 	bool haveVideo = false;
 	uint32_t highestId = 0;
-	qsizetype lastTrakEnd = -1;
+	index->lastTrakEnd = -1;
 	for (const Box &child : children) {
 		if (child.type != "trak")
 			continue;
@@ -363,53 +392,410 @@ bool addTimecode(const QString &path, TimecodeFlavour flavour, int64_t frameOfDa
 		uint32_t id = 0;
 		QByteArray handler;
 		if (!readVideoTrack(moov, child, &candidate, &id, &handler))
-			return failWith(errorText, moduleText("Timecode.NotAdded").arg(moduleText("Timecode.Damaged")));
+			return moduleText("Timecode.Damaged");
 		if (handler == "tmcd")
-			return failWith(errorText, moduleText("Timecode.NotAdded").arg(moduleText("Timecode.HasOne")));
+			return moduleText("Timecode.HasOne");
 		if (handler == "vide" && !haveVideo) {
-			video = candidate;
+			index->video = candidate;
 			haveVideo = true;
 		}
 		highestId = std::max(highestId, id);
-		lastTrakEnd = child.end();
+		index->lastTrakEnd = child.end();
 	}
-	if (!haveVideo || video.trak.header != 8 || movie.header != 8 || mvhd->at > video.trak.at)
-		return failWith(errorText, moduleText("Timecode.NotAdded").arg(moduleText("Timecode.NoVideo")));
-	uint32_t timecodeId = uint32_t(readBig(moov, nextIdAt, 4));
-	if (timecodeId <= highestId || timecodeId == 0xffffffffu)
-		timecodeId = highestId + 1;
+	if (!haveVideo || index->video.trak.header != 8 || movie.header != 8 || mvhd->at > index->video.trak.at)
+		return moduleText("Timecode.NoVideo");
+	index->timecodeId = uint32_t(readBig(moov, index->nextIdAt, 4));
+	if (index->timecodeId <= highestId || index->timecodeId == 0xffffffffu)
+		index->timecodeId = highestId + 1;
+	return QString();
+}
 
-	// The new index: the old one's boxes, the video track referring to the
-	// timecode track, which follows the last track.
+// The new index: the old one's boxes, the video track referring to the
+// timecode track, which follows the last track and finds its sample at
+// `sampleAt`; in a fragmented file the mvex gets the new track's defaults.
+// Empty when the mvex cannot take them.
+QByteArray newIndex(const Index &index, TimecodeFlavour flavour, FrameRate rate, uint64_t sampleAt)
+{
+	const QByteArray &moov = index.moov;
+	const VideoTrack &video = index.video;
+	QByteArray body = moov.mid(index.movie.body(), video.trak.at - index.movie.body());
+	body += referencingTrack(moov, video, index.timecodeId);
+	body += moov.mid(video.trak.end(), index.lastTrakEnd - video.trak.end());
+	body += timecodeTrack(video, index.timecodeId, flavour, rate, sampleAt);
+	body += moov.mid(index.lastTrakEnd, index.movie.end() - index.lastTrakEnd);
+	QByteArray result = box("moov", body);
+	// The movie header comes before every track: its place is unchanged.
+	writeBig(result, index.nextIdAt, uint64_t(index.timecodeId) + 1, 4);
+	if (!index.fragmented)
+		return result;
+	std::vector<Box> children;
+	if (!childBoxes(result, 8, result.size(), &children))
+		return QByteArray();
+	const Box *mvex = findBox(children, "mvex");
+	if (!mvex || mvex->header != 8)
+		return QByteArray();
+	// No fragment holds a sample of the timecode track: its one sample is
+	// the one its own sample table describes.
+	QByteArray defaults;
+	appendBig(defaults, index.timecodeId, 4);
+	appendBig(defaults, 1, 4);  // sample description
+	appendBig(defaults, 0, 12); // duration, size, flags
+	const QByteArray trex = fullBox("trex", 0, 0, defaults);
+	const qsizetype mvexAt = mvex->at;
+	const qsizetype mvexSize = mvex->size;
+	result.insert(mvex->end(), trex);
+	writeBig(result, mvexAt, uint64_t(mvexSize + trex.size()), 4);
+	writeBig(result, 0, uint64_t(result.size()), 4);
+	return result;
+}
+
+bool addTimecodeInPlace(QFile &file, qint64 fileSize, const Box &moovBox, const Index &index, TimecodeFlavour flavour,
+			int64_t frameOfDay, FrameRate rate, QString *errorText)
+{
 	const qint64 sampleAt = fileSize + 8;
-	QByteArray body = moov.mid(movie.body(), video.trak.at - movie.body());
-	body += referencingTrack(moov, video, timecodeId);
-	body += moov.mid(video.trak.end(), lastTrakEnd - video.trak.end());
-	body += timecodeTrack(video, timecodeId, flavour, rate, uint64_t(sampleAt));
-	body += moov.mid(lastTrakEnd, movie.end() - lastTrakEnd);
-	QByteArray index = box("moov", body);
-	const qsizetype newNextIdAt = nextIdAt;
-	writeBig(index, newNextIdAt, uint64_t(timecodeId) + 1, 4);
 	QByteArray sample;
 	appendBig(sample, uint64_t(frameOfDay), 4);
-	const QByteArray appended = box("mdat", sample) + index;
+	const QByteArray appended = box("mdat", sample) + newIndex(index, flavour, rate, uint64_t(sampleAt));
 
 	// Appended and synced before anything of the recording changes; a
 	// failure takes the appended bytes away again.
 	if (!file.seek(fileSize) || file.write(appended) != appended.size() || !syncFile(file)) {
 		const QString reason = failureOf(file);
 		file.resize(fileSize);
-		return failWith(errorText, moduleText("Timecode.NotAdded").arg(reason));
+		return failWith(errorText, notAdded(reason));
 	}
-	if (!file.seek(moovAt + 4) || file.write("free", 4) != 4 || !syncFile(file)) {
+	if (!file.seek(moovBox.at + 4) || file.write("free", 4) != 4 || !syncFile(file)) {
 		const QString reason = failureOf(file);
 		file.resize(fileSize);
-		return failWith(errorText, moduleText("Timecode.NotAdded").arg(reason));
+		return failWith(errorText, notAdded(reason));
 	}
 	return true;
 }
 
+// A moof with its absolute offsets moved by `shift`: the base data offset
+// of each track fragment whose header gives one. Every other offset in a
+// fragment counts from that base or from the moof itself, and moves with
+// it. False on a box whose offsets are not known.
+bool shiftFragment(QByteArray &moof, int64_t shift)
+{
+	static const char *const relative[] = {"tfdt", "trun", "sdtp", "sbgp", "sgpd", "subs", "saiz", "saio", "senc"};
+	std::vector<Box> outer;
+	std::vector<Box> children;
+	if (!childBoxes(moof, 0, moof.size(), &outer) || outer.size() != 1 ||
+	    !childBoxes(moof, outer.front().body(), outer.front().end(), &children))
+		return false;
+	for (const Box &child : children) {
+		if (child.type == "mfhd" || child.type == "pssh")
+			continue;
+		std::vector<Box> parts;
+		if (child.type != "traf" || !childBoxes(moof, child.body(), child.end(), &parts))
+			return false;
+		bool header = false;
+		for (const Box &part : parts) {
+			if (part.type != "tfhd") {
+				if (std::none_of(std::begin(relative), std::end(relative),
+						 [&part](const char *type) { return part.type == type; }))
+					return false;
+				continue;
+			}
+			if (part.size < part.header + 8)
+				return false;
+			header = true;
+			if ((readBig(moof, part.body(), 4) & 0x1) == 0)
+				continue;
+			if (part.size < part.header + 16)
+				return false;
+			const qsizetype at = part.body() + 8;
+			writeBig(moof, at, readBig(moof, at, 8) + uint64_t(shift), 8);
+		}
+		if (!header)
+			return false;
+	}
+	return true;
+}
+
+// An mfra with the moof offsets of its tfra entries moved by `shift`.
+bool shiftRandomAccess(QByteArray &mfra, int64_t shift)
+{
+	std::vector<Box> outer;
+	std::vector<Box> children;
+	if (!childBoxes(mfra, 0, mfra.size(), &outer) || outer.size() != 1 ||
+	    !childBoxes(mfra, outer.front().body(), outer.front().end(), &children))
+		return false;
+	for (const Box &child : children) {
+		if (child.type == "mfro")
+			continue;
+		if (child.type != "tfra" || child.size < child.header + 16)
+			return false;
+		const bool wide = uint8_t(mfra[child.body()]) == 1;
+		const uint64_t lengths = readBig(mfra, child.body() + 8, 4);
+		const uint64_t count = readBig(mfra, child.body() + 12, 4);
+		const int width = wide ? 8 : 4;
+		const uint64_t entry =
+			uint64_t(2 * width) + ((lengths >> 4) & 3) + ((lengths >> 2) & 3) + (lengths & 3) + 3;
+		const qsizetype first = child.body() + 16;
+		if (count * entry != uint64_t(child.end() - first))
+			return false;
+		for (uint64_t i = 0; i < count; i++) {
+			const qsizetype at = first + qsizetype(i * entry) + width;
+			const uint64_t moved = readBig(mfra, at, width) + uint64_t(shift);
+			if (!wide && moved > 0xffffffffu)
+				return false;
+			writeBig(mfra, at, moved, width);
+		}
+	}
+	return true;
+}
+
+// The copy of a fragmented file with its new index: written beside it,
+// synced, then renamed over it, so that the file as recorded stays as it
+// was until the copy is whole.
+class FragmentedCopy {
+public:
+	FragmentedCopy(int recorded, const QString &recordedPath)
+	    : source(recorded), path(recordedPath), part(timecodeCopyPath(recordedPath))
+	{
+	}
+	~FragmentedCopy()
+	{
+		if (target >= 0)
+			::close(target);
+		if (!renamed)
+			::unlink(QFile::encodeName(part).constData());
+	}
+	FragmentedCopy(const FragmentedCopy &) = delete;
+	FragmentedCopy &operator=(const FragmentedCopy &) = delete;
+
+	// The reason it failed, or nothing; the copy is removed when it did.
+	QString run(const std::vector<Box> &top, const Box &moovBox, const QByteArray &index, qint64 fileSize);
+
+private:
+	QString systemError() const { return qt_error_string(errno); }
+	bool writeAll(const char *data, size_t length);
+	bool readAt(qint64 at, char *data, size_t length);
+	bool copyRange(qint64 from, qint64 to);
+	bool copyShifted(const Box &box, bool fragment);
+
+	const int source;
+	const QString path;
+	const QString part;
+	int target = -1;
+	bool renamed = false;
+	int64_t shift = 0;
+	qint64 written = 0;
+	QString failure;
+	std::vector<char> buffer;
+};
+
+bool FragmentedCopy::writeAll(const char *data, size_t length)
+{
+	while (length > 0) {
+		const ssize_t done = ::write(target, data, length);
+		if (done < 0 && errno == EINTR)
+			continue;
+		if (done <= 0) {
+			failure = done < 0 ? systemError() : qt_error_string(EIO);
+			return false;
+		}
+		data += done;
+		length -= size_t(done);
+		written += done;
+	}
+	return true;
+}
+
+bool FragmentedCopy::readAt(qint64 at, char *data, size_t length)
+{
+	while (length > 0) {
+		const ssize_t done = ::pread(source, data, length, off_t(at));
+		if (done < 0 && errno == EINTR)
+			continue;
+		if (done <= 0) {
+			// Shorter than when its boxes were read: not the file it was.
+			failure = done < 0 ? systemError() : moduleText("Timecode.Damaged");
+			return false;
+		}
+		data += done;
+		length -= size_t(done);
+		at += done;
+	}
+	return true;
+}
+
+bool FragmentedCopy::copyRange(qint64 from, qint64 to)
+{
+	// Media data can be gigabytes: a few megabytes at a time.
+	if (buffer.empty())
+		buffer.resize(4 * 1024 * 1024);
+	while (from < to) {
+		const size_t length = size_t(std::min<qint64>(to - from, qint64(buffer.size())));
+		if (!readAt(from, buffer.data(), length) || !writeAll(buffer.data(), length))
+			return false;
+		from += qint64(length);
+	}
+	return true;
+}
+
+bool FragmentedCopy::copyShifted(const Box &found, bool fragment)
+{
+	if (found.size > largestIndex) {
+		failure = moduleText("Timecode.Layout");
+		return false;
+	}
+	QByteArray bytes(found.size, Qt::Uninitialized);
+	if (!readAt(found.at, bytes.data(), size_t(bytes.size())))
+		return false;
+	if (!(fragment ? shiftFragment(bytes, shift) : shiftRandomAccess(bytes, shift))) {
+		failure = moduleText("Timecode.Layout");
+		return false;
+	}
+	return writeAll(bytes.constData(), size_t(bytes.size()));
+}
+
+QString FragmentedCopy::run(const std::vector<Box> &top, const Box &moovBox, const QByteArray &index, qint64 fileSize)
+{
+	const QByteArray partName = QFile::encodeName(part);
+	// What an earlier try left is no use to this one.
+	::unlink(partName.constData());
+	target = ::open(partName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+	if (target < 0)
+		return systemError();
+	struct stat recorded = {};
+	if (::fstat(source, &recorded) != 0 || ::fchmod(target, recorded.st_mode & 07777) != 0)
+		return systemError();
+	shift = int64_t(index.size()) - int64_t(moovBox.size);
+	const qint64 copySize = fileSize + shift;
+	// Fails at once on a disk without room for the copy, before gigabytes
+	// are written that the other clips' writers need; where the file system
+	// cannot reserve, the writes find out.
+	if (::fallocate(target, 0, 0, off_t(copySize)) != 0 && (errno == ENOSPC || errno == EFBIG || errno == EDQUOT))
+		return systemError();
+
+	if (!copyRange(0, moovBox.at) || !writeAll(index.constData(), size_t(index.size())))
+		return failure;
+	qint64 copiedTo = moovBox.end();
+	for (const Box &found : top) {
+		if (found.at < moovBox.end())
+			continue;
+		const bool fragment = found.type == "moof";
+		if (fragment || found.type == "mfra") {
+			if (!copyRange(copiedTo, found.at) || !copyShifted(found, fragment))
+				return failure;
+			copiedTo = found.end();
+		}
+	}
+	if (!copyRange(copiedTo, fileSize))
+		return failure;
+	if (written != copySize)
+		return moduleText("Timecode.Damaged");
+	if (::fdatasync(target) != 0)
+		return systemError();
+	const int closing = ::close(target);
+	target = -1;
+	if (closing != 0)
+		return systemError();
+	if (::rename(partName.constData(), QFile::encodeName(path).constData()) != 0)
+		return systemError();
+	renamed = true;
+	// The new name made lasting too; the file is whole under it either way.
+	const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+	const int descriptor = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (descriptor < 0 || ::fsync(descriptor) != 0)
+		blog(LOG_WARNING, "[Tandrel] %s: its folder could not be synced after the timecode was added: %s",
+		     QDir::toNativeSeparators(path).toUtf8().constData(), qPrintable(systemError()));
+	if (descriptor >= 0)
+		::close(descriptor);
+	return QString();
+}
+
+// A new track in the index at the front of a fragmented file would move
+// every fragment after it, so the file is copied with its new index, and the
+// offsets that count from the file's start moved by what the index grew.
+bool addTimecodeByCopy(QFile &file, const QString &path, const std::vector<Box> &top, size_t moovIndex,
+		       const Index &index, TimecodeFlavour flavour, int64_t frameOfDay, FrameRate rate, qint64 fileSize,
+		       QString *errorText)
+{
+	// The layout ffmpeg's writer leaves; a segment index's references and
+	// anything else not known might point into the file.
+	for (size_t i = 0; i < top.size(); i++) {
+		const QByteArray &type = top[i].type;
+		if (type == "sidx" || type == "ssix")
+			return failWith(errorText, notAdded(moduleText("Timecode.SegmentIndex")));
+		const bool filler = type == "free" || type == "skip" || type == "wide";
+		const bool known =
+			i == moovIndex || filler ||
+			(i < moovIndex ? type == "ftyp" : type == "moof" || type == "mdat" || type == "mfra");
+		if (!known)
+			return failWith(errorText, notAdded(moduleText("Timecode.Layout")));
+	}
+	const Box &moovBox = top[moovIndex];
+	QByteArray sample;
+	appendBig(sample, uint64_t(frameOfDay), 4);
+	const QByteArray sampleBox = box("mdat", sample);
+	// The sample follows the new index, whose size depends on how wide its
+	// offset is written: settled in at most two more rounds.
+	QByteArray written;
+	uint64_t sampleAt = uint64_t(moovBox.at);
+	for (int round = 0; round < 3; round++) {
+		written = newIndex(index, flavour, rate, sampleAt);
+		if (written.isEmpty())
+			return failWith(errorText, notAdded(moduleText("Timecode.Layout")));
+		const uint64_t settled = uint64_t(moovBox.at) + uint64_t(written.size()) + 8;
+		if (settled == sampleAt)
+			break;
+		sampleAt = settled;
+	}
+	const QString failure = FragmentedCopy(file.handle(), path).run(top, moovBox, written + sampleBox, fileSize);
+	if (!failure.isEmpty())
+		return failWith(errorText, notAdded(failure));
+	return true;
+}
+
+bool addTimecode(const QString &path, TimecodeFlavour flavour, int64_t frameOfDay, FrameRate rate, QString *errorText)
+{
+	if (!isUsableFrameRate(rate) || frameOfDay < 0 || frameOfDay > 0xffffffffLL)
+		return failWith(errorText, notAdded(moduleText("Timecode.NoRate")));
+	QFile file(path);
+	if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
+		return failWith(errorText, notAdded(file.errorString()));
+	const qint64 fileSize = file.size();
+
+	// One index, before the movie fragments when there are any.
+	std::vector<Box> top;
+	if (!topLevelBoxes(file, fileSize, &top))
+		return failWith(errorText, notAdded(moduleText("Timecode.Damaged")));
+	size_t moovIndex = top.size();
+	bool fragments = false;
+	for (size_t i = 0; i < top.size(); i++) {
+		if (top[i].type == "moof") {
+			fragments = true;
+			if (moovIndex == top.size())
+				return failWith(errorText, notAdded(moduleText("Timecode.Damaged")));
+		} else if (top[i].type == "moov") {
+			if (moovIndex != top.size())
+				return failWith(errorText, notAdded(moduleText("Timecode.Layout")));
+			moovIndex = i;
+		}
+	}
+	if (moovIndex == top.size())
+		return failWith(errorText, notAdded(moduleText("Timecode.Damaged")));
+	Index index;
+	const QString unusable = readIndex(file, top[moovIndex], &index);
+	if (!unusable.isEmpty())
+		return failWith(errorText, notAdded(unusable));
+	if (fragments && !index.fragmented)
+		return failWith(errorText, notAdded(moduleText("Timecode.Damaged")));
+	if (index.fragmented)
+		return addTimecodeByCopy(file, path, top, moovIndex, index, flavour, frameOfDay, rate, fileSize,
+					 errorText);
+	return addTimecodeInPlace(file, fileSize, top[moovIndex], index, flavour, frameOfDay, rate, errorText);
+}
 } // namespace startTimecodeEdit
+
+QString timecodeCopyPath(const QString &path)
+{
+	return path + QStringLiteral(".tandrel-timecode.part");
+}
 
 bool addStartTimecode(const QString &path, TimecodeFlavour flavour, int64_t frameOfDay, FrameRate rate,
 		      QString *errorText)

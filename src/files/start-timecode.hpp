@@ -7,8 +7,10 @@
 // read it. No media byte moves and nothing already written is overwritten
 // except, last, the four-byte type of the old index: the new index and the
 // timecode sample are appended and synced first, and the old index is only
-// then renamed to free space. A crash or a full disk at any point leaves a
-// file that plays, with or without the timecode.
+// then renamed to free space. A fragmented file, whose index comes before
+// its fragments, is copied beside itself with the new index instead, and the
+// copy, once whole and synced, renamed over it. A crash or a full disk at
+// any point leaves a file that plays, with or without the timecode.
 
 #include "take-timeline.hpp"
 
@@ -25,11 +27,16 @@ enum class TimecodeFlavour {
 
 // Adds the start timecode `frameOfDay` (a frame count from midnight at
 // `rate`, drop-frame at 29.97 and 59.94) to the file at `path`. False with
-// `errorText` saying why when the file is not a finished, unfragmented MP4
-// or MOV with one video track, or cannot be written; the file then plays as
-// it did.
+// `errorText` saying why when the file is not a finished MP4 or MOV with a
+// video track (fragmented as ffmpeg's writer fragments it, or not), or
+// cannot be written; the file then plays as it did.
 bool addStartTimecode(const QString &path, TimecodeFlavour flavour, int64_t frameOfDay, FrameRate rate,
 		      QString *errorText);
+
+// The copy addStartTimecode() writes of a fragmented file at `path`, in the
+// same folder. One left there was cut short with its process: the file at
+// `path` is then still as it was recorded, and the copy can go.
+QString timecodeCopyPath(const QString &path);
 
 // The same for a finished MKV file: a Tags element with the tag TIMECODE
 // ("HH:MM:SS:FF", ";" before the frames in drop-frame) for the segment and

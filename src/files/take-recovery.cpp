@@ -7,6 +7,7 @@
 #include "naming-pattern.hpp"
 #include "no-replace-move.hpp"
 #include "path-reservation.hpp"
+#include "start-timecode.hpp"
 #include "take-manifest.hpp"
 #include "take-media.hpp"
 
@@ -371,6 +372,24 @@ void recoverOpenTake(TakeManifest &take, const QString &working, TakeRecoveryRep
 				    take.runNumber, take.leftAt});
 }
 
+// A timecode step cut short with its OBS leaves its copy of a fragmented
+// file beside the working file, which is still the file as recorded: the
+// copy only takes room, and would keep the working folder from going. Only
+// a file of that name, never through a link.
+void removeTimecodeCopy(const QString &working, const TakeManifest &take)
+{
+	if (fileTypeInfo(take.fileType).isFolder())
+		return;
+	const QByteArray copy =
+		QFile::encodeName(timecodeCopyPath(QDir(working).filePath(QFileInfo(take.finalPath).fileName())));
+	struct stat info = {};
+	if (lstat(copy.constData(), &info) != 0 || !S_ISREG(info.st_mode))
+		return;
+	if (unlink(copy.constData()) == 0)
+		blog(LOG_INFO, "[Tandrel] Removed %s, the copy of a timecode step that was cut short",
+		     copy.constData());
+}
+
 void leaveAlone(const QString &working, const char *reason, TakeRecoveryReport &report)
 {
 	report.leftAlone.push_back({working, QString::fromUtf8(reason)});
@@ -441,11 +460,13 @@ void recoverWorkingFolder(const QString &working, const QString &canonicalFolder
 	}
 	switch (take.outcome) {
 	case TakeOutcome::Open:
+		removeTimecodeCopy(working, take);
 		recoverOpenTake(take, working, report);
 		break;
 	case TakeOutcome::Saved:
 	case TakeOutcome::Discarded:
 		// Its OBS ended between the finalisation and its clean-up.
+		removeTimecodeCopy(working, take);
 		removeWorkingFolderIfDone(working);
 		break;
 	case TakeOutcome::NeedsAttention:

@@ -55,9 +55,10 @@ struct TakeRecoveryReport {
 // index) stays in its working folder, is reported and marked so that it is
 // reported once. An HLS take whose move was cut short is moved on to where
 // it was going. Stale lock markers, abandoned empty working folders and
-// abandoned partial timeline files go. Takes another running OBS holds,
-// working folders of another user and manifests whose names would lead out
-// of the folder are never touched. File work only: safe on any thread.
+// abandoned partial timeline files go, and so does the copy a timecode step
+// cut short left in a working folder (start-timecode.hpp). Takes another
+// running OBS holds, working folders of another user and manifests whose
+// names would lead out of the folder are never touched. File work only: safe on any thread.
 TakeRecoveryReport recoverTakes(const QStringList &outputFolders);
 
 // The dock's status line for the report; empty when nothing was found.

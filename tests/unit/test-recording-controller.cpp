@@ -12,6 +12,7 @@
 
 #include "controller-table.hpp"
 #include "controller-test-access.hpp"
+#include "files/naming-pattern.hpp"
 
 #include <QDir>
 #include <QFile>
@@ -580,39 +581,53 @@ void TestRecordingController::takeTimelineBesideTheFiles()
 	QCOMPARE(QDir(t.folder.path()).entryList({QStringLiteral("Take *")}, QDir::Files).size(), 2);
 }
 
-// A hybrid MP4 clip is given its start timecode after its writer stopped,
-// on a thread of its own, the card reading "Finishing" meanwhile; the EDL
-// then names its frames by time of day. A file that cannot take one is
-// saved without it, and its card says so.
+// An MP4 or MOV clip, fragmented or not, is given its start timecode after
+// its writer stopped, on a thread of its own, the card reading "Finishing"
+// meanwhile; the EDL then names its frames by time of day. A file that
+// cannot take one is saved without it, and its card says so.
 void TestRecordingController::timecodeIsAddedWhileTheCardFinishes_data()
 {
+	QTest::addColumn<int>("fileType");
+	QTest::addColumn<QString>("movflags");
 	QTest::addColumn<bool>("realFile");
 	QTest::addColumn<QString>("detail");
 	QTest::addColumn<bool>("sourceIsTimeOfDay");
-	QTest::newRow("added") << true << QStringLiteral("Saved") << true;
+	const QString fragmented = QStringLiteral("frag_keyframe+empty_moov+delay_moov");
+	QTest::newRow("added") << int(FileType::HybridMp4) << QString() << true << QStringLiteral("Saved") << true;
+	QTest::newRow("added to a fragmented MP4")
+		<< int(FileType::FragmentedMp4) << fragmented << true << QStringLiteral("Saved") << true;
+	QTest::newRow("added to a fragmented MOV")
+		<< int(FileType::FragmentedMov) << fragmented << true << QStringLiteral("Saved") << true;
 	QTest::newRow("not an MP4 after all")
-		<< false << QStringLiteral("Saved\nSaved without its timecode: the file's index could not be read.")
-		<< false;
+		<< int(FileType::HybridMp4) << QString() << false
+		<< QStringLiteral("Saved\nSaved without its timecode: the file's index could not be read.") << false;
 }
 
 void TestRecordingController::timecodeIsAddedWhileTheCardFinishes()
 {
+	QFETCH(int, fileType);
+	QFETCH(QString, movflags);
 	QFETCH(bool, realFile);
 	QFETCH(bool, sourceIsTimeOfDay);
 	Table t;
 	t.select(stageUuid);
 	QVERIFY(t.controller.start(StartMode::IsoOnly));
 	FakeClip &clip = t.clip(stageUuid);
-	clip.take.fileType = FileType::HybridMp4;
+	clip.take.fileType = FileType(fileType);
 	clip.editsTimecode = true;
-	clip.workingFile = t.folder.filePath(QStringLiteral("working.mp4"));
+	clip.workingFile = t.folder.filePath(QStringLiteral("working") + fileExtension(clip.take.fileType));
 	if (realFile) {
+		QStringList container;
+		if (!movflags.isEmpty())
+			container = QStringList{QStringLiteral("-g"), QStringLiteral("10"), QStringLiteral("-movflags"),
+						movflags};
 		QProcess ffmpeg;
 		ffmpeg.start(QStringLiteral("ffmpeg"),
-			     {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
-			      QStringLiteral("lavfi"), QStringLiteral("-i"),
-			      QStringLiteral("testsrc=size=64x64:duration=2:rate=30"), QStringLiteral("-c:v"),
-			      QStringLiteral("libx264"), clip.workingFile});
+			     QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
+					 QStringLiteral("lavfi"), QStringLiteral("-i"),
+					 QStringLiteral("testsrc=size=64x64:duration=2:rate=30"),
+					 QStringLiteral("-c:v"), QStringLiteral("libx264")} +
+				     container + QStringList{clip.workingFile});
 		QVERIFY(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
 	} else {
 		QFile file(clip.workingFile);

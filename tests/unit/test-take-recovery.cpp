@@ -4,6 +4,7 @@
 // lock markers held by a live process or left by one that was killed.
 #include "files/naming-pattern.hpp"
 #include "files/path-reservation.hpp"
+#include "files/start-timecode.hpp"
 #include "files/take-manifest.hpp"
 #include "files/take-media.hpp"
 #include "files/take-recovery.hpp"
@@ -201,6 +202,8 @@ private Q_SLOTS:
 	void mediaChecksFollowTheContainer();
 	void openTakesAreSavedUnderTheirNames_data();
 	void openTakesAreSavedUnderTheirNames();
+	void aTimecodeCopyCutShortGoes_data();
+	void aTimecodeCopyCutShortGoes();
 	void aTakenNameGetsTheNextFreeOne();
 	void aTakeMovedBeforeItsManifestSaidSoIsKept();
 	void anUnfinishedPlaylistIsCompleted();
@@ -503,6 +506,59 @@ void TestTakeRecovery::openTakesAreSavedUnderTheirNames()
 	}
 	QVERIFY2(leftovers().isEmpty(), qPrintable(leftovers().join(QLatin1Char(' '))));
 	QVERIFY(!QFileInfo::exists(working));
+}
+
+// OBS killed while it copied a fragmented file with its timecode: the copy
+// lies half written beside the working file, which is whole. The take is
+// recovered from the working file and the copy goes; a link of the copy's
+// name is no copy, and what it leads to stays.
+void TestTakeRecovery::aTimecodeCopyCutShortGoes_data()
+{
+	QTest::addColumn<FileType>("type");
+	QTest::addColumn<TakeOutcome>("outcome");
+	QTest::addColumn<bool>("link");
+	QTest::newRow("fragmented MP4, open") << FileType::FragmentedMp4 << TakeOutcome::Open << false;
+	QTest::newRow("fragmented MOV, open") << FileType::FragmentedMov << TakeOutcome::Open << false;
+	// Killed after the move and the manifest's "saved", before the clean-up.
+	QTest::newRow("saved, not cleaned up") << FileType::FragmentedMp4 << TakeOutcome::Saved << false;
+	QTest::newRow("a link of its name") << FileType::FragmentedMp4 << TakeOutcome::Open << true;
+}
+
+void TestTakeRecovery::aTimecodeCopyCutShortGoes()
+{
+	QFETCH(FileType, type);
+	QFETCH(TakeOutcome, outcome);
+	QFETCH(bool, link);
+	const QString base = QStringLiteral("Copied");
+	const QString source = media.path(fixtureName(type));
+	const QString working = makeTake(base, type, source, outcome);
+	QVERIFY(!working.isEmpty());
+	const QString workingFile = workingFileOf(working, base, type);
+	if (outcome == TakeOutcome::Saved)
+		QVERIFY(QFile::rename(workingFile, finalPath(base, type)));
+	const QString copy = timecodeCopyPath(workingFile);
+	QCOMPARE(QFileInfo(copy).path(), working);
+	const QString users = QDir(out->path()).filePath(QStringLiteral("notes.txt"));
+	if (link) {
+		QVERIFY(writeFile(users, "the user's"));
+		QVERIFY(QFile::link(users, copy));
+	} else {
+		const QByteArray whole = contentsOf(source);
+		QVERIFY(writeFile(copy, whole.left(whole.size() / 2)));
+	}
+
+	const TakeRecoveryReport report = recoverTakes({out->path()});
+	QVERIFY(report.unrecovered.empty());
+	QCOMPARE(report.recovered.size(), size_t(outcome == TakeOutcome::Open ? 1 : 0));
+	QCOMPARE(contentsOf(finalPath(base, type)), contentsOf(source));
+	if (link) {
+		QVERIFY(QFileInfo(copy).isSymLink());
+		QCOMPARE(contentsOf(users), QByteArray("the user's"));
+	} else {
+		QVERIFY(!QFileInfo::exists(copy));
+		QVERIFY(!QFileInfo::exists(working));
+		QVERIFY2(leftovers().isEmpty(), qPrintable(leftovers().join(QLatin1Char(' '))));
+	}
 }
 
 void TestTakeRecovery::aTakenNameGetsTheNextFreeOne()
