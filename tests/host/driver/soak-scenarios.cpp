@@ -376,10 +376,13 @@ void soakTake(Scenario &s)
 void soakAfter(Scenario &s)
 {
 	openTheDock(s);
-	static const QRegularExpression recovered(
-		QStringLiteral("^(\\d+) recordings? recovered after an unexpected exit\\."));
-	static const QRegularExpression notRecovered(QStringLiteral(" (\\d+) could not be recovered; see the log\\."));
-	static const QRegularExpression notRead(QStringLiteral(" (\\d+) could not be read \\("));
+	// A crash's count, and one per take its OBS left unfinished at its exit
+	// or a profile switch ("2 recordings of take 3 recovered, left …"); any
+	// part may stand alone.
+	static const QRegularExpression recovered(QStringLiteral("(\\d+) recordings? (?:of take \\d+ )?recovered"));
+	static const QRegularExpression notRecovered(
+		QStringLiteral("(?:^| )(\\d+) could not be recovered; see the log\\."));
+	static const QRegularExpression notRead(QStringLiteral("(?:^| )(\\d+) could not be read \\("));
 	auto status = std::make_shared<QString>();
 	auto waited = std::make_shared<QElapsedTimer>();
 	// The recovery runs at the collection's load; with nothing to report it
@@ -390,7 +393,9 @@ void soakAfter(Scenario &s)
 			if (!waited->isValid())
 				waited->start();
 			for (const QLabel *label : dock()->findChildren<QLabel *>())
-				if (label->isVisible() && recovered.match(label->text()).hasMatch())
+				if (label->isVisible() && (recovered.match(label->text()).hasMatch() ||
+							   notRecovered.match(label->text()).hasMatch() ||
+							   notRead.match(label->text()).hasMatch()))
 					*status = label->text();
 			return !status->isEmpty() || waited->elapsed() > 6000;
 		},
@@ -406,9 +411,12 @@ void soakAfter(Scenario &s)
 		const auto count = [&text](const QString &line) {
 			return QString::number(text.count(line));
 		};
+		// Summed over the line's parts that match.
 		const auto shown = [&status](const QRegularExpression &pattern) {
-			const QRegularExpressionMatch match = pattern.match(*status);
-			return match.hasMatch() ? match.captured(1) : QStringLiteral("0");
+			int total = 0;
+			for (auto match = pattern.globalMatch(*status); match.hasNext();)
+				total += match.next().captured(1).toInt();
+			return QString::number(total);
 		};
 		s.checkEqual(QStringLiteral("the recovered takes the status line counts are in the log"),
 			     shown(recovered), count(QStringLiteral("[Tandrel] Recovered ")));
