@@ -47,19 +47,23 @@ struct OutputRelease {
 
 namespace {
 
-using Release = OutputRelease;
-using Writer = OutputWriter;
-
 struct Releases {
 	std::mutex lock;
 	std::condition_variable ended;
-	std::vector<std::shared_ptr<Release>> running;
+	std::vector<std::shared_ptr<OutputRelease>> running;
 };
 
 Releases &releases()
 {
 	static Releases all;
 	return all;
+}
+
+void markReleased(OutputRelease &release)
+{
+	std::lock_guard<std::mutex> hold(releases().lock);
+	release.done = true;
+	releases().ended.notify_all();
 }
 
 QByteArray readProcFile(const QString &path)
@@ -100,7 +104,7 @@ std::vector<pid_t> writerProcesses(const QString &folder)
 
 // Signals the writer processes found for the releases left; each is found
 // once, by a pidfd, so that a pid reused meanwhile is never signalled.
-void signalWriters(const std::vector<std::shared_ptr<Release>> &left, int signal, const char *what)
+void signalWriters(const std::vector<std::shared_ptr<OutputRelease>> &left, int signal, const char *what)
 {
 	for (const auto &release : left) {
 		if (!release->writersFound) {
@@ -111,7 +115,7 @@ void signalWriters(const std::vector<std::shared_ptr<Release>> &left, int signal
 					release->writers.push_back({pid, process});
 			}
 		}
-		for (const Writer &writer : release->writers) {
+		for (const OutputWriter &writer : release->writers) {
 			if (syscall(SYS_pidfd_send_signal, writer.process, signal, nullptr, 0) == 0)
 				blog(LOG_WARNING, "[Tandrel] %s the writer process %d of %s, which stopped answering",
 				     what, int(writer.pid),
@@ -121,11 +125,11 @@ void signalWriters(const std::vector<std::shared_ptr<Release>> &left, int signal
 }
 
 // Waits until every release ended or `until`; the ones left.
-std::vector<std::shared_ptr<Release>> waitForReleases(std::unique_lock<std::mutex> &hold,
-						      std::chrono::steady_clock::time_point until)
+std::vector<std::shared_ptr<OutputRelease>> waitForReleases(std::unique_lock<std::mutex> &hold,
+							    std::chrono::steady_clock::time_point until)
 {
 	Releases &all = releases();
-	const auto isDone = [](const std::shared_ptr<Release> &release) {
+	const auto isDone = [](const std::shared_ptr<OutputRelease> &release) {
 		return release->done;
 	};
 	all.ended.wait_until(hold, until, [&all, &isDone]() {
@@ -139,7 +143,7 @@ std::vector<std::shared_ptr<Release>> waitForReleases(std::unique_lock<std::mute
 
 void releaseStuckOutput(StuckOutput stuck)
 {
-	auto release = std::make_shared<Release>();
+	auto release = std::make_shared<OutputRelease>();
 	release->workingFolder = stuck.workingFolder;
 	release->workingFile = stuck.workingFile;
 	blog(LOG_WARNING, "[Tandrel] The writer of %s has not stopped; its output is let go of on a thread of its own",
@@ -168,9 +172,7 @@ void releaseStuckOutput(StuckOutput stuck)
 		stuck.nameLock.reset();
 		blog(LOG_INFO, "[Tandrel] The output of %s is released",
 		     QDir::toNativeSeparators(release->workingFile).toUtf8().constData());
-		std::lock_guard<std::mutex> hold(releases().lock);
-		release->done = true;
-		releases().ended.notify_all();
+		markReleased(*release);
 	}).detach();
 }
 
@@ -202,9 +204,7 @@ void FinishedHandles::release()
 		static_cast<void>(handles.release());
 	else
 		handles.reset();
-	std::lock_guard<std::mutex> hold(releases().lock);
-	entry->done = true;
-	releases().ended.notify_all();
+	markReleased(*entry);
 }
 
 bool endStuckOutputs(int timeoutMs)
@@ -213,7 +213,7 @@ bool endStuckOutputs(int timeoutMs)
 	const Clock::time_point start = Clock::now();
 	const auto half = std::chrono::milliseconds(timeoutMs / 2);
 	std::unique_lock<std::mutex> hold(releases().lock);
-	std::vector<std::shared_ptr<Release>> left = waitForReleases(hold, start);
+	std::vector<std::shared_ptr<OutputRelease>> left = waitForReleases(hold, start);
 	if (left.empty())
 		return true;
 	// A writer that was stopped (SIGSTOP) finishes its file once woken.
@@ -236,5 +236,5 @@ int stuckOutputCount()
 {
 	std::lock_guard<std::mutex> hold(releases().lock);
 	return int(std::count_if(releases().running.cbegin(), releases().running.cend(),
-				 [](const std::shared_ptr<Release> &release) { return !release->done; }));
+				 [](const std::shared_ptr<OutputRelease> &release) { return !release->done; }));
 }
