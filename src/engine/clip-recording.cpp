@@ -458,8 +458,8 @@ ClipRecording::ClipRecording() : handles(std::make_unique<ClipHandles>()) {}
 // here, the audio path's by the handles.
 ClipRecording::~ClipRecording()
 {
-	if (outputStillRuns())
-		letGoOfRunningOutput();
+	if (outputNotFinished())
+		letGoOfUnfinishedOutput();
 	detachOutput();
 	// The tap goes before the audio output it listens to is closed.
 	setMeterTap(*this, false);
@@ -471,17 +471,21 @@ ClipRecording::~ClipRecording()
 	reservation.release();
 }
 
-bool ClipRecording::outputStillRuns() const
+// An output that reported its stop may still be finishing its file: OBS's
+// hybrid MP4/MOV writer reports it before it has written the file's end, and
+// obs-ffmpeg-mux writes the end after the report. Only the file step, which
+// took the handles, knows the writer done.
+bool ClipRecording::outputNotFinished() const
 {
 	obs_output_t *output = handles->output;
-	return output && !stopped.load() && obs_output_active(output);
+	return output && (stopped.load() || obs_output_active(output));
 }
 
 // Releasing an output waits in libobs, without a bound, for its writer to
-// finish; one that has not stopped (a writer that stopped answering) is let
-// go of on a thread of its own, and its working folder stays as the writer
-// leaves it, for the take recovery.
-void ClipRecording::letGoOfRunningOutput()
+// finish; one not known to have finished (a writer that stopped answering,
+// a disk that no longer answers it) is let go of on a thread of its own, and
+// its working folder stays as the writer leaves it, for the take recovery.
+void ClipRecording::letGoOfUnfinishedOutput()
 {
 	removeOutputCallbacks();
 	StuckOutput stuck;

@@ -193,8 +193,8 @@ private:
 	FileStep takeFileJobResult(QString *errorText);
 	FileStep endFileStep(FileStep step);
 	void removeOutputCallbacks();
-	bool outputStillRuns() const;
-	void letGoOfRunningOutput();
+	bool outputNotFinished() const;
+	void letGoOfUnfinishedOutput();
 
 	// Never null: an empty set before the start and after takeHandles.
 	std::unique_ptr<ClipHandles> handles;

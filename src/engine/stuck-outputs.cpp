@@ -146,7 +146,7 @@ void releaseStuckOutput(StuckOutput stuck)
 	auto release = std::make_shared<OutputRelease>();
 	release->workingFolder = stuck.workingFolder;
 	release->workingFile = stuck.workingFile;
-	blog(LOG_WARNING, "[Tandrel] The writer of %s has not stopped; its output is let go of on a thread of its own",
+	blog(LOG_WARNING, "[Tandrel] The writer of %s has not finished; its output is let go of on a thread of its own",
 	     QDir::toNativeSeparators(stuck.workingFile).toUtf8().constData());
 	{
 		std::lock_guard<std::mutex> hold(releases().lock);

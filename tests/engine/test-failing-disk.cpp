@@ -7,6 +7,7 @@
 // mount it is skipped.
 #include "engine/clip-recording.hpp"
 #include "engine/scene-renderer.hpp"
+#include "engine/stuck-outputs.hpp"
 #include "clip-steps.hpp"
 #include "controller-test-access.hpp"
 #include "headless-obs.hpp"
@@ -18,6 +19,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -27,6 +29,7 @@
 #include <csignal>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 namespace {
@@ -138,6 +141,15 @@ bool applyFaultBeforeSave(FolderFault fault, const QString &takes, const QString
 	return true;
 }
 
+bool isMountPoint(const QString &folder)
+{
+	struct stat inside = {};
+	struct stat above = {};
+	return stat(folder.toUtf8().constData(), &inside) == 0 &&
+	       stat((folder + QStringLiteral("/..")).toUtf8().constData(), &above) == 0 &&
+	       inside.st_dev != above.st_dev;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(FolderFault)
@@ -153,6 +165,7 @@ private Q_SLOTS:
 	void aFolderThatFailsUnderATakeIsSavedOrReported_data();
 	void aFolderThatFailsUnderATakeIsSavedOrReported();
 	void aReadOnlyFolderRefusesTheStart();
+	void aWriterInsideObsOnADiskThatStopsAnsweringIsLetGoOf();
 
 private:
 	HeadlessObs obs{CanvasSize{320, 180}};
@@ -379,6 +392,62 @@ void TestFailingDisk::aReadOnlyFolderRefusesTheStart()
 	QCOMPARE(error, QStringLiteral("Could not create a unique recording in the output folder."));
 	QVERIFY(QDir(takes).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 	umount2(takes.toUtf8().constData(), MNT_DETACH);
+}
+
+// OBS's hybrid MP4 writer runs inside OBS and reports its stop before it has
+// written the file's end; on a disk that stops answering (a FUSE file system
+// whose server is stopped, as a network share whose server went away) that
+// end, and so releasing its output, waits for the disk. Letting go of the
+// clip, as OBS's exit does once its wait is over, returns at once; the
+// release is counted for the exit's bounded wait, and ends once the disk
+// answers again, the take then whole in its working folder.
+void TestFailingDisk::aWriterInsideObsOnADiskThatStopsAnsweringIsLetGoOf()
+{
+	if (QStandardPaths::findExecutable(QStringLiteral("bindfs")).isEmpty())
+		QSKIP("bindfs is not installed");
+	const QString takes = scratch.filePath(QStringLiteral("stopped-disk/takes"));
+	const QString store = takes + QStringLiteral("-store");
+	QVERIFY(QDir().mkpath(takes) && QDir().mkpath(store));
+	QProcess server;
+	server.start(QStringLiteral("bindfs"),
+		     {QStringLiteral("-f"), QStringLiteral("--no-allow-other"), store, takes});
+	QVERIFY(server.waitForStarted());
+	QVERIFY(QTest::qWaitFor([&takes]() { return isMountPoint(takes); }, 10000));
+
+	auto clip = createClipRecording();
+	QString error;
+	QVERIFY2(startClipRecording(
+			 *clip,
+			 {obs_scene_get_source(stage),
+			  {takes, QStringLiteral("{scene}"), engineNamingContext(QStringLiteral("Stage"), true),
+			   AudioMode::SceneOrSourceAudio, EncoderChoice::SoftwareX264, FileType::HybridMp4}},
+			 &error),
+		 qPrintable(error));
+	QTest::qWait(3000);
+	QVERIFY(kill(pid_t(server.processId()), SIGSTOP) == 0);
+	QTest::qWait(500);
+	clip->requestStop();
+	// The writer's report of its stop comes before the file's end.
+	QVERIFY(QTest::qWaitFor([&clip]() { return clip->hasStopped(); }, 10000));
+	QTest::qWait(500);
+
+	const QString workingFile = clip->workingFile;
+	QElapsedTimer letGo;
+	letGo.start();
+	clip.reset();
+	QVERIFY2(letGo.elapsed() < 1000, qPrintable(QString::number(letGo.elapsed())));
+	QCOMPARE(stuckOutputCount(), 1);
+	QTest::qWait(1000);
+	QCOMPARE(stuckOutputCount(), 1);
+
+	QVERIFY(kill(pid_t(server.processId()), SIGCONT) == 0);
+	QVERIFY(endStuckOutputs(20000));
+	QCOMPARE(stuckOutputCount(), 0);
+	const MediaInfo media = probeMedia(workingFile);
+	QVERIFY2(media.readable, qPrintable(media.error));
+	QVERIFY2(media.durationSeconds > 2.0, qPrintable(QString::number(media.durationSeconds)));
+	QVERIFY(umount2(takes.toUtf8().constData(), MNT_DETACH) == 0);
+	QVERIFY(server.waitForFinished(10000));
 }
 
 int main(int argc, char **argv)
