@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "bench-report.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -224,6 +225,15 @@ QString rssSection(const BenchOptions &options, const RssResult &rss)
 	return text;
 }
 
+// "0.361-0.676", or "?" when a moment was not seen.
+QString rangeText(const std::vector<double> &seconds)
+{
+	if (seconds.empty() || *std::min_element(seconds.cbegin(), seconds.cend()) < 0)
+		return QStringLiteral("?");
+	return QStringLiteral("%1-%2").arg(number(*std::min_element(seconds.cbegin(), seconds.cend())),
+					   number(*std::max_element(seconds.cbegin(), seconds.cend())));
+}
+
 QString stopSection(const BenchOptions &options, const BenchResults &results)
 {
 	const StopResult &stop = results.stop;
@@ -261,6 +271,9 @@ QString stopSection(const BenchOptions &options, const BenchResults &results)
 			.arg(saved)
 			.arg(stop.clipsStarted)
 			.arg(playable);
+	text += QStringLiteral("  OBS's outputs reported their stop %1 s after it was asked; each file was saved %2 s "
+			       "after its output's stop\n")
+			.arg(rangeText(stop.report.outputStopSeconds), rangeText(stop.report.afterOutputStopSeconds));
 	return text;
 }
 

@@ -58,12 +58,27 @@ uint64_t EngineClips::skippedFrames() const
 	return total;
 }
 
+// A clip's output has stopped once it says so or once the clip is gone (its
+// file step took it); its file step has ended once its life has.
+void EngineClips::noteStopMoments(double seconds, StopReport &report) const
+{
+	for (qsizetype i = 0; i < keys.size(); i++) {
+		const RecordingTarget &target = ControllerTestAccess::target(controller, keys[i]);
+		const ClipRecording *clip = target.life.clip();
+		if (report.outputStopSeconds[i] < 0 && (!clip || clip->hasStopped()))
+			report.outputStopSeconds[i] = seconds;
+		if (report.afterOutputStopSeconds[i] < 0 && target.life.hasEnded())
+			report.afterOutputStopSeconds[i] = seconds - report.outputStopSeconds[i];
+	}
+}
+
 // The same steps as the controller's stop command, then the finalisation
 // pass its timer would run, called back to back until nothing is pending.
 StopReport EngineClips::stopAll()
 {
 	StopReport report;
 	const MeterSample start = takeSample(SampleEnd::Start);
+	const int64_t stopAsked = monotonicNow();
 	for (const QString &key : keys) {
 		RecordingTarget &target = ControllerTestAccess::target(controller, key);
 		if (!target.life.isRecording())
@@ -71,10 +86,13 @@ StopReport EngineClips::stopAll()
 		target.life.requestStop(monotonicNow());
 		target.life.clip()->requestStop();
 	}
+	report.outputStopSeconds.assign(size_t(keys.size()), -1);
+	report.afterOutputStopSeconds.assign(size_t(keys.size()), -1);
 	for (report.passes = 1;; report.passes++) {
 		const int64_t passStart = monotonicNow();
 		const bool pending = controller.finishStoppedRecordings(true);
 		report.finalisationSeconds += double(monotonicNow() - passStart) / 1e9;
+		noteStopMoments(double(monotonicNow() - stopAsked) / 1e9, report);
 		if (!pending)
 			break;
 		sleepSeconds(0.002);

@@ -30,6 +30,11 @@ struct StopReport {
 	// wait for OBS's outputs to stop.
 	double finalisationSeconds = 0;
 	std::vector<BenchClipResult> clips;
+	// Per clip, seconds from the stop requests until its output reported its
+	// stop (libobs's part), and from then until its file step ended
+	// (Tandrel's); negative when not seen.
+	std::vector<double> outputStopSeconds;
+	std::vector<double> afterOutputStopSeconds;
 };
 
 // Clips of the plug-in's engine (x264, AAC, MKV), kept in the controller's
@@ -57,6 +62,8 @@ public:
 	size_t size() const { return keys.size(); }
 
 private:
+	void noteStopMoments(double seconds, StopReport &report) const;
+
 	RecordingController &controller;
 	QString folder;
 	AudioMode audioMode;
