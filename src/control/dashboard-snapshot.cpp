@@ -98,10 +98,7 @@ DashboardSnapshot RecordingController::snapshot() const
 			// A stopped clip's canvas counts frames its file never had,
 			// and goes before its file is finished.
 			const ClipRecording::FrameCounts counts =
-				!clip                ? ClipRecording::FrameCounts{}
-				: clip->hasStopped() ? clip->frameCountsAtStop()
-						     : ClipRecording::FrameCounts{clip->canvasSkippedFrames(),
-										  clip->canvasTotalFrames()};
+				clip ? clip->frameCounts() : ClipRecording::FrameCounts{};
 			card.skippedFrames = record->skippedFrames + counts.skipped;
 			card.frames = record->frames + counts.total;
 			card.filePath = record->filePath;

@@ -87,6 +87,8 @@ public:
 		uint32_t total = 0;
 	};
 	FrameCounts frameCountsAtStop() const;
+	// The figures so far: live while it records, those at its stop after.
+	FrameCounts frameCounts() const;
 	virtual bool sourceRemoved() const;
 	virtual bool sourceSizeChanged() const;
 	// A chapter named `chapterName` at the frame being rendered, where the

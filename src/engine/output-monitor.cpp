@@ -112,6 +112,11 @@ ClipRecording::FrameCounts ClipRecording::frameCountsAtStop() const
 	return *countsAtStop;
 }
 
+ClipRecording::FrameCounts ClipRecording::frameCounts() const
+{
+	return hasStopped() ? frameCountsAtStop() : FrameCounts{canvasSkippedFrames(), canvasTotalFrames()};
+}
+
 uint32_t ClipRecording::canvasSkippedFrames() const
 {
 	video_t *video = handles->canvas ? obs_canvas_get_video(handles->canvas) : nullptr;

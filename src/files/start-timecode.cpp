@@ -307,6 +307,26 @@ bool syncFile(QFile &file)
 	return file.flush() && ::fsync(file.handle()) == 0;
 }
 
+// The one box `data` holds and the boxes inside it; false when it holds
+// more or fewer, or they do not fit.
+bool soleBox(const QByteArray &data, Box *sole, std::vector<Box> *children)
+{
+	std::vector<Box> top;
+	if (!childBoxes(data, 0, data.size(), &top) || top.size() != 1)
+		return false;
+	*sole = top.front();
+	return childBoxes(data, sole->body(), sole->end(), children);
+}
+
+// The timecode track's one sample, the start's frame count, in a box of its
+// own after the index.
+QByteArray timecodeSampleBox(int64_t frameOfDay)
+{
+	QByteArray sample;
+	appendBig(sample, uint64_t(frameOfDay), 4);
+	return box("mdat", sample);
+}
+
 QString notAdded(const QString &reason)
 {
 	return moduleText("Timecode.NotAdded").arg(reason);
@@ -366,13 +386,10 @@ QString readIndex(QFile &file, const Box &moovBox, Index *index)
 	if (!file.seek(moovBox.at))
 		return file.errorString();
 	const QByteArray &moov = index->moov = file.read(moovBox.size);
-	std::vector<Box> top;
-	if (moov.size() != moovBox.size || !childBoxes(moov, 0, moov.size(), &top) || top.size() != 1)
-		return moduleText("Timecode.Damaged");
-	const Box movie = index->movie = top.front();
 	std::vector<Box> children;
-	if (!childBoxes(moov, movie.body(), movie.end(), &children))
+	if (moov.size() != moovBox.size || !soleBox(moov, &index->movie, &children))
 		return moduleText("Timecode.Damaged");
+	const Box &movie = index->movie;
 	const Box *mvhd = findBox(children, "mvhd");
 	if (!mvhd)
 		return moduleText("Timecode.Damaged");
@@ -453,9 +470,7 @@ bool addTimecodeInPlace(QFile &file, qint64 fileSize, const Box &moovBox, const 
 			int64_t frameOfDay, FrameRate rate, QString *errorText)
 {
 	const qint64 sampleAt = fileSize + 8;
-	QByteArray sample;
-	appendBig(sample, uint64_t(frameOfDay), 4);
-	const QByteArray appended = box("mdat", sample) + newIndex(index, flavour, rate, uint64_t(sampleAt));
+	const QByteArray appended = timecodeSampleBox(frameOfDay) + newIndex(index, flavour, rate, uint64_t(sampleAt));
 
 	// Appended and synced before anything of the recording changes; a
 	// failure takes the appended bytes away again.
@@ -479,10 +494,9 @@ bool addTimecodeInPlace(QFile &file, qint64 fileSize, const Box &moovBox, const 
 bool shiftFragment(QByteArray &moof, int64_t shift)
 {
 	static const char *const relative[] = {"tfdt", "trun", "sdtp", "sbgp", "sgpd", "subs", "saiz", "saio", "senc"};
-	std::vector<Box> outer;
+	Box outer;
 	std::vector<Box> children;
-	if (!childBoxes(moof, 0, moof.size(), &outer) || outer.size() != 1 ||
-	    !childBoxes(moof, outer.front().body(), outer.front().end(), &children))
+	if (!soleBox(moof, &outer, &children))
 		return false;
 	for (const Box &child : children) {
 		if (child.type == "mfhd" || child.type == "pssh")
@@ -517,10 +531,9 @@ bool shiftFragment(QByteArray &moof, int64_t shift)
 // An mfra with the moof offsets of its tfra entries moved by `shift`.
 bool shiftRandomAccess(QByteArray &mfra, int64_t shift)
 {
-	std::vector<Box> outer;
+	Box outer;
 	std::vector<Box> children;
-	if (!childBoxes(mfra, 0, mfra.size(), &outer) || outer.size() != 1 ||
-	    !childBoxes(mfra, outer.front().body(), outer.front().end(), &children))
+	if (!soleBox(mfra, &outer, &children))
 		return false;
 	for (const Box &child : children) {
 		if (child.type == "mfro")
@@ -729,9 +742,7 @@ bool addTimecodeByCopy(QFile &file, const QString &path, const std::vector<Box> 
 			return failWith(errorText, notAdded(moduleText("Timecode.Layout")));
 	}
 	const Box &moovBox = top[moovIndex];
-	QByteArray sample;
-	appendBig(sample, uint64_t(frameOfDay), 4);
-	const QByteArray sampleBox = box("mdat", sample);
+	const QByteArray sampleBox = timecodeSampleBox(frameOfDay);
 	// The sample follows the new index, whose size depends on how wide its
 	// offset is written: settled in at most two more rounds.
 	QByteArray written;
