@@ -39,6 +39,10 @@ void RecordingController::handleHostEvent(int event)
 		recordProgramChange();
 		refreshNamingExamples();
 		break;
+	case OBS_FRONTEND_EVENT_TRANSITION_LIST_CHANGED:
+		if (runState.isRecording())
+			host().followProgramTransitions();
+		break;
 	case OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGED:
 	case OBS_FRONTEND_EVENT_PROFILE_CHANGED:
 	case OBS_FRONTEND_EVENT_FINISHED_LOADING:

@@ -100,11 +100,27 @@ FrameRate ObsRecordingHost::canvasFrameRate()
 }
 
 // OBS announces the new program scene once the transition into it has
-// ended: on the frame after its last, which the announcement reaches before
-// the next one is rendered. The transition began its length before.
+// ended, and the transition still on program then is the one that led to
+// it, whose start the watch saw. A scene OBS set without a transition is
+// announced at once: it shows from the next frame.
 int64_t ObsRecordingHost::programSwitchedAt()
 {
+	OBSSourceAutoRelease programTransition = obs_get_output_source(0);
+	const int64_t started = programSwitches.takeSwitchOf(programTransition);
+	if (started > 0)
+		return started;
 	return nextRenderedFrameAt() - frameDurationNs(canvasFrameRate()) - transitionDurationNs();
+}
+
+// A scene's own transition, when it has one, is one of these too: OBS puts
+// it on program for that switch.
+void ObsRecordingHost::followProgramTransitions()
+{
+	obs_frontend_source_list transitions = {};
+	obs_frontend_get_transitions(&transitions);
+	programSwitches.follow(std::vector<obs_source_t *>(transitions.sources.array,
+							   transitions.sources.array + transitions.sources.num));
+	obs_frontend_source_list_free(&transitions);
 }
 
 void ObsRecordingHost::watchObsRecording()

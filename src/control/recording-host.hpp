@@ -7,6 +7,7 @@
 #include "engine/clip-options.hpp"
 #include "engine/encoder-settings.hpp"
 #include "engine/obs-recording-watch.hpp"
+#include "engine/program-switch-watch.hpp"
 #include "files/naming-pattern.hpp"
 #include "files/take-timeline.hpp"
 
@@ -58,6 +59,9 @@ public:
 	// Where OBS's program switched to the scene it now announces: the first
 	// frame of the transition that led to it.
 	virtual int64_t programSwitchedAt() = 0;
+	// Follows OBS's transitions as they are now, so that a switch is placed
+	// where it began whenever OBS gets round to announcing it.
+	virtual void followProgramTransitions() = 0;
 	// OBS's own recording, watched from its start to its stop so that a
 	// take's timeline can place it.
 	virtual void watchObsRecording() = 0;
@@ -101,6 +105,7 @@ public:
 	int64_t transitionDurationNs() override;
 	FrameRate canvasFrameRate() override;
 	int64_t programSwitchedAt() override;
+	void followProgramTransitions() override;
 	void watchObsRecording() override;
 	void obsRecordingStopping() override;
 	void endObsRecordingWatch() override;
@@ -115,5 +120,6 @@ public:
 
 private:
 	ObsRecordingWatch obsRecording;
+	ProgramSwitchWatch programSwitches;
 	SortedHostItems offeredItems;
 };

@@ -70,16 +70,18 @@ void RecordingController::beginTake()
 	runTake.frameRate = host().canvasFrameRate();
 	runTake.programChanges = {{0, runSceneName, 0}};
 	runMarkers.clear();
+	host().followProgramTransitions();
 }
 
 // The live cut: OBS announces the new program scene once the transition into
-// it has ended; the cut sits where that transition began.
+// it has ended; the cut sits where that transition began. One begun before
+// the run started leads into the scene the run starts on.
 void RecordingController::recordProgramChange()
 {
 	if (!runState.isRecording())
 		return;
-	runTake.programChanges.push_back(
-		{host().programSwitchedAt() - runStartedNs, host().currentSceneName(), host().transitionDurationNs()});
+	const int64_t switchedAt = std::max<int64_t>(host().programSwitchedAt() - runStartedNs, 0);
+	runTake.programChanges.push_back({switchedAt, host().currentSceneName(), host().transitionDurationNs()});
 }
 
 // Where a finished clip lies on the take's clock. A clip that needs

@@ -146,6 +146,7 @@ struct TableHost : RecordingHost {
 	int64_t transitionDurationNs() override { return transitionNs; }
 	FrameRate canvasFrameRate() override { return {30, 1}; }
 	int64_t programSwitchedAt() override { return clock; }
+	void followProgramTransitions() override {}
 	void watchObsRecording() override { obsSpan = {}; }
 	void obsRecordingStopping() override {}
 	void endObsRecordingWatch() override {}

@@ -33,6 +33,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -387,11 +388,9 @@ void checkProgramCut(Scenario &s, const otio::Timeline &timeline, double fps)
 	s.check(QStringLiteral("the cut is within a frame of the first blue frame OBS recorded"),
 		std::abs(program[1].start - blueOnTimeline) <= 1,
 		QStringLiteral("cut %1, blue %2").arg(program[1].start).arg(blueOnTimeline));
-	// Where the dissolve lands is not checked: OBS tells of a faded-to scene
-	// at a moment that varies with the fade (seen from 9 frames before to 3
-	// frames after its first faded frame), while a cut is told at once.
-	s.check(QStringLiteral("the dissolve back to Red lies after the cut to Blue"),
-		program[2].start > program[1].start,
+	// The first faded frame may be too faint to see: a frame late at most.
+	s.check(QStringLiteral("the dissolve starts within a frame of OBS's first faded frame"),
+		fadeOnTimeline - program[2].start >= 0 && fadeOnTimeline - program[2].start <= 1,
 		QStringLiteral("dissolve %1, fading %2").arg(program[2].start).arg(fadeOnTimeline));
 }
 
@@ -469,12 +468,21 @@ void checkTake(Scenario &s)
 	checkConform(s, *take.timeline, take.edlPath, take.fps);
 }
 
+// OBS tells of a new program scene through its window's event queue, once
+// the transition into it has ended; on a loaded machine that queue waits.
+// Holding the window for longer than a fade lasts shows whether the take's
+// cuts still land on the frames the program switched at.
+void holdTheUserInterface()
+{
+	QThread::msleep(600);
+}
+
 } // namespace
 
 // A take with "Start both" of two scenes of solid colours and a source, the
 // program cut from Red to Blue four seconds in with OBS's Cut transition,
-// then faded back to Red over 300 ms three seconds later (the dissolve is
-// in the timeline and the EDL; where OBS let it start is only reported).
+// then faded back to Red over 300 ms three seconds later, OBS's window busy
+// after each switch.
 void programCutRun(Scenario &s)
 {
 	openTheDock(s);
@@ -500,9 +508,10 @@ void programCutRun(Scenario &s)
 		},
 		15000);
 	waitSeconds(s, QStringLiteral("four seconds on Red"), 4000);
-	s.act(QStringLiteral("cut the program to Blue"), []() {
+	s.act(QStringLiteral("cut the program to Blue, OBS's window then busy"), []() {
 		OBSSourceAutoRelease blue = obs_get_source_by_name("Blue");
 		obs_frontend_set_current_scene(blue);
+		holdTheUserInterface();
 	});
 	waitSeconds(s, QStringLiteral("three seconds on Blue"), 3000);
 	s.act(QStringLiteral("fade back to Red"), [&s]() {
@@ -520,6 +529,7 @@ void programCutRun(Scenario &s)
 		obs_frontend_set_transition_duration(300);
 		OBSSourceAutoRelease red = obs_get_source_by_name("Red");
 		obs_frontend_set_current_scene(red);
+		holdTheUserInterface();
 	});
 	waitSeconds(s, QStringLiteral("two seconds on Red"), 2000);
 	s.act(QStringLiteral("stop OBS's recording"), []() { obs_frontend_recording_stop(); });
