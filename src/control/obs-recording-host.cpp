@@ -101,8 +101,9 @@ FrameRate ObsRecordingHost::canvasFrameRate()
 
 // OBS announces the new program scene once the transition into it has
 // ended, and the transition still on program then is the one that led to
-// it, whose start the watch saw. A scene OBS set without a transition is
-// announced at once: it shows from the next frame.
+// it, whose start the watch saw. Without one seen (a scene OBS set without a
+// transition) the announcement is taken to come at once, on the frame after
+// the transition's last.
 int64_t ObsRecordingHost::programSwitchedAt()
 {
 	OBSSourceAutoRelease programTransition = obs_get_output_source(0);

@@ -21,6 +21,7 @@ ProgramSwitchWatch::~ProgramSwitchWatch()
 void ProgramSwitchWatch::follow(const std::vector<obs_source_t *> &transitions)
 {
 	stopFollowing();
+	forgetStart();
 	for (obs_source_t *transition : transitions) {
 		if (!transition)
 			continue;
@@ -43,6 +44,15 @@ void ProgramSwitchWatch::stopFollowing()
 						  onTransitionStart, this);
 	}
 	followed.clear();
+}
+
+// A start nobody asked about (one announced while no take was kept) must not
+// answer for a scene OBS later sets without a transition.
+void ProgramSwitchWatch::forgetStart()
+{
+	std::lock_guard<std::mutex> held(lock);
+	startedTransition = nullptr;
+	startWaitsForFrame = false;
 }
 
 int64_t ProgramSwitchWatch::takeSwitchOf(obs_source_t *transition)

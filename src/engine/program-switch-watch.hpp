@@ -23,7 +23,8 @@ public:
 	ProgramSwitchWatch(const ProgramSwitchWatch &) = delete;
 	ProgramSwitchWatch &operator=(const ProgramSwitchWatch &) = delete;
 
-	// Follows these transitions from now on, and no others.
+	// Follows these transitions from now on, and no others, forgetting any
+	// start seen before.
 	void follow(const std::vector<obs_source_t *> &transitions);
 	// When the first frame of the switch `transition` started last was
 	// rendered (steady clock), told once; 0 when it started none since it
@@ -35,6 +36,7 @@ private:
 	static void onTransitionStart(void *param, calldata_t *data);
 	static void onFrame(void *param, float seconds);
 	void stopFollowing();
+	void forgetStart();
 
 	// Weak: OBS may free a transition at any time, its signals with it.
 	std::vector<OBSWeakSource> followed;
